@@ -1,0 +1,357 @@
+#include "mainwindow.h"
+
+#include "app/singleinstance.h"
+#include "app/tabwidget.h"
+#include "device/comexchange.h"
+#include "device/developmode.h"
+#include "editors/planedit.h"
+#include "editors/programedit.h"
+#include "editors/useredit.h"
+#include "records/recordmanage.h"
+#include "reports/reportedit.h"
+#include "reports/transwizard.h"
+#include "store/appsettings.h"
+#include "store/installation.h"
+#include "store/paths.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QSqlError>
+#include <QStatusBar>
+#include <QToolBar>
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+{
+    initialize();
+    if (!startOk)
+        return;
+    createActions();
+    createMenus();
+    createToolBars();
+    createStatusBar();
+    createPages();
+}
+
+MainWindow::~MainWindow()
+{
+    if (startOk && exchangePage && exchangePage->connected)
+        exchangePage->comDisconnect();
+    // The pages hold models on the default connection; they go before the connection does.
+    delete developPage;
+    developPage = nullptr;
+    delete tabs;
+    tabs = nullptr;
+    if (db.isValid()) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    }
+}
+
+void MainWindow::initialize()
+{
+    startOk = true;
+    dataDir = Paths::dataFolder();
+    language = AppSettings::value(dataDir, QString::fromLatin1(AppSettings::languageKey)).toString();
+    reportDir = Paths::reportFolder(dataDir);
+    if (language.isEmpty())
+        language = QStringLiteral("cn");
+
+    if (language == QLatin1String("cn")) {
+        if (appTranslator.load(QStringLiteral(":zh_CN.qm")))
+            QCoreApplication::installTranslator(&appTranslator);
+        if (qtTranslator.load(QStringLiteral(":qt_zh_CN.qm")))
+            QCoreApplication::installTranslator(&qtTranslator);
+    }
+
+    instanceLock = std::make_unique<SingleInstance>(dataDir);
+    if (!instanceLock->acquire()) {
+        QMessageBox::warning(this, tr("Warning!"), tr("The program is already running."), QMessageBox::Ok);
+        startOk = false;
+        return;
+    }
+
+    const QString dbPath = dataDir + QStringLiteral("data.db");
+    if (!QFileInfo::exists(dbPath)) {
+        QMessageBox::critical(this, tr("Error!"), tr("The program file is lost.\nReinstall the program,please."),
+                              QMessageBox::Ok);
+        startOk = false;
+        return;
+    }
+
+    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(dbPath);
+    if (!db.open()) {
+        QMessageBox::warning(this, tr("Database error"), db.lastError().text(), QMessageBox::Ok);
+        startOk = false;
+        return;
+    }
+    // SQLite opens any file lazily; a file that is not a database only fails on first use.
+    if (!db.tables().contains(QStringLiteral("value"))) {
+        const QString error = db.lastError().isValid() ? db.lastError().text() : tr("The database is damaged.");
+        QMessageBox::warning(this, tr("Database error"), error, QMessageBox::Ok);
+        startOk = false;
+        return;
+    }
+    Installation::ensureIndexes(db);
+}
+
+void MainWindow::createActions()
+{
+    newAct = new QAction(QIcon(QStringLiteral(":new")), tr("&New..."), this);
+    newAct->setShortcuts(QKeySequence::New);
+    newAct->setStatusTip(tr("Create a new KORAVEX statistics file"));
+    connect(newAct, &QAction::triggered, this, &MainWindow::newFile);
+
+    openAct = new QAction(QIcon(QStringLiteral(":open")), tr("&Open..."), this);
+    openAct->setShortcuts(QKeySequence::Open);
+    openAct->setStatusTip(tr("Open an existing KORAVEX file"));
+    connect(openAct, &QAction::triggered, this, &MainWindow::openFile);
+
+    exportAct = new QAction(QIcon(QStringLiteral(":export")), tr("&Export..."), this);
+    exportAct->setShortcuts(QKeySequence::Save);
+    exportAct->setStatusTip(tr("Save the tabel to disk"));
+    connect(exportAct, &QAction::triggered, this, &MainWindow::saveFile);
+
+    exitAct = new QAction(tr("E&xit"), this);
+    exitAct->setShortcut(QKeySequence(tr("Ctrl+X")));
+    exitAct->setStatusTip(tr("Exit the application"));
+    connect(exitAct, &QAction::triggered, this, &QWidget::close);
+
+    loginAct = new QAction(QIcon(QStringLiteral(":admin")), tr("Login..."), this);
+    loginAct->setStatusTip(tr("Change the permission."));
+    connect(loginAct, &QAction::triggered, this, &MainWindow::permissionChanged);
+
+    connectAct = new QAction(QIcon(QStringLiteral(":online")), tr("Connect..."), this);
+    connectAct->setStatusTip(tr("Connect to the device."));
+    connect(connectAct, &QAction::triggered, this, &MainWindow::connectChanged);
+
+    aboutAct = new QAction(tr("About"), this);
+    connect(aboutAct, &QAction::triggered, this, &MainWindow::about);
+
+    developAct = new QAction(tr("Development mode"), this);
+    developAct->setStatusTip(tr("Development mode"));
+    connect(developAct, &QAction::triggered, this, &MainWindow::developModeFunc);
+}
+
+void MainWindow::createMenus()
+{
+    fileMenu = menuBar()->addMenu(tr("&File"));
+    fileMenu->addAction(newAct);
+    fileMenu->addAction(openAct);
+    fileMenu->addAction(exportAct);
+    fileMenu->addSeparator();
+    fileMenu->addAction(exitAct);
+
+    optionMenu = menuBar()->addMenu(tr("&Option"));
+    optionMenu->addAction(loginAct);
+    optionMenu->addSeparator();
+    optionMenu->addAction(connectAct);
+
+    helpMenu = menuBar()->addMenu(tr("&Help"));
+    helpMenu->addAction(aboutAct);
+    helpMenu->addSeparator();
+    helpMenu->addAction(developAct);
+}
+
+void MainWindow::createToolBars()
+{
+    fileToolBar = addToolBar(tr("&File"));
+    fileToolBar->addAction(newAct);
+    fileToolBar->addAction(openAct);
+    fileToolBar->addAction(exportAct);
+
+    othersToolBar = addToolBar(tr("&Others"));
+    othersToolBar->addAction(connectAct);
+}
+
+void MainWindow::createStatusBar()
+{
+    statusLabel = new QLabel;
+    statusBar()->addWidget(statusLabel, 0);
+}
+
+void MainWindow::createPages()
+{
+    recordPage = new RecordManage;
+    userPage = new UserEdit;
+    programPage = new ProgramEdit;
+    planPage = new PlanEdit;
+    reportPage = new ReportEdit;
+    exchangePage = new ComExchange;
+    developPage = nullptr;
+
+    recordPage->setLanguage(language);
+    reportPage->setReportDir(reportDir);
+    exchangePage->loadTemplate(language);
+
+    connect(exchangePage, &ComExchange::comConnected, this, &MainWindow::comConnected);
+    connect(exchangePage, &ComExchange::syncCompleted, this, &MainWindow::recordTableRefresh);
+    connect(planPage, &PlanEdit::addPlanFiled, this, &MainWindow::addPlanFailedProcess);
+    connect(programPage, &ProgramEdit::progDelete, planPage, &PlanEdit::progDelete);
+    connect(programPage, &ProgramEdit::progNew, planPage, &PlanEdit::progAdd);
+
+    tabs = new TabWidget;
+    tabs->addTab(recordPage, QIcon(QStringLiteral(":record")), tr("Record"));
+    tabs->addTab(userPage, QIcon(QStringLiteral(":user")), tr("User"));
+    tabs->addTab(programPage, QIcon(QStringLiteral(":prog")), tr("Program"));
+    tabs->addTab(planPage, QIcon(QStringLiteral(":plan")), tr("Plan"));
+    tabs->addTab(reportPage, QIcon(QStringLiteral(":report")), tr("Report"));
+    tabs->addTab(exchangePage, QIcon(QStringLiteral(":com")), tr("Exchange"));
+    tabs->setTabPosition(QTabWidget::West);
+    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::tabSwitch);
+
+    auto *central = new QWidget;
+    auto *layout = new QHBoxLayout(central);
+    layout->addWidget(tabs);
+    setCentralWidget(central);
+}
+
+void MainWindow::recordTableRefresh()
+{
+    recordPage->refresh();
+}
+
+void MainWindow::addPlanFailedProcess()
+{
+    tabs->setCurrentIndex(2);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Moving the focus away commits and validates any cell editor that is still open.
+    setFocus(Qt::OtherFocusReason);
+    if (userPage->valid && programPage->valid)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void MainWindow::tabSwitch(int index)
+{
+    if (!userPage->valid && index != 1) {
+        tabs->setCurrentIndex(1);
+        userPage->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!programPage->valid) {
+        if (index != 2) {
+            tabs->setCurrentIndex(2);
+            programPage->setFocus(Qt::OtherFocusReason);
+        } else {
+            exportAct->setEnabled(true);
+        }
+        return;
+    }
+    if (index == 0) {
+        recordPage->refresh();
+        exportAct->setEnabled(true);
+        return;
+    }
+    exportAct->setEnabled(index <= 3);
+}
+
+void MainWindow::newFile()
+{
+    wizard = new TransWizard(this);
+    wizard->setWindowModality(Qt::WindowModal);
+    wizard->setWindowFlags(wizard->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    wizard->show();
+    connect(wizard, &TransWizard::finished, this, &MainWindow::analysisData);
+}
+
+void MainWindow::openFile()
+{
+    const QString name = QFileDialog::getOpenFileName(this, tr("Open a statistics file"), reportDir,
+                                                      tr("STA (*.sta)"));
+    if (!name.isEmpty())
+        reportChartView(name);
+}
+
+void MainWindow::reportChartView(QString name)
+{
+    reportPage->openIt(name);
+    tabs->setCurrentIndex(4);
+}
+
+void MainWindow::connectChanged()
+{
+    if (!exchangePage->connected) {
+        if (exchangePage->comOpen()) {
+            connectProgress = new QProgressDialog(tr("Connecting to the device..."), QString(), 0, 0, this,
+                                                  Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+            connectProgress->setCancelButton(nullptr);
+            connectProgress->setWindowModality(Qt::WindowModal);
+            connectProgress->exec();
+        } else {
+            QMessageBox::critical(this, tr("Error"), tr("The device is unavailable."), QMessageBox::Ok);
+        }
+    } else {
+        exchangePage->comDisconnect();
+    }
+}
+
+void MainWindow::comConnected(bool isTrue)
+{
+    if (isTrue) {
+        statusBar()->showMessage(tr("Connected."));
+        connectAct->setText(tr("Disconnect..."));
+        connectAct->setStatusTip(tr("Disconnect the connection from device."));
+        connectAct->setIcon(QIcon(QStringLiteral(":offline")));
+    } else {
+        statusBar()->showMessage(tr("Disconnected."));
+        connectAct->setText(tr("Connect..."));
+        connectAct->setStatusTip(tr("Connect to the device."));
+        connectAct->setIcon(QIcon(QStringLiteral(":online")));
+    }
+    if (connectProgress) {
+        QProgressDialog *dialog = connectProgress;
+        connectProgress = nullptr;
+        dialog->cancel();
+        dialog->deleteLater();
+    }
+}
+
+QString MainWindow::resultText(int code)
+{
+    switch (code) {
+    case 0:
+        return tr("Pass");
+    case 1:
+        return tr("Caution");
+    case 2:
+        return tr("Fail");
+    default:
+        return QString();
+    }
+}
+
+void MainWindow::saveFile()
+{
+}
+
+void MainWindow::permissionChanged()
+{
+}
+
+void MainWindow::about()
+{
+}
+
+void MainWindow::developModeFunc()
+{
+}
+
+void MainWindow::analysisData()
+{
+}

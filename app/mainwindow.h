@@ -1,0 +1,94 @@
+#pragma once
+#include <QMainWindow>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QString>
+#include <QTranslator>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressDialog;
+class QToolBar;
+class TabWidget;
+class RecordManage;
+class UserEdit;
+class ProgramEdit;
+class PlanEdit;
+class ReportEdit;
+class ComExchange;
+class DevelopMode;
+class TransWizard;
+class SingleInstance;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Result code as the export writes it: "Pass", "Caution", "Fail", or empty.
+    static QString resultText(int code);
+
+    QMenu *fileMenu = nullptr;
+    QMenu *helpMenu = nullptr;
+    QMenu *optionMenu = nullptr;
+    QToolBar *fileToolBar = nullptr;
+    QToolBar *othersToolBar = nullptr;
+    QLabel *statusLabel = nullptr;
+    QAction *newAct = nullptr;
+    QAction *openAct = nullptr;
+    QAction *exportAct = nullptr;
+    QAction *exitAct = nullptr;
+    QAction *loginAct = nullptr;
+    QAction *connectAct = nullptr;
+    QAction *aboutAct = nullptr;
+    QAction *developAct = nullptr;
+    TabWidget *tabs = nullptr;
+    RecordManage *recordPage = nullptr;
+    UserEdit *userPage = nullptr;
+    ProgramEdit *programPage = nullptr;
+    PlanEdit *planPage = nullptr;
+    ReportEdit *reportPage = nullptr;
+    ComExchange *exchangePage = nullptr;
+    DevelopMode *developPage = nullptr;
+    QSqlDatabase db;
+    QString language;
+    QString reportDir;
+    TransWizard *wizard = nullptr;
+    QProgressDialog *connectProgress = nullptr;
+    bool startOk = false;
+    QString dataDir;
+    std::unique_ptr<SingleInstance> instanceLock;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+public slots:
+    void newFile();
+    void openFile();
+    void saveFile();
+    void tabSwitch(int index);
+    void permissionChanged();
+    void connectChanged();
+    void comConnected(bool isTrue);
+    void about();
+    void developModeFunc();
+    void recordTableRefresh();
+    void addPlanFailedProcess();
+    void reportChartView(QString name);
+    void analysisData();
+
+private:
+    void initialize();
+    void createActions();
+    void createMenus();
+    void createToolBars();
+    void createStatusBar();
+    void createPages();
+
+    QTranslator appTranslator;
+    QTranslator qtTranslator;
+};

@@ -1,0 +1,6 @@
+#include "transwizard.h"
+
+TransWizard::TransWizard(QWidget *parent)
+    : QWizard(parent)
+{
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+
+// The one place that knows the keys of "settings.ini" and their defaults. The file is opened
+// anew for every read so that an operator's edit takes effect at the next start.
+namespace AppSettings {
+
+inline constexpr const char *languageKey = "language";
+inline constexpr const char *firmwareUrlKey = "firmwareUrl";
+
+QString fileName(const QString &dataDir);
+
+// The raw value of a key; an invalid QVariant when the file or the key is missing.
+QVariant value(const QString &dataDir, const QString &key);
+
+// "cn" unless the file says otherwise; an empty value counts as "cn".
+QString language(const QString &dataDir);
+
+// The firmware image URL: the setting when present, else the build default.
+QString firmwareUrl(const QString &dataDir);
+
+}

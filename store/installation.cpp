@@ -1,0 +1,127 @@
+#include "installation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace Installation {
+
+QStringList schemaStatements()
+{
+    QFile file(QStringLiteral(":/schema.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            text += line + QLatin1Char('\n');
+    }
+    QStringList statements;
+    for (const QString &part : text.split(QLatin1Char(';'))) {
+        const QString s = part.trimmed();
+        if (!s.isEmpty())
+            statements << s;
+    }
+    return statements;
+}
+
+namespace {
+
+// A private connection so that provisioning never disturbs the program's default one.
+class ScopedConnection
+{
+public:
+    explicit ScopedConnection(const QString &path)
+        : name(QStringLiteral("koravex-install-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+    }
+    ~ScopedConnection() { QSqlDatabase::removeDatabase(name); }
+    QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
+
+private:
+    QString name;
+};
+
+bool createDatabase(const QString &path, QString *error)
+{
+    // Build the file beside its final name and move it into place only when complete, so a
+    // failure never leaves a half-made data.db that the program would then accept.
+    const QString temp = path + QStringLiteral(".new");
+    QFile::remove(temp);
+    bool ok = true;
+    {
+        ScopedConnection conn(temp);
+        QSqlDatabase db = conn.db();
+        if (!db.open()) {
+            if (error)
+                *error = db.lastError().text();
+            return false;
+        }
+        {
+            QSqlQuery q(db);
+            for (const QString &statement : schemaStatements()) {
+                if (!q.exec(statement)) {
+                    if (error)
+                        *error = q.lastError().text() + QStringLiteral(": ") + statement;
+                    ok = false;
+                    break;
+                }
+            }
+        }
+        db.close();
+    }
+    if (ok && !QFile::rename(temp, path)) {
+        if (error)
+            *error = QStringLiteral("cannot create ") + path;
+        ok = false;
+    }
+    if (!ok)
+        QFile::remove(temp);
+    return ok;
+}
+
+}
+
+bool provision(const QString &dataDir, QString *error)
+{
+    QDir dir(dataDir);
+    if (!dir.mkpath(QStringLiteral("report"))) {
+        if (error)
+            *error = QStringLiteral("cannot create ") + dir.filePath(QStringLiteral("report"));
+        return false;
+    }
+    const QString dbPath = dir.filePath(QStringLiteral("data.db"));
+    if (!QFileInfo::exists(dbPath) && !createDatabase(dbPath, error))
+        return false;
+
+    const QString iniPath = dir.filePath(QStringLiteral("settings.ini"));
+    if (!QFileInfo::exists(iniPath)) {
+        QFile ini(iniPath);
+        if (!ini.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (error)
+                *error = QStringLiteral("cannot create ") + iniPath;
+            return false;
+        }
+        ini.write("[General]\nlanguage=cn\n");
+    }
+    return true;
+}
+
+void ensureIndexes(QSqlDatabase db)
+{
+    static const QRegularExpression createIndex(QStringLiteral("^CREATE\\s+INDEX\\s+IF\\s+NOT\\s+EXISTS\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    QSqlQuery q(db);
+    for (const QString &statement : schemaStatements()) {
+        if (createIndex.match(statement).hasMatch())
+            q.exec(statement);
+    }
+}
+
+}

@@ -1,0 +1,21 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// What the installation puts into the data folder, and the repair of an older data.db.
+namespace Installation {
+
+// The statements of the installation schema (":/schema.sql"), comments dropped.
+QStringList schemaStatements();
+
+// Creates the data folder, its "report/" folder, "data.db" from the schema and "settings.ini"
+// when they are missing. Existing files are never touched. Returns false with a message in
+// *error when something could not be created.
+bool provision(const QString &dataDir, QString *error = nullptr);
+
+// Adds the indexes of the schema to a database that lacks them (an older installation).
+// Indexes change no stored value, so this is safe on every start.
+void ensureIndexes(QSqlDatabase db);
+
+}
