@@ -1,28 +1,33 @@
 #!/usr/bin/env bash
 # Fails when a visible text of the program has no finished Chinese translation.
-# Each source folder has its catalogue resources/translations/<folder>_zh_CN.ts; lupdate is run
-# on a copy, so new texts show up as unfinished without touching the committed catalogue.
+# All catalogues resources/translations/*_zh_CN.ts are merged into a scratch copy, lupdate adds
+# every text of the sources to it, and any text left unfinished is reported.
 set -euo pipefail
 lupdate=${1:-lupdate}
 root=${2:-$(cd "$(dirname "$0")/.." && pwd)}
+lconvert=$(dirname "$(command -v "$lupdate")")/lconvert
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-status=0
-for dir in app store records editors device reports; do
-    src="$root/$dir"
-    [ -d "$src" ] || continue
-    ts="$root/resources/translations/${dir}_zh_CN.ts"
-    copy="$tmp/${dir}_zh_CN.ts"
-    if [ -f "$ts" ]; then cp "$ts" "$copy"; fi
-    extra=()
-    [ "$dir" = app ] && extra=("$root/main.cpp")
-    "$lupdate" -silent -no-obsolete -locations none "$src" "${extra[@]}" -ts "$copy" >/dev/null
-    [ -f "$copy" ] || continue
-    n=$(grep -c 'type="unfinished"' "$copy" || true)
-    if [ "$n" != 0 ]; then
-        echo "$dir: $n text(s) without a Chinese translation:"
-        grep -B2 'type="unfinished"' "$copy" | grep '<source>' | sed 's/^ */  /'
-        status=1
-    fi
-done
-exit $status
+merged="$tmp/all_zh_CN.ts"
+shopt -s nullglob
+catalogues=("$root"/resources/translations/*_zh_CN.ts)
+if [ ${#catalogues[@]} -gt 0 ]; then
+    "$lconvert" -i "${catalogues[@]}" -o "$merged"
+fi
+"$lupdate" -silent -no-obsolete -locations none \
+    "$root/app" "$root/store" "$root/records" "$root/editors" "$root/device" "$root/reports" "$root/main.cpp" \
+    -target-language zh_CN -ts "$merged" >/dev/null
+n=$(grep -c 'type="unfinished"' "$merged" || true)
+if [ "$n" != 0 ]; then
+    echo "$n text(s) without a Chinese translation:"
+    python3 - "$merged" <<'PY'
+import sys, xml.etree.ElementTree as ET
+for ctx in ET.parse(sys.argv[1]).getroot().iter("context"):
+    for m in ctx.iter("message"):
+        t = m.find("translation")
+        if t is not None and t.get("type") == "unfinished":
+            print(f"  {ctx.findtext('name')}: {m.findtext('source')!r}")
+PY
+    exit 1
+fi
+echo "all texts translated"
