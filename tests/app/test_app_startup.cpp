@@ -1,0 +1,204 @@
+#include "app/mainwindow.h"
+#include "app/tabwidget.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+// Start-up: the three refusals in their fixed order, the language handling, and the guard
+// against a second instance that a crashed first instance must not leave behind.
+class TestAppStartup : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Starts the real program as a separate process on the given data folder and waits until
+    // it holds the single-instance guard.
+    static bool startFirstInstance(QProcess &process, const TestDataDir &data)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORAVEX_DATA_DIR"), data.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(KORAVEX_BINARY), {});
+        if (!process.waitForStarted(10000))
+            return false;
+        return QTest::qWaitFor([&] { return QFile::exists(data.filePath(QStringLiteral("ATP.lock"))); }, 15000);
+    }
+
+private slots:
+    void refusals_data()
+    {
+        QTest::addColumn<bool>("otherInstance");
+        QTest::addColumn<QString>("dbKind");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("icon");
+
+        const QString running = QStringLiteral("The program is already running.");
+        const QString lost = QStringLiteral("The program file is lost.\nReinstall the program,please.");
+        // The instance check comes first, whatever state data.db is in.
+        QTest::newRow("second instance") << true << "ok" << "Warning!" << running << int(QMessageBox::Warning);
+        QTest::newRow("second instance, data.db missing") << true << "missing" << "Warning!" << running
+                                                          << int(QMessageBox::Warning);
+        QTest::newRow("data.db missing") << false << "missing" << "Error!" << lost << int(QMessageBox::Critical);
+        QTest::newRow("data.db is a folder") << false << "folder" << "Database error" << QString()
+                                             << int(QMessageBox::Warning);
+        QTest::newRow("data.db is not a database") << false << "garbage" << "Database error" << QString()
+                                                   << int(QMessageBox::Warning);
+    }
+
+    void refusals()
+    {
+        QFETCH(bool, otherInstance);
+        QFETCH(QString, dbKind);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(int, icon);
+
+        TestDataDir data;
+        data.writeSettings(QStringLiteral("en"));
+        const QString dbPath = data.filePath(QStringLiteral("data.db"));
+        if (dbKind != QLatin1String("ok"))
+            QVERIFY(QFile::remove(dbPath));
+        if (dbKind == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(dbPath));
+        if (dbKind == QLatin1String("garbage")) {
+            QFile f(dbPath);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+
+        QProcess first;
+        if (otherInstance)
+            QVERIFY(startFirstInstance(first, data));
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        {
+            MainWindow w;
+            QVERIFY(!w.startOk);
+            QVERIFY(!w.isVisible());
+            QVERIFY(w.tabs == nullptr);
+        }
+        QCOMPARE(answers.seen().size(), 1);
+        QCOMPARE(answers.seen().at(0).title, title);
+        QCOMPARE(int(answers.seen().at(0).icon), icon);
+        if (!text.isEmpty())
+            QCOMPARE(answers.seen().at(0).text, text);
+        else
+            QVERIFY(!answers.seen().at(0).text.isEmpty());  // the driver's own error text
+
+        if (otherInstance) {
+            first.kill();
+            first.waitForFinished();
+        }
+    }
+
+    void secondStartAfterCrashOfTheFirst()
+    {
+        TestDataDir data;
+        QProcess first;
+        QVERIFY(startFirstInstance(first, data));
+
+        // SIGKILL: the first instance gets no chance to release anything.
+        first.kill();
+        QVERIFY(first.waitForFinished(10000));
+        QVERIFY(QFile::exists(data.filePath(QStringLiteral("ATP.lock"))));
+
+        MainWindow w;
+        QVERIFY(w.startOk);
+    }
+
+    void firstInstanceUnaffectedBySecond()
+    {
+        TestDataDir data;
+        QProcess first;
+        QVERIFY(startFirstInstance(first, data));
+        {
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Ok);
+            MainWindow second;
+            QVERIFY(!second.startOk);
+        }
+        QCOMPARE(first.state(), QProcess::Running);
+        first.kill();
+        first.waitForFinished();
+    }
+
+    void language_data()
+    {
+        QTest::addColumn<QString>("settings");  // "none": no settings.ini at all
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("recordTab");
+        QTest::addColumn<QString>("fileMenu");
+
+        QTest::newRow("no settings file") << "none" << "cn" << QString::fromUtf8("记录") << QString::fromUtf8("文件(&F)");
+        QTest::newRow("no language key") << "" << "cn" << QString::fromUtf8("记录") << QString::fromUtf8("文件(&F)");
+        QTest::newRow("cn") << "cn" << "cn" << QString::fromUtf8("记录") << QString::fromUtf8("文件(&F)");
+        QTest::newRow("en") << "en" << "en" << "Record" << "&File";
+        QTest::newRow("fr runs in English") << "fr" << "fr" << "Record" << "&File";
+    }
+
+    void language()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, language);
+        QFETCH(QString, recordTab);
+        QFETCH(QString, fileMenu);
+
+        TestDataDir data;
+        if (settings == QLatin1String("none"))
+            QVERIFY(QFile::remove(data.filePath(QStringLiteral("settings.ini"))));
+        else
+            data.writeSettings(settings);
+
+        MainWindow w;
+        QVERIFY(w.startOk);
+        QCOMPARE(w.language, language);
+        QCOMPARE(w.tabs->tabText(0), recordTab);
+        QCOMPARE(w.fileMenu->title(), fileMenu);
+        // The program never writes its settings file.
+        QCOMPARE(QFile::exists(data.filePath(QStringLiteral("settings.ini"))), settings != QLatin1String("none"));
+    }
+
+    void olderDatabaseGetsItsIndexes()
+    {
+        TestDataDir data;
+        {
+            QSqlDatabase db = data.openDefaultDatabase();
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("DROP INDEX value_identity")));
+            QVERIFY(q.exec(QStringLiteral("DROP INDEX value_chronology")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO value (vindex, TestTime, TestDate) VALUES (7, '10:00:00', '2024-01-01')")));
+        }
+        TestDataDir::closeDefaultDatabase();
+
+        {
+            MainWindow w;
+            QVERIFY(w.startOk);
+        }
+        QSqlDatabase db = data.openDefaultDatabase();
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' ORDER BY name")));
+        QStringList names;
+        while (q.next())
+            names << q.value(0).toString();
+        QCOMPARE(names, QStringList({QStringLiteral("value_chronology"), QStringLiteral("value_identity")}));
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM value")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        q.finish();
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+};
+
+QTEST_MAIN(TestAppStartup)
+#include "test_app_startup.moc"
