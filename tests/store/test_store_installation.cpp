@@ -1,0 +1,184 @@
+#include "store/installation.h"
+#include "store/paths.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QtTest>
+
+// The installed data.db: column order that readers rely on, template test points, indexes,
+// and a provisioning step that never overwrites what a user already has.
+class TestStoreInstallation : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList columns(const QString &table)
+    {
+        QSqlQuery q;
+        q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table));
+        QStringList names;
+        while (q.next())
+            names << q.value(1).toString();
+        return names;
+    }
+
+    static QString fileText(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private slots:
+    void columnOrder_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("value") << "value"
+                               << QStringList{"vindex", "UserID", "PlanName", "Prog", "Location", "Surface", "Result",
+                                              "RLU", "Lower_ID", "Upper_ID", "TestTime", "TestDate", "Notes"};
+        QTest::newRow("userid") << "userid" << QStringList{"Name", "Notes"};
+        QTest::newRow("program") << "program" << QStringList{"Location", "Surface", "Lower_ID", "Upper_ID", "Notes"};
+        QTest::newRow("plan") << "plan" << QStringList{"Name", "Programs"};
+        QTest::newRow("template_cn") << "template_cn" << QStringList{"Location", "Surface"};
+        QTest::newRow("template_en") << "template_en" << QStringList{"Location", "Surface"};
+    }
+
+    void columnOrder()
+    {
+        QFETCH(QString, table);
+        QFETCH(QStringList, expected);
+        TestDataDir data;
+        data.openDefaultDatabase();
+        QCOMPARE(columns(table), expected);
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    void templatesInBothLanguages()
+    {
+        TestDataDir data;
+        data.openDefaultDatabase();
+        QList<QStringList> rows[2];
+        const QStringList tables = {QStringLiteral("template_cn"), QStringLiteral("template_en")};
+        for (int t = 0; t < 2; ++t) {
+            QSqlQuery q(QStringLiteral("select * from ") + tables.at(t));
+            while (q.next())
+                rows[t] << QStringList{q.value(0).toString(), q.value(1).toString()};
+        }
+        QVERIFY(rows[0].size() >= 8);
+        QCOMPARE(rows[0].size(), rows[1].size());
+        for (const QStringList &r : rows[0]) {
+            QVERIFY(!r.at(0).isEmpty() && !r.at(1).isEmpty());
+            QVERIFY2(r.at(0).at(0).unicode() > 0x2e80, qPrintable(r.at(0)));  // Chinese text
+        }
+        QCOMPARE(rows[1].first(), (QStringList{"Floor drain", "Grate surface"}));
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    void indexesForTheDuplicateCheckAndTheOrder()
+    {
+        TestDataDir data;
+        data.openDefaultDatabase();
+        QSqlQuery q;
+        QVERIFY(q.exec(QStringLiteral("EXPLAIN QUERY PLAN select * from value where vindex=1 and TestTime='10:00:00' "
+                                      "and TestDate='2024-01-01'")));
+        QString plan;
+        while (q.next())
+            plan += q.value(3).toString() + QLatin1Char('\n');
+        QVERIFY2(plan.contains(QStringLiteral("USING INDEX value_identity")), qPrintable(plan));
+        QVERIFY(q.exec(QStringLiteral("EXPLAIN QUERY PLAN select * from value ORDER BY value.\"TestDate\" DESC,"
+                                      "value.\"TestTime\" DESC")));
+        plan.clear();
+        while (q.next())
+            plan += q.value(3).toString() + QLatin1Char('\n');
+        QVERIFY2(plan.contains(QStringLiteral("value_chronology")), qPrintable(plan));
+        q.finish();
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    void provisioningNeverOverwrites()
+    {
+        TestDataDir data(TestDataDir::Empty);
+        const QString dir = data.path() + QStringLiteral("fresh/");
+        QVERIFY(Installation::provision(dir));
+        QVERIFY(QFile::exists(dir + QStringLiteral("data.db")));
+        QVERIFY(QDir(dir + QStringLiteral("report")).exists());
+        QCOMPARE(fileText(dir + QStringLiteral("settings.ini")), QStringLiteral("[General]\nlanguage=cn\n"));
+
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+            db.setDatabaseName(dir + QStringLiteral("data.db"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO userid VALUES ('Mine', '')")));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+        {
+            QFile ini(dir + QStringLiteral("settings.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write("[General]\nlanguage=en\n");
+        }
+        const QByteArray before = [&] {
+            QFile f(dir + QStringLiteral("data.db"));
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+
+        QVERIFY(Installation::provision(dir));
+        QFile after(dir + QStringLiteral("data.db"));
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+        QCOMPARE(fileText(dir + QStringLiteral("settings.ini")), QStringLiteral("[General]\nlanguage=en\n"));
+    }
+
+    void provisionFromTheCommandLine()
+    {
+        TestDataDir data(TestDataDir::Empty);
+        const QString dir = data.path() + QStringLiteral("cli");
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORAVEX_DATA_DIR"), dir);
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KORAVEX_BINARY), {QStringLiteral("--provision")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY(QFile::exists(dir + QStringLiteral("/data.db")));
+        QVERIFY(QFile::exists(dir + QStringLiteral("/settings.ini")));
+        QVERIFY(!QFile::exists(dir + QStringLiteral("/data.db.new")));
+    }
+
+    void schemaLoadsInTheSqliteShell()
+    {
+        const QString sqlite = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+        if (sqlite.isEmpty())
+            QSKIP("the sqlite3 shell is not installed");
+        TestDataDir data(TestDataDir::Empty);
+        QProcess p;
+        p.setStandardInputFile(QStringLiteral(KORAVEX_SOURCE_DIR "/resources/schema.sql"));
+        p.start(sqlite, {data.filePath(QStringLiteral("shell.db"))});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(p.readAllStandardError().isEmpty(), "the shell reported an error");
+        QProcess tables;
+        tables.start(sqlite, {data.filePath(QStringLiteral("shell.db")), QStringLiteral(".tables")});
+        QVERIFY(tables.waitForFinished(30000));
+        const QStringList names = QString::fromUtf8(tables.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
+        for (const char *t : {"value", "userid", "program", "plan", "template_cn", "template_en"})
+            QVERIFY2(names.contains(QLatin1String(t)), t);
+    }
+
+    void dataFolderFromTheEnvironment()
+    {
+        TestDataDir data;
+        QCOMPARE(Paths::dataFolder(), data.path());
+        QCOMPARE(Paths::reportFolder(Paths::dataFolder()), data.path() + QStringLiteral("report/"));
+    }
+};
+
+QTEST_MAIN(TestStoreInstallation)
+#include "test_store_installation.moc"
