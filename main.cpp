@@ -2,6 +2,7 @@
 #include "app/startup.h"
 
 #include <QApplication>
+#include <QScreen>
 
 int main(int argc, char *argv[])
 {
@@ -16,6 +17,10 @@ int main(int argc, char *argv[])
     {
         MainWindow window;
         if (window.startOk) {
+            // Without a window manager (a bare X server) maximising is only a hint; start at the
+            // screen's size so the window fills it either way.
+            if (const QScreen *screen = window.screen())
+                window.setGeometry(screen->availableGeometry());
             window.showMaximized();
             result = app.exec();
         }
