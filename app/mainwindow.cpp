@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
+#include "app/passwords.h"
 #include "app/singleinstance.h"
+#include "app/tableexport.h"
 #include "app/tabwidget.h"
 #include "device/comexchange.h"
 #include "device/developmode.h"
@@ -12,20 +14,25 @@
 #include "reports/transwizard.h"
 #include "store/appsettings.h"
 #include "store/installation.h"
+#include "store/mysqltablemodel.h"
 #include "store/paths.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProgressDialog>
 #include <QSqlError>
+#include <QSqlTableModel>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -338,20 +345,167 @@ QString MainWindow::resultText(int code)
 
 void MainWindow::saveFile()
 {
+    const int index = tabs->currentIndex();
+    QString caption;
+    QAbstractItemModel *model = nullptr;
+    switch (index) {
+    case 0:
+        caption = tr("Save the test records to disk...");
+        model = recordPage->model();
+        break;
+    case 1:
+        caption = tr("Save the users to disk...");
+        model = userPage->model();
+        break;
+    case 2:
+        caption = tr("Save the programs to disk...");
+        model = programPage->model();
+        break;
+    case 3:
+        caption = tr("Save the plans to disk...");
+        model = planPage->model();
+        break;
+    default:
+        return;
+    }
+    QAbstractItemModel *programs = programPage->model();
+    if (!model || (index == 3 && !programs))
+        return;
+
+    const QString name = QFileDialog::getSaveFileName(this, caption, reportDir, QStringLiteral("file (*.csv)"));
+    if (name.isEmpty())
+        return;
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
+        return;
+    }
+
+    constexpr int resultColumn = 6;
+    switch (index) {
+    case 0:
+        TableExport::writeTable(file, model, [](int column, const QVariant &value, QString *text) {
+            if (column != resultColumn)
+                return false;
+            bool isNumber = false;
+            const int code = value.toInt(&isNumber);
+            *text = value.isNull() || !isNumber ? QString() : resultText(code);
+            return true;
+        });
+        break;
+    case 3:
+        TableExport::writePlans(file, model, programs, tr("Plan Name"), tr("Program"));
+        break;
+    default:
+        TableExport::writeTable(file, model);
+        break;
+    }
+    file.close();
 }
 
 void MainWindow::permissionChanged()
 {
+    MySqlTableModel *records = recordPage->model();
+    if (records->privilege != 0) {
+        records->privilege = 0;
+        loginAct->setText(tr("Login..."));
+        recordPage->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const Qt::WindowFlags flags = windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    for (;;) {
+        bool accepted = false;
+        const QString typed = QInputDialog::getText(this, tr("Login"), tr("Input administrator password:"),
+                                                    QLineEdit::Password, QString(), &accepted, flags);
+        if (!accepted)
+            return;
+        if (Passwords::checkAdministrator(dataDir, typed)) {
+            QMessageBox::information(this, tr("Login"), tr("Got the adminstrator privilege."), QMessageBox::Ok);
+            records->privilege = 1;
+            loginAct->setText(tr("Log Off"));
+            return;
+        }
+        QMessageBox::critical(this, tr("Error"), tr("The password you typed is invalid."), QMessageBox::Ok);
+    }
 }
 
 void MainWindow::about()
 {
+    QMessageBox box(this);
+    box.setWindowTitle(tr("About"));
+    box.setIconPixmap(QPixmap(QStringLiteral(":/icon_atp")).scaledToWidth(200, Qt::FastTransformation));
+    box.setTextFormat(Qt::RichText);
+    box.setText(tr("<h2><center>%1 Data Manager</center></h2><p><center>Version: %2</center></center>")
+                    .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion()));
+    box.exec();
 }
 
 void MainWindow::developModeFunc()
 {
+    if (property("develop").toBool()) {
+        setProperty("develop", false);
+        developAct->setChecked(false);
+        developAct->setCheckable(false);
+        const int noted = tabs->currentIndex();
+        const int developIndex = developPage ? tabs->indexOf(developPage) : -1;
+        if (developIndex >= 0) {
+            tabs->removeTab(developIndex);
+            disconnect(exchangePage, nullptr, developPage, nullptr);
+            disconnect(developPage, nullptr, exchangePage, nullptr);
+        }
+        delete developPage;
+        developPage = nullptr;
+        if (noted != developIndex) {
+            tabs->setCurrentIndex(noted);
+        } else {
+            const int previous = property("prevIndex").toInt();
+            if (previous > 0)
+                tabs->setCurrentIndex(previous - 1);
+        }
+        return;
+    }
+
+    QInputDialog dialog(this);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(tr("Password:"));
+    dialog.setTextEchoMode(QLineEdit::Password);
+    dialog.setOkButtonText(tr("Confirm"));
+    dialog.setCancelButtonText(tr("Cannel"));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!Passwords::checkDevelopment(dataDir, dialog.textValue())) {
+        QMessageBox::warning(this, tr("Warning"), tr("Password error."), QMessageBox::Ok);
+        return;
+    }
+
+    setProperty("develop", true);
+    developAct->setCheckable(true);
+    developAct->setChecked(true);
+    setProperty("prevIndex", tabs->currentIndex() + 1);
+    developPage = new DevelopMode;
+    developPage->comConnected(exchangePage->connected);
+    connect(exchangePage, &ComExchange::comConnected, developPage, &DevelopMode::comConnected);
+    connect(exchangePage, &ComExchange::fileData, developPage, &DevelopMode::getFileData);
+    connect(exchangePage, &ComExchange::fileEnd, developPage, &DevelopMode::getFileEnd);
+    connect(exchangePage, &ComExchange::pkgString, developPage, &DevelopMode::getPkgString);
+    connect(developPage, &DevelopMode::getFile, exchangePage, &ComExchange::getMachineFile);
+    connect(developPage, &DevelopMode::sendTestCmd, exchangePage, &ComExchange::getTestCmd);
+    tabs->addTab(developPage, QIcon(QStringLiteral(":develop")), tr("Develop"));
+    tabs->setCurrentWidget(developPage);
 }
 
 void MainWindow::analysisData()
 {
+    auto *finished = qobject_cast<TransWizard *>(sender());
+    if (!finished)
+        finished = wizard;
+    if (!finished)
+        return;
+    if (finished == wizard)
+        wizard = nullptr;
+    const QString path = finished->buildReport(this, db, dataDir, reportDir);
+    // This runs inside the wizard's own accepted() signal: it goes once that has returned.
+    finished->deleteLater();
+    if (!path.isEmpty())
+        reportChartView(path);
 }

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "app/passwords.h"
 #include "store/installation.h"
 #include "store/paths.h"
 
@@ -10,8 +11,55 @@
 #include <QStyleFactory>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 namespace Startup {
+
+namespace {
+// Reads one line from standard input without echoing it on a terminal: a password given as an
+// argument would stay in the shell history and show in the process list.
+std::string readSecretLine()
+{
+    termios saved{};
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        std::fprintf(stderr, "Password: ");
+        std::fflush(stderr);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::fprintf(stderr, "\n");
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+// koravex --hash-password admin|develop: prints the "settings.ini" line for a new password.
+int printPasswordLine(const char *which)
+{
+    const QString kind = which ? QString::fromLocal8Bit(which) : QString();
+    if (kind != QLatin1String("admin") && kind != QLatin1String("develop")) {
+        std::fprintf(stderr, "usage: koravex --hash-password admin|develop  (the password is read from standard input)\n");
+        return 2;
+    }
+    const QString password = QString::fromLocal8Bit(readSecretLine());
+    if ((kind == QLatin1String("admin") ? password : password.trimmed()).isEmpty()) {
+        std::fprintf(stderr, "koravex: the password is empty\n");
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(Passwords::settingsLine(kind, password)));
+    return 0;
+}
+}
 
 void configureApplication()
 {
@@ -26,6 +74,8 @@ void configureApplication()
 int runCommandLineMode(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--hash-password") == 0)
+            return printPasswordLine(i + 1 < argc ? argv[i + 1] : nullptr);
         if (std::strcmp(argv[i], "--provision") == 0) {
             QCoreApplication app(argc, argv);
             QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));

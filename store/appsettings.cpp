@@ -6,6 +6,13 @@
 #define KORAVEX_FIRMWARE_URL "https://firmware.koravex.com/qmvx/ATP.bin"
 #endif
 
+// Hashes of the factory passwords: a fresh installation accepts them, yet the program carries
+// no clear text.
+#define KORAVEX_ADMIN_PASSWORD_HASH \
+    "pbkdf2-sha256:100000:946ddf87461d4d2d90b75ccf2ec8722c:49b622f1723977f8374ffd7b6c3f5a43ead62161b6b1ca5fca91ffebc1fefaf2"
+#define KORAVEX_DEVELOP_PASSWORD_HASH \
+    "pbkdf2-sha256:100000:2c44ecba9e98fd61ccbe1201a6a48287:8d1e2f2eb7895c34b9c2d6c75cc09ff4e9a219a9bae691f688beb349730e0e4e"
+
 namespace AppSettings {
 
 QString fileName(const QString &dataDir)
@@ -29,6 +36,22 @@ QString firmwareUrl(const QString &dataDir)
 {
     const QString url = value(dataDir, QString::fromLatin1(firmwareUrlKey)).toString().trimmed();
     return url.isEmpty() ? QStringLiteral(KORAVEX_FIRMWARE_URL) : url;
+}
+
+static QString hashSetting(const QString &dataDir, const char *key, const char *factory)
+{
+    const QString stored = value(dataDir, QString::fromLatin1(key)).toString().trimmed();
+    return stored.isEmpty() ? QString::fromLatin1(factory) : stored;
+}
+
+QString adminPasswordHash(const QString &dataDir)
+{
+    return hashSetting(dataDir, adminPasswordKey, KORAVEX_ADMIN_PASSWORD_HASH);
+}
+
+QString developPasswordHash(const QString &dataDir)
+{
+    return hashSetting(dataDir, developPasswordKey, KORAVEX_DEVELOP_PASSWORD_HASH);
 }
 
 }

@@ -8,6 +8,10 @@ namespace AppSettings {
 
 inline constexpr const char *languageKey = "language";
 inline constexpr const char *firmwareUrlKey = "firmwareUrl";
+// Salted PBKDF2 hashes ("pbkdf2-sha256:<iterations>:<salt hex>:<key hex>") of the administrator
+// and development passwords; `koravex --hash-password admin|develop` prints a line to set one.
+inline constexpr const char *adminPasswordKey = "adminPassword";
+inline constexpr const char *developPasswordKey = "developPassword";
 
 QString fileName(const QString &dataDir);
 
@@ -19,5 +23,9 @@ QString language(const QString &dataDir);
 
 // The firmware image URL: the setting when present, else the build default.
 QString firmwareUrl(const QString &dataDir);
+
+// The stored password hashes: the setting when present, else the hash of the factory password.
+QString adminPasswordHash(const QString &dataDir);
+QString developPasswordHash(const QString &dataDir);
 
 }

@@ -1,0 +1,37 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+class QAbstractItemModel;
+class QIODevice;
+
+// The CSV form of the pages' tables: GBK bytes, fields as store/csvfield.h writes them, joined
+// by ",", every line ended by "\r\n".
+namespace TableExport {
+
+inline constexpr char lineEnd[] = "\r\n";
+
+// One line of text fields.
+QByteArray textLine(const QStringList &texts);
+
+// Turns a cell of one column into the text to write; returns false to write the cell as it is.
+using ColumnText = std::function<bool(int column, const QVariant &value, QString *text)>;
+
+// Writes the horizontal header and every row of model, in its current order, all columns
+// (hidden ones too). A clean SQL table model is read again with a forward-only query of the
+// model's own statement, so that a large table need not sit in memory; any other model, or one
+// with pending edits, is read through the model after fetching all its rows. Returns false
+// when a write failed.
+bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &columnText = {});
+
+// The plans with their programs under them: a header of planHeader, programHeader and the
+// program model's headers 0 to 4; per plan its name, then one line per program number of its
+// list (column 1) with the program's columns 0 to 4 (empty for a number that is no row), and
+// a line holding only ",". A plan without programs is its name and ",".
+bool writePlans(QIODevice &out, QAbstractItemModel *planModel, QAbstractItemModel *programModel,
+                const QString &planHeader, const QString &programHeader);
+
+}
