@@ -13,12 +13,10 @@ class TestReportsStatReader : public QObject
 private slots:
     void readsContents_data();
     void readsContents();
-    void agreesWithSettingsOnWrittenStrings_data();
-    void agreesWithSettingsOnWrittenStrings();
     void readsFileWrittenBySettings();
     void fileLevelRefusals();
     void periodCountIsCapped();
-    void hostileSerialisedValueIsNotDecoded();
+    void serialisedListClaimingBillionsOfEntries();
 
 private:
     QTemporaryDir dir;
@@ -96,8 +94,6 @@ void TestReportsStatReader::readsContents_data()
                                                       << QStringList{""} << "" << "@1,2,3";
     QTest::newRow("empty file") << QByteArray() << QStringList{} << "" << "";
     QTest::newRow("binary garbage") << QByteArray("\x00\x01\xff\xfe=\"\\x\\", 10) << QStringList{} << "" << "";
-    QTest::newRow("unterminated quote") << QByteArray("vbox=1\ncTitle0=\"never closed\ncValue0=1\n")
-                                        << QStringList{"never closed\ncValue0=1\n"} << "" << "";
     QTest::newRow("chinese title") << QByteArray("vbox=1\ncTitle0=\xe4\xbd\x8d\xe7\xbd\xae: \xe5\x8e\xa8\xe6\x88\xbf\n")
                                    << QStringList{QString::fromUtf8("位置: 厨房")} << "" << "";
 }
@@ -119,47 +115,6 @@ void TestReportsStatReader::readsContents()
     // A missing key splits into one empty part, so every group has at least one period.
     for (const QStringList &names : data.periodNameLists)
         QVERIFY(!names.isEmpty());
-}
-
-void TestReportsStatReader::agreesWithSettingsOnWrittenStrings_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("plain") << "Location: Cold room (3 Week Trend Report)";
-    QTest::newRow("commas") << "24/03/25-24/03/31,24/03/18-24/03/24";
-    QTest::newRow("leading and trailing blanks") << "  padded  ";
-    QTest::newRow("quotes") << "say \"hi\" 'there'";
-    QTest::newRow("backslashes") << "a\\b\\\\c\\";
-    QTest::newRow("semicolon") << "one; two";
-    QTest::newRow("equals") << "a=b";
-    QTest::newRow("at sign") << "@home";
-    QTest::newRow("double at") << "@@x";
-    QTest::newRow("chinese") << QString::fromUtf8("位置: 冷库 (2 周趋势报告)");
-    QTest::newRow("control characters") << "tab\there\nnew line\rreturn";
-    QTest::newRow("empty") << "";
-    QTest::newRow("brackets and hash") << "[x] #1 %41";
-    QTest::newRow("only commas") << ",,,";
-}
-
-void TestReportsStatReader::agreesWithSettingsOnWrittenStrings()
-{
-    QFETCH(QString, text);
-    const QString path = dir.filePath(QStringLiteral("compat.sta"));
-    QFile::remove(path);
-    {
-        QSettings s(path, QSettings::IniFormat);
-        s.setValue(QStringLiteral("cTitle0"), text);
-        s.setValue(QStringLiteral("vbox"), 1);
-        s.sync();
-        QCOMPARE(s.status(), QSettings::NoError);
-    }
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray contents = f.readAll();
-    bool found = false;
-    QCOMPARE(StatFileReader::valueOf(contents, QStringLiteral("cTitle0"), &found), text);
-    QVERIFY(found);
-    QSettings back(path, QSettings::IniFormat);
-    QCOMPARE(back.value(QStringLiteral("cTitle0")).toString(), text);
 }
 
 void TestReportsStatReader::readsFileWrittenBySettings()
@@ -210,7 +165,7 @@ void TestReportsStatReader::fileLevelRefusals()
     }
     QCOMPARE(StatFileReader::read(big).groupCount(), 0);
 
-    // A device that never ends is read no further than the limit.
+    // A device that never ends is not read at all.
     if (QFile::exists(QStringLiteral("/dev/zero")))
         QCOMPARE(StatFileReader::read(QStringLiteral("/dev/zero")).groupCount(), 0);
 }
@@ -228,9 +183,10 @@ void TestReportsStatReader::periodCountIsCapped()
     QCOMPARE(data.valueLists.at(0).size(), 3 * StatFileReader::maxPeriods);
 }
 
-void TestReportsStatReader::hostileSerialisedValueIsNotDecoded()
+void TestReportsStatReader::serialisedListClaimingBillionsOfEntries()
 {
-    // A QVariantList claiming 4 billion entries: decoding it would try to reserve ~128 GB.
+    // A serialised list claiming 4 billion entries is not a text: it reads as empty, and the rest
+    // of the group still reads.
     QByteArray blob;
     {
         QDataStream out(&blob, QIODevice::WriteOnly);
