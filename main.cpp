@@ -1,5 +1,7 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
+#include "device/portfactory.h"
+#include "device/simulatedmeter.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -12,6 +14,9 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     Startup::configureApplication();
+    // The meter is chosen once, before any window talks to it.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--simulated-meter")))
+        PortFactory::useSimulatedMeter(std::make_shared<SimulatedMeter>());
 
     int result = 0;
     {
