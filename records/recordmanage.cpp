@@ -1,21 +1,401 @@
 #include "recordmanage.h"
 
+#include "myitemdelegate.h"
 #include "store/mysqltablemodel.h"
+
+#include <QAction>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QCompleter>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QSqlDriver>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const QDate firstDay(2001, 1, 1);
+constexpr int ColumnCount = 13;
+
+// A user's text as an SQL literal: a quote stays a character to match, while % and _ keep
+// their LIKE meaning because no escape clause is added.
+QString literal(const QSqlDatabase &db, const QString &text)
+{
+    QSqlField field(QString(), QMetaType(QMetaType::QString));
+    field.setValue(text);
+    return db.driver()->formatValue(field);
+}
+
+void setUpCalendar(QCalendarWidget *calendar, const QLocale &locale, const QDate &today)
+{
+    calendar->setLocale(locale);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setSelectionMode(QCalendarWidget::SingleSelection);
+    calendar->setGridVisible(true);
+    calendar->setFirstDayOfWeek(QLocale::system().firstDayOfWeek());
+    calendar->setDateRange(firstDay, today);
+}
+
+void setUpDateEdit(QDateEdit *edit, QCalendarWidget *calendar, const QLocale &locale, const QDate &date,
+                   const QDate &today)
+{
+    edit->setCalendarPopup(true);
+    edit->setCalendarWidget(calendar);
+    edit->setLocale(locale);
+    // The locale's short format, but always with the full year.
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    edit->setDisplayFormat(format);
+    edit->setDateRange(firstDay, today);
+    edit->setDate(date);
+}
+
+void setUpFilterBox(QComboBox *box)
+{
+    box->setEditable(true);
+    box->setMinimumWidth(100);
+    box->setInsertPolicy(QComboBox::InsertAfterCurrent);
+    box->setDuplicatesEnabled(false);
+    box->addItem(QString());
+    box->completer()->setCompletionMode(QCompleter::PopupCompletion);
+}
+
+}
 
 RecordManage::RecordManage(QWidget *parent)
     : QWidget(parent)
 {
-    recordModel = new MySqlTableModel(this);
-    recordModel->setTable(QStringLiteral("value"));
+    recordModel = new MySqlTableModel(this, db);
+    planModel = new QSqlTableModel(this, db);
+    userModel = new QSqlTableModel(this, db);
+    programModel = new QSqlTableModel(this, db);
 }
 
 void RecordManage::setLanguage(const QString &lang)
 {
     language = lang;
+    if (recordView)
+        return; // the page is built once
+
+    const QDate today = QDate::currentDate();
+    const QLocale locale = language == QLatin1String("en") ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                                           : QLocale(QLocale::Chinese, QLocale::China);
+
+    startDateEdit = new QDateEdit;
+    endDateEdit = new QDateEdit;
+    auto *startCalendar = new QCalendarWidget;
+    auto *endCalendar = new QCalendarWidget;
+    setUpCalendar(startCalendar, locale, today);
+    setUpCalendar(endCalendar, locale, today);
+    setUpDateEdit(startDateEdit, startCalendar, locale, firstDay, today);
+    setUpDateEdit(endDateEdit, endCalendar, locale, today, today);
+
+    locationFilter = new QComboBox;
+    planFilter = new QComboBox;
+    userFilter = new QComboBox;
+    for (QComboBox *box : {locationFilter, planFilter, userFilter}) {
+        setUpFilterBox(box);
+        box->setToolTip(tr("Enter a filter"));
+    }
+
+    recordView = new QTableView;
+    recordView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    recordView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    recordView->setContextMenuPolicy(Qt::CustomContextMenu);
+    recordView->horizontalHeader()->setDefaultAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    recordView->horizontalHeader()->setStretchLastSection(true);
+    recordView->setShowGrid(true);
+    // Without an indicator the header asks for no ordering when sorting is switched on, so the
+    // first listing keeps the table's own order.
+    recordView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    recordView->setSortingEnabled(true);
+
+    auto *filterRow = new QHBoxLayout;
+    filterRow->addWidget(startDateEdit);
+    filterRow->addWidget(new QLabel(tr("-")));
+    filterRow->addWidget(endDateEdit);
+    filterRow->addStretch();
+    filterRow->addWidget(new QLabel(tr("Location filter:")));
+    filterRow->addWidget(locationFilter);
+    filterRow->addWidget(new QLabel(tr("Plan filter:")));
+    filterRow->addWidget(planFilter);
+    filterRow->addWidget(new QLabel(tr("User ID filter:")));
+    filterRow->addWidget(userFilter);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filterRow);
+    layout->addWidget(recordView);
+
+    recordMenu = new QMenu(this);
+    QAction *deleteAct = recordMenu->addAction(tr("Delete"));
+    connect(deleteAct, &QAction::triggered, this, &RecordManage::deleteData);
+
+    recordModel->setTable(QStringLiteral("value"));
     recordModel->select();
+    setHeaderLabels();
+    planModel->setTable(QStringLiteral("plan"));
+    userModel->setTable(QStringLiteral("userid"));
+    programModel->setTable(QStringLiteral("program"));
+    delegate = new MyItemDelegate(this);
+    refresh();
+    recordView->setItemDelegate(delegate);
+    recordView->setModel(recordModel);
+    connect(recordView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &RecordManage::showme);
+
+    QHeaderView *header = recordView->horizontalHeader();
+    for (int column = 0; column < recordModel->columnCount(); ++column) {
+        auto *action = new QAction(recordModel->headerData(column, Qt::Horizontal).toString(), header);
+        action->setCheckable(true);
+        action->setChecked(!recordView->isColumnHidden(column));
+        action->setData(column);
+        connect(action, &QAction::toggled, this, &RecordManage::headerSectionSelect);
+        header->addAction(action);
+    }
+    header->setContextMenuPolicy(Qt::ActionsContextMenu);
+
+    // Connected last: setting up the widgets must not count as a filter trigger, so the first
+    // listing shows every record whatever its date.
+    connect(recordView, &QWidget::customContextMenuRequested, this, &RecordManage::contextMenuPop);
+    connect(startDateEdit, &QDateEdit::dateChanged, this, &RecordManage::dateChanged);
+    connect(endDateEdit, &QDateEdit::dateChanged, this, &RecordManage::dateChanged);
+    for (QComboBox *box : {locationFilter, planFilter, userFilter})
+        connect(box, &QComboBox::currentIndexChanged, this, &RecordManage::onFilterChanged);
+    connect(locationFilter, &QComboBox::editTextChanged, this, &RecordManage::onFilterEdited);
+    connect(userFilter, &QComboBox::editTextChanged, this, &RecordManage::onFilterEdited);
+    connect(planFilter->lineEdit(), &QLineEdit::textEdited, this, &RecordManage::onFilterEdited);
+}
+
+void RecordManage::setHeaderLabels()
+{
+    const QStringList labels = {tr("SerialMac"), tr("User"), tr("Plan"), tr("Program"), tr("Location"),
+                                tr("Surface"), tr("Result"), tr("RLU"), tr("Lower"), tr("Upper"),
+                                tr("Time"), tr("Date"), tr("Notes")};
+    for (int column = 0; column < labels.size(); ++column)
+        recordModel->setHeaderData(column, Qt::Horizontal, labels.at(column));
 }
 
 void RecordManage::refresh()
 {
     recordModel->select();
+    planModel->select();
+    userModel->select();
+    programModel->select();
+
+    locations.clear();
+    surfaces.clear();
+    planNames.clear();
+    userNames.clear();
+    for (int row = 0; row < programModel->rowCount(); ++row) {
+        locations.append(programModel->index(row, 0).data().toString());
+        surfaces.append(programModel->index(row, 1).data().toString());
+    }
+    for (int row = 0; row < planModel->rowCount(); ++row)
+        planNames.append(planModel->index(row, 0).data().toString());
+    for (int row = 0; row < userModel->rowCount(); ++row)
+        userNames.append(userModel->index(row, 0).data().toString());
+    locations.removeDuplicates();
+    surfaces.removeDuplicates();
+    planNames.removeDuplicates();
+    userNames.removeDuplicates();
+
+    delegate->locations = locations;
+    delegate->surfaces = surfaces;
+    delegate->planNames = planNames;
+    delegate->userNames = userNames;
+    applyColumnVisibility();
+}
+
+void RecordManage::applyFilter()
+{
+    const QString d1 = startDateEdit->date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString d2 = endDateEdit->date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString location = locationFilter->currentText();
+    const QString plan = planFilter->currentText();
+    const QString user = userFilter->currentText();
+
+    recordModel->setTable(QStringLiteral("value"));
+
+    const QSqlDatabase database = recordModel->database();
+    QStringList terms;
+    if (!location.isEmpty())
+        terms << QStringLiteral("Location like ") + literal(database, location);
+    if (!plan.isEmpty())
+        terms << QStringLiteral("PlanName like ") + literal(database, plan);
+    if (!user.isEmpty())
+        terms << QStringLiteral("UserID like ") + literal(database, user);
+    terms << QStringLiteral("TestDate between ") + literal(database, d1) + QStringLiteral(" and ")
+            + literal(database, d2);
+    recordModel->setFilter(terms.join(QStringLiteral(" and ")));
+}
+
+void RecordManage::runFilter()
+{
+    applyFilter();
+    recordModel->select();
+    setHeaderLabels();
+    applyColumnVisibility();
+}
+
+void RecordManage::applyColumnVisibility()
+{
+    // Re-binding the table rebuilds the header, which forgets hidden columns; the check marks
+    // of the header's column list are what the user chose.
+    if (!recordView)
+        return;
+    for (QAction *action : recordView->horizontalHeader()->actions())
+        recordView->setColumnHidden(action->data().toInt(), !action->isChecked());
+}
+
+void RecordManage::dateChanged(const QDate &)
+{
+    if (endDateEdit->date() < startDateEdit->date()) {
+        QMessageBox::warning(this, tr("Warning"), tr("The date of start greater than end!"), QMessageBox::Ok);
+        startDateEdit->setDate(firstDay);
+        endDateEdit->setDate(endDateEdit->maximumDate());
+        return;
+    }
+    runFilter();
+}
+
+void RecordManage::onFilterChanged(int)
+{
+    runFilter();
+}
+
+void RecordManage::onFilterEdited(const QString &)
+{
+    runFilter();
+}
+
+void RecordManage::headerSectionSelect(bool select)
+{
+    auto *action = qobject_cast<QAction *>(sender());
+    if (!action)
+        return;
+    recordView->setColumnHidden(action->data().toInt(), !select);
+}
+
+void RecordManage::showme()
+{
+    recordModel->submit();
+}
+
+void RecordManage::contextMenuPop(const QPoint &)
+{
+    if (recordModel->privilege != 1)
+        return;
+    if (recordView->selectionModel()->selectedRows(0).isEmpty())
+        return;
+    recordMenu->exec(QCursor::pos());
+}
+
+void RecordManage::deleteData()
+{
+    const QModelIndexList selected = recordView->selectionModel()->selectedRows(0);
+    if (selected.isEmpty())
+        return;
+    if (QMessageBox::warning(this, tr("Delete"), tr("Delet the selected items?"),
+                             QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes)
+        return;
+    QList<int> rows;
+    rows.reserve(selected.size());
+    for (const QModelIndex &index : selected)
+        rows.append(index.row());
+    deleteRows(rows);
+}
+
+int RecordManage::deleteRows(QList<int> rows)
+{
+    const int n = int(rows.size());
+    auto *progress = new QProgressDialog(this);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setWindowTitle(tr("Records Clear"));
+    progress->setLabelText(tr("Deleting the selected items..."));
+    progress->setRange(0, n);
+    progress->setMinimumDuration(0);
+    progress->setValue(0);
+    progress->resize(500, 150);
+    progress->setWindowFlags(progress->windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    progress->show();
+
+    // A pending correction goes to the database first, so the rows are matched as stored.
+    recordModel->submitAll();
+
+    // Each selected row removes one stored record matching all its columns, so a record that
+    // happens to have an identical twin takes only one of them. Rows are deleted by their
+    // content in one transaction and the table is read once at the end: re-reading after every
+    // row would make a large selection take minutes.
+    QSqlDatabase database = recordModel->database();
+    const QSqlRecord columns = database.record(QStringLiteral("value"));
+    QHash<quint32, QSqlQuery> statements;
+    auto statementFor = [&](const QSqlRecord &values) -> QSqlQuery & {
+        quint32 nullMask = 0;
+        for (int c = 0; c < values.count(); ++c) {
+            if (values.isNull(c))
+                nullMask |= 1u << c;
+        }
+        auto it = statements.find(nullMask);
+        if (it != statements.end())
+            return it.value();
+        QStringList terms;
+        for (int c = 0; c < values.count(); ++c) {
+            const QString name = database.driver()->escapeIdentifier(values.fieldName(c), QSqlDriver::FieldName);
+            terms << name + ((nullMask & (1u << c)) ? QStringLiteral(" IS NULL") : QStringLiteral(" = ?"));
+        }
+        QSqlQuery query(database);
+        query.prepare(QStringLiteral("DELETE FROM value WHERE rowid IN (SELECT rowid FROM value WHERE ")
+                      + terms.join(QStringLiteral(" AND ")) + QStringLiteral(" LIMIT 1)"));
+        return statements.insert(nullMask, query).value();
+    };
+
+    std::sort(rows.begin(), rows.end());
+    // Repainting the dialog for every row of a huge selection would cost more than deleting.
+    const int step = std::max(1, n / 200);
+    const bool inTransaction = database.transaction();
+    int done = 0;
+    int deleted = 0;
+    while (!rows.isEmpty() && !progress->wasCanceled()) {
+        const int row = rows.takeLast();
+        const QSqlRecord values = recordModel->storedValues(row);
+        if (values.count() == columns.count()) {
+            QSqlQuery &query = statementFor(values);
+            int position = 0;
+            for (int c = 0; c < values.count(); ++c) {
+                if (!values.isNull(c))
+                    query.bindValue(position++, values.value(c));
+            }
+            if (query.exec() && query.numRowsAffected() > 0)
+                ++deleted;
+        }
+        ++done;
+        if (done % step == 0 || rows.isEmpty()) {
+            progress->setValue(done);
+            // The dialog processes events by itself only once it has shown itself; Cancel must
+            // work from the first row on.
+            QCoreApplication::processEvents();
+        }
+    }
+    // Records deleted before a Cancel stay deleted.
+    if (inTransaction)
+        database.commit();
+    delete progress;
+    recordModel->select();
+    applyColumnVisibility();
+    return deleted;
 }

@@ -1,5 +1,17 @@
 #include "mysqltablemodel.h"
 
+#include <QSqlDriver>
+#include <QSqlRecord>
+
+namespace {
+// Columns of table "value" that the model treats specially.
+constexpr int UserColumn = 1;
+constexpr int SurfaceColumn = 5;
+constexpr int TimeColumn = 10;
+constexpr int DateColumn = 11;
+constexpr int NotesColumn = 12;
+}
+
 MySqlTableModel::MySqlTableModel(QObject *parent, QSqlDatabase db)
     : QSqlTableModel(parent, db)
 {
@@ -7,11 +19,12 @@ MySqlTableModel::MySqlTableModel(QObject *parent, QSqlDatabase db)
 
 Qt::ItemFlags MySqlTableModel::flags(const QModelIndex &index) const
 {
+    // The plain flags of an abstract model: the base SQL model would make every cell editable.
     Qt::ItemFlags f = QAbstractItemModel::flags(index);
     if (!index.isValid())
         return f;
     const int column = index.column();
-    if (column == 12 || (privilege == 1 && column >= 1 && column <= 5))
+    if (column == NotesColumn || (privilege == 1 && column >= UserColumn && column <= SurfaceColumn))
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -25,11 +38,22 @@ void MySqlTableModel::sort(int column, Qt::SortOrder order)
 
 QString MySqlTableModel::orderByClause() const
 {
-    if (sortColumn == 10 || sortColumn == 11) {
+    // Dates and times are stored as zero-padded text, so text order is chronological; both keys
+    // take one direction so that a day's records stay in time order either way.
+    if (sortColumn == TimeColumn || sortColumn == DateColumn) {
         const QString dir = sortOrder == 0 ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
         const QString table = tableName();
         return QStringLiteral("ORDER BY ") + table + QStringLiteral(".\"TestDate\"") + dir + QLatin1Char(',')
             + table + QStringLiteral(".\"TestTime\"") + dir;
+    }
+    // Any other column also keeps its order across a re-binding, as the header still shows it.
+    const QSqlRecord fields = record();
+    if (sortColumn >= 0 && sortColumn < fields.count()) {
+        const QSqlDriver *driver = database().driver();
+        const QString dir = sortOrder == 0 ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
+        return QStringLiteral("ORDER BY ")
+            + driver->escapeIdentifier(tableName(), QSqlDriver::TableName) + QLatin1Char('.')
+            + driver->escapeIdentifier(fields.fieldName(sortColumn), QSqlDriver::FieldName) + dir;
     }
     return QSqlTableModel::orderByClause();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QSqlDatabase>
+#include <QSqlRecord>
 #include <QSqlTableModel>
 
 // The record table's model: chronological ordering on the Date and Time columns that survives
@@ -10,9 +11,16 @@ class MySqlTableModel : public QSqlTableModel
 public:
     explicit MySqlTableModel(QObject *parent = nullptr, QSqlDatabase db = QSqlDatabase());
 
+    // 1 while the administrator privilege is granted; any other value means not granted.
     qint32 privilege = 0;
+    // The last sort request, kept here because re-binding the table forgets the base model's.
+    // -1 until the first request; sortOrder is 0 ascending, 1 descending.
     qint32 sortColumn = -1;
     qint32 sortOrder = -1;
+
+    // The row's values as stored in the database, before any pending edit: they identify the
+    // record, as the table has no key of its own.
+    QSqlRecord storedValues(int row) const { return primaryValues(row); }
 
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void sort(int column, Qt::SortOrder order) override;
