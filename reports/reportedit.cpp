@@ -1,16 +1,109 @@
 #include "reportedit.h"
 
+#include "reports/reportchart.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
 ReportEdit::ReportEdit(QWidget *parent)
     : QWidget(parent)
 {
+    stack = new QStackedWidget;
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(stack);
 }
 
 void ReportEdit::setReportDir(const QString &dir)
 {
+    if (model)
+        return;
     reportDir = dir;
+    QDir().mkpath(dir);
+
+    model = new QFileSystemModel(this);
+    model->setRootPath(dir);
+    model->setNameFilters({QStringLiteral("*.sta")});
+    model->setNameFilterDisables(false);
+
+    view = new QTreeView;
+    view->setAnimated(false);
+    view->setSortingEnabled(true);
+    view->setModel(model);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setRootIndex(model->index(dir));
+    view->setColumnWidth(0, 400);
+    view->setColumnWidth(1, 200);
+    view->setColumnWidth(2, 200);
+    connect(view, &QAbstractItemView::doubleClicked, this, qOverload<const QModelIndex &>(&ReportEdit::openIt));
+
+    menu = new QMenu(this);
+    QAction *deleteAction = menu->addAction(tr("Delete"));
+    connect(deleteAction, &QAction::triggered, this, &ReportEdit::removeReport);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, &ReportEdit::popMenuStart);
+
+    stack->insertWidget(0, view);
+    stack->setCurrentIndex(0);
+}
+
+void ReportEdit::openIt(const QModelIndex &index)
+{
+    openIt(model->filePath(index));
 }
 
 void ReportEdit::openIt(const QString &name)
 {
-    Q_UNUSED(name);
+    discardChart();
+    chart = new ReportChart(nullptr);
+    connect(chart, &ReportChart::chartsViewClosed, this, &ReportEdit::closeIt);
+    chart->open(name);
+    stack->addWidget(chart);
+    stack->setCurrentWidget(chart);
+}
+
+void ReportEdit::closeIt()
+{
+    discardChart();
+    if (view)
+        stack->setCurrentWidget(view);
+}
+
+void ReportEdit::discardChart()
+{
+    if (!chart)
+        return;
+    ReportChart *old = chart;
+    chart = nullptr;
+    stack->removeWidget(old);
+    old->hide();
+    // The close request comes from the chart's own menu, still on the call stack here.
+    old->deleteLater();
+}
+
+void ReportEdit::popMenuStart(const QPoint &)
+{
+    if (view->selectionModel()->selectedRows().isEmpty())
+        return;
+    menu->popup(QCursor::pos());
+}
+
+void ReportEdit::removeReport()
+{
+    const int answer = QMessageBox::warning(this, tr("Delete"), tr("Delete the selected items?"),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    const QModelIndex current = view->currentIndex();
+    if (current.isValid())
+        model->remove(current);
 }

@@ -1,19 +1,44 @@
 #pragma once
+#include <QModelIndex>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
-// The Report tab: the statistics files of the report folder.
+class QFileSystemModel;
+class QMenu;
+class QPoint;
+class QStackedWidget;
+class QTreeView;
+class QVBoxLayout;
+class ReportChart;
+
+// The Report tab: the statistics files of the report folder. A file opened from here, from the
+// open-file command or after a new report is shown as a chart in place of the list until the
+// chart is closed.
 class ReportEdit : public QWidget
 {
     Q_OBJECT
 public:
     explicit ReportEdit(QWidget *parent = nullptr);
 
+    // Sets the page up on the report folder (created when missing), once.
     void setReportDir(const QString &dir);
+
+    QFileSystemModel *model = nullptr;
+    QTreeView *view = nullptr;
+    QMenu *menu = nullptr;
+    QStackedWidget *stack = nullptr;
+    QPointer<ReportChart> chart;
 
 public slots:
     void openIt(const QString &name);
+    void popMenuStart(const QPoint &pos);
+    void openIt(const QModelIndex &index);
+    void closeIt();
+    void removeReport();
 
 private:
+    void discardChart();
+
     QString reportDir;
 };

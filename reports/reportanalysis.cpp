@@ -1,0 +1,495 @@
+#include "reportanalysis.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+QString labelDate(const QDate &date)
+{
+    return date.toString(QStringLiteral("yy/MM/dd"));
+}
+
+bool isIntegerVariant(const QVariant &value)
+{
+    if (value.isNull())
+        return false;
+    switch (value.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The connection's own SQLite handle, when the driver is the SQLite one.
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+struct StatementGuard
+{
+    sqlite3_stmt *statement = nullptr;
+    ~StatementGuard() { sqlite3_finalize(statement); }
+};
+
+} // namespace
+
+QDate ReportAnalysis::periodStartDate(int periodKind, int count, const QDate &end, const QDate &shownStart)
+{
+    switch (periodKind) {
+    case Daily:
+        return end.addDays(-(count - 1));
+    case Weekly:
+        return end.addDays(-(7 * qint64(count) - 1));
+    case Monthly:
+        return end.addMonths(-count).addDays(1);
+    case Yearly:
+        return end.addYears(-count).addDays(1);
+    default:
+        return end < shownStart ? end : shownStart;
+    }
+}
+
+QDate ReportAnalysis::parseStoredDate(const QString &text)
+{
+    // Exactly the form the synchronisation stores; anything else (or 2023-02-29) is no date.
+    if (text.size() != 10 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
+        return QDate();
+    for (int i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            return QDate();
+    }
+    const int year = QStringView(text).mid(0, 4).toInt();
+    const int month = QStringView(text).mid(5, 2).toInt();
+    const int day = QStringView(text).mid(8, 2).toInt();
+    return QDate(year, month, day);
+}
+
+QString ReportAnalysis::keyColumn(int reportKind)
+{
+    switch (reportKind) {
+    case ByUser:
+        return QStringLiteral("UserID");
+    case ByPlan:
+        return QStringLiteral("PlanName");
+    default:
+        return QStringLiteral("Location");
+    }
+}
+
+int ReportAnalysis::keyColumnPosition(int reportKind)
+{
+    switch (reportKind) {
+    case ByUser:
+        return 1;
+    case ByPlan:
+        return 2;
+    default:
+        return 4;
+    }
+}
+
+bool ReportAnalysis::isPlainFileName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    // A backslash is a separator where reports are also read, so it is refused everywhere.
+    for (const QChar c : name) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return false;
+#ifdef Q_OS_WIN
+        if (QStringLiteral("<>:\"|?*").contains(c))
+            return false;
+#endif
+    }
+#ifdef Q_OS_WIN
+    if (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')))
+        return false;
+#endif
+    // File systems limit a name to 255 bytes; ".sta" is added to it.
+    return (name + QStringLiteral(".sta")).toUtf8().size() <= 255;
+}
+
+QString ReportAnalysis::statisticsPath(const QString &dataDir, const QString &reportDir, const QString &fileName,
+                                       bool noSave)
+{
+    if (noSave)
+        return dataDir + QStringLiteral("tmpsta");
+    return reportDir + fileName + QStringLiteral(".sta");
+}
+
+QVector<QDate> ReportAnalysis::periodFirstDays() const
+{
+    QVector<QDate> days;
+    switch (periodKind) {
+    case Unlimited:
+    case SpecificRange:
+        days.append(startDate);
+        break;
+    case Daily:
+        for (int i = 0; i < periodCount; ++i)
+            days.append(endDate.addDays(-i));
+        break;
+    case Weekly:
+        for (int i = 0; i < periodCount; ++i)
+            days.append(endDate.addDays(-(7 * qint64(i) + 6)));
+        break;
+    case Monthly:
+    case Yearly: {
+        // Stepping one unit at a time keeps a clipped day clipped (31 March, 29 Feb, 29 Jan).
+        QDate last = endDate;
+        for (int i = 0; i < periodCount; ++i) {
+            const QDate previous = periodKind == Monthly ? last.addMonths(-1) : last.addYears(-1);
+            days.append(previous.addDays(1));
+            last = previous;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return days;
+}
+
+void ReportAnalysis::buildPeriodLabels()
+{
+    periodLabels.clear();
+    const QVector<QDate> firstDays = periodFirstDays();
+    for (int i = 0; i < firstDays.size(); ++i) {
+        if (periodKind == Daily) {
+            periodLabels.append(labelDate(firstDays.at(i)));
+        } else {
+            const QDate last = i == 0 ? endDate : firstDays.at(i - 1).addDays(-1);
+            periodLabels.append(labelDate(firstDays.at(i)) + QLatin1Char('-') + labelDate(last));
+        }
+    }
+}
+
+int ReportAnalysis::periodIndex(const QDate &date) const
+{
+    if (!date.isValid() || !endDate.isValid() || date > endDate)
+        return -1;
+    qint64 index = -1;
+    switch (periodKind) {
+    case Unlimited:
+    case SpecificRange:
+        index = date < startDate ? -1 : 0;
+        break;
+    case Daily:
+        index = date.daysTo(endDate);
+        break;
+    case Weekly:
+        index = date.daysTo(endDate) / 7;
+        break;
+    case Monthly:
+    case Yearly: {
+        QDate d = endDate;
+        index = periodCount;
+        for (int i = 0; i < periodCount; ++i) {
+            d = periodKind == Monthly ? d.addMonths(-1) : d.addYears(-1);
+            if (d < date) {
+                index = i;
+                break;
+            }
+        }
+        break;
+    }
+    default:
+        return -1;
+    }
+    // A date before the earliest period has no counter row.
+    return index >= 0 && index < periodCount ? int(index) : -1;
+}
+
+void ReportAnalysis::resetGroups()
+{
+    groups.clear();
+    groupByKey.clear();
+}
+
+bool ReportAnalysis::countRecord(const ReportRecord &record)
+{
+    if (record.result < 0 || record.result > 2)
+        return false;
+    const int period = periodIndex(record.testDate);
+    if (period < 0)
+        return false;
+    auto found = groupByKey.constFind(record.key);
+    int group;
+    if (found != groupByKey.constEnd()) {
+        group = found.value();
+    } else {
+        ReportGroup fresh;
+        fresh.key = record.key;
+        fresh.counts = QVector<QVector<int>>(periodCount, QVector<int>(3, 0));
+        groups.append(fresh);
+        group = int(groups.size()) - 1;
+        groupByKey.insert(record.key, group);
+    }
+    ++groups[group].counts[period][record.result];
+    return true;
+}
+
+void ReportAnalysis::countRecords()
+{
+    resetGroups();
+    for (const ReportRecord &record : std::as_const(records))
+        countRecord(record);
+}
+
+void ReportAnalysis::readRecords(const QSqlDatabase &db)
+{
+    records.clear();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("select * from  value where TestDate between ? and ?"));
+    query.addBindValue(startDate.toString(QStringLiteral("yyyy-MM-dd")));
+    query.addBindValue(endDate.toString(QStringLiteral("yyyy-MM-dd")));
+    if (!query.exec())
+        return;
+    const int keyPosition = keyColumnPosition(reportKind);
+    while (query.next()) {
+        const QVariant result = query.value(6);
+        if (!isIntegerVariant(result))
+            continue;
+        const QVariant date = query.value(11);
+        if (date.metaType().id() != QMetaType::QString)
+            continue;
+        ReportRecord record;
+        record.key = query.value(keyPosition).toString();
+        record.result = result.toLongLong() >= 0 && result.toLongLong() <= 2 ? result.toInt() : -1;
+        record.testDate = parseStoredDate(date.toString());
+        if (record.result < 0 || !record.testDate.isValid())
+            continue;
+        records.append(record);
+    }
+}
+
+qint64 ReportAnalysis::countByQuery(const QSqlDatabase &db)
+{
+    readRecords(db);
+    resetGroups();
+    qint64 counted = 0;
+    for (const ReportRecord &record : std::as_const(records))
+        counted += countRecord(record) ? 1 : 0;
+    records.clear();
+    return counted;
+}
+
+qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
+{
+    buildPeriodLabels();
+    sqlite3 *handle = sqliteHandle(db);
+    if (!handle)
+        return countByQuery(db);
+
+    // The same range query as readRecords(), so the rows come in the same order, but only the
+    // three columns the count needs, read without building a value object per cell.
+    resetGroups();
+    records.clear();
+    const QByteArray sql = QStringLiteral("select %1, Result, TestDate from value where TestDate between ?1 and ?2")
+                               .arg(keyColumn(reportKind))
+                               .toUtf8();
+    StatementGuard guard;
+    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &guard.statement, nullptr) != SQLITE_OK)
+        return countByQuery(db);
+    const QByteArray first = startDate.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+    const QByteArray last = endDate.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+    sqlite3_bind_text(guard.statement, 1, first.constData(), int(first.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(guard.statement, 2, last.constData(), int(last.size()), SQLITE_TRANSIENT);
+
+    sqlite3_stmt *st = guard.statement;
+    qint64 counted = 0;
+    // Rows arrive in date order, so the period of the previous date string is nearly always reused.
+    std::string lastDate;
+    int lastPeriod = -1;
+    bool haveDate = false;
+    // Stored values are mapped to groups once; the key is the storage class plus the raw bytes,
+    // and different stored values that read as the same text share a group.
+    std::unordered_map<std::string, int> groupOfRaw;
+    std::string raw;
+    std::string lastRaw;
+    int lastGroup = -1;
+
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        if (sqlite3_column_type(st, 1) != SQLITE_INTEGER)
+            continue;
+        const sqlite3_int64 result = sqlite3_column_int64(st, 1);
+        if (result < 0 || result > 2)
+            continue;
+        if (sqlite3_column_type(st, 2) != SQLITE_TEXT)
+            continue;
+        const char *dateText = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
+        const int dateSize = sqlite3_column_bytes(st, 2);
+        if (!haveDate || size_t(dateSize) != lastDate.size() || std::memcmp(dateText, lastDate.data(), dateSize) != 0) {
+            lastDate.assign(dateText, size_t(dateSize));
+            lastPeriod = periodIndex(parseStoredDate(QString::fromUtf8(dateText, dateSize)));
+            haveDate = true;
+        }
+        if (lastPeriod < 0)
+            continue;
+
+        const int keyType = sqlite3_column_type(st, 0);
+        raw.assign(1, char(keyType));
+        switch (keyType) {
+        case SQLITE_INTEGER: {
+            const sqlite3_int64 v = sqlite3_column_int64(st, 0);
+            raw.append(reinterpret_cast<const char *>(&v), sizeof v);
+            break;
+        }
+        case SQLITE_FLOAT: {
+            const double v = sqlite3_column_double(st, 0);
+            raw.append(reinterpret_cast<const char *>(&v), sizeof v);
+            break;
+        }
+        case SQLITE_NULL:
+            break;
+        default: {
+            const void *bytes = keyType == SQLITE_BLOB ? sqlite3_column_blob(st, 0) : sqlite3_column_text(st, 0);
+            raw.append(static_cast<const char *>(bytes), size_t(sqlite3_column_bytes(st, 0)));
+            break;
+        }
+        }
+
+        int group;
+        if (lastGroup >= 0 && raw == lastRaw) {
+            group = lastGroup;
+        } else {
+            auto it = groupOfRaw.find(raw);
+            if (it != groupOfRaw.end()) {
+                group = it->second;
+            } else {
+                // The text the key reads as, converted as the SQL module converts a stored value.
+                QString key;
+                switch (keyType) {
+                case SQLITE_INTEGER:
+                    key = QString::number(sqlite3_column_int64(st, 0));
+                    break;
+                case SQLITE_FLOAT:
+                    key = QVariant(sqlite3_column_double(st, 0)).toString();
+                    break;
+                case SQLITE_NULL:
+                    break;
+                case SQLITE_BLOB:
+                    key = QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(st, 0)),
+                                            sqlite3_column_bytes(st, 0));
+                    break;
+                default:
+                    key = QString(static_cast<const QChar *>(sqlite3_column_text16(st, 0)),
+                                  sqlite3_column_bytes16(st, 0) / int(sizeof(QChar)));
+                    break;
+                }
+                auto named = groupByKey.constFind(key);
+                if (named != groupByKey.constEnd()) {
+                    group = named.value();
+                } else {
+                    ReportGroup fresh;
+                    fresh.key = key;
+                    fresh.counts = QVector<QVector<int>>(periodCount, QVector<int>(3, 0));
+                    groups.append(fresh);
+                    group = int(groups.size()) - 1;
+                    groupByKey.insert(key, group);
+                }
+                groupOfRaw.emplace(raw, group);
+            }
+            lastRaw = raw;
+            lastGroup = group;
+        }
+        ++groups[group].counts[lastPeriod][int(result)];
+        ++counted;
+    }
+    return counted;
+}
+
+// The title pieces are the main window's texts: the report is its action.
+QString ReportAnalysis::titlePrefix() const
+{
+    switch (reportKind) {
+    case ByUser:
+        return QCoreApplication::translate("MainWindow", "User:");
+    case ByPlan:
+        return QCoreApplication::translate("MainWindow", "Plan:");
+    default:
+        return QCoreApplication::translate("MainWindow", "Location:");
+    }
+}
+
+QString ReportAnalysis::periodWord() const
+{
+    switch (periodKind) {
+    case Unlimited:
+        return QCoreApplication::translate("MainWindow", "All Data");
+    case SpecificRange:
+        return QCoreApplication::translate("MainWindow", "Specified Time");
+    case Daily:
+        return QCoreApplication::translate("MainWindow", "Day Trend");
+    case Weekly:
+        return QCoreApplication::translate("MainWindow", "Week Trend");
+    case Monthly:
+        return QCoreApplication::translate("MainWindow", "Month Trend");
+    case Yearly:
+        return QCoreApplication::translate("MainWindow", "Year Trend");
+    default:
+        return QString();
+    }
+}
+
+QString ReportAnalysis::titleSuffix() const
+{
+    if (periodKind == Unlimited || periodKind == SpecificRange)
+        return QLatin1Char('(') + periodWord() + QCoreApplication::translate("MainWindow", " Report") + QLatin1Char(')');
+    return QLatin1Char('(') + QString::number(periodCount) + QLatin1Char(' ') + periodWord() + QCoreApplication::translate("MainWindow", " Report")
+           + QLatin1Char(')');
+}
+
+QString ReportAnalysis::groupTitle(int group) const
+{
+    return titlePrefix() + QLatin1Char(' ') + groups.at(group).key + QLatin1Char(' ') + titleSuffix();
+}
+
+bool ReportAnalysis::writeStatistics(const QString &path) const
+{
+    // The settings writer merges into an existing file; a report replaces it whole instead.
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        return false;
+    QSettings file(path, QSettings::IniFormat);
+    file.setValue(QStringLiteral("vbox"), int(groups.size()));
+    file.setValue(QStringLiteral("hbox"), periodCount);
+    const QString names = QStringList(periodLabels.cbegin(), periodLabels.cend()).join(QLatin1Char(','));
+    for (int i = 0; i < groups.size(); ++i) {
+        QStringList values;
+        values.reserve(periodCount * 3);
+        for (const QVector<int> &row : groups.at(i).counts) {
+            for (int count : row)
+                values.append(QString::number(count));
+        }
+        const QString n = QString::number(i);
+        file.setValue(QStringLiteral("cTitle") + n, groupTitle(i));
+        file.setValue(QStringLiteral("cPeriodName") + n, names);
+        file.setValue(QStringLiteral("cValue") + n, values.join(QLatin1Char(',')));
+    }
+    file.sync();
+    return file.status() == QSettings::NoError;
+}
