@@ -103,7 +103,7 @@ QList<MeterRecord> SimulatedMeter::readyMadeRecords(const QDate &today)
             continue;
         // A morning round and sometimes an afternoon round of swabs.
         QTime at(7, 30 + int(random.bounded(20)), int(random.bounded(60)));
-        const int rounds = day.dayOfWeek() == 6 ? 1 : 1 + int(random.bounded(2));
+        const int rounds = day.dayOfWeek() == 6 ? 1 : 2;
         for (int round = 0; round < rounds; ++round) {
             if (round == 1)
                 at = QTime(14, int(random.bounded(30)), int(random.bounded(60)));
