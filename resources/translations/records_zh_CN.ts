@@ -1,0 +1,122 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>MyItemDelegate</name>
+    <message>
+        <source> Pass</source>
+        <translation> 合格</translation>
+    </message>
+    <message>
+        <source> Caution</source>
+        <translation> 警告</translation>
+    </message>
+    <message>
+        <source> Fail</source>
+        <translation> 不合格</translation>
+    </message>
+    <message>
+        <source>Wrong!</source>
+        <translation>错误!</translation>
+    </message>
+</context>
+<context>
+    <name>RecordManage</name>
+    <message>
+        <source>Enter a filter</source>
+        <translation>输入过滤条件</translation>
+    </message>
+    <message>
+        <source>-</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>Location filter:</source>
+        <translation>位置过滤:</translation>
+    </message>
+    <message>
+        <source>Plan filter:</source>
+        <translation>计划过滤:</translation>
+    </message>
+    <message>
+        <source>User ID filter:</source>
+        <translation>用户过滤:</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>SerialMac</source>
+        <translation>仪器序列号</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>用户</translation>
+    </message>
+    <message>
+        <source>Plan</source>
+        <translation>计划</translation>
+    </message>
+    <message>
+        <source>Program</source>
+        <translation>程序</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>位置</translation>
+    </message>
+    <message>
+        <source>Surface</source>
+        <translation>表面</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>RLU</source>
+        <translation>RLU</translation>
+    </message>
+    <message>
+        <source>Lower</source>
+        <translation>下限</translation>
+    </message>
+    <message>
+        <source>Upper</source>
+        <translation>上限</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>日期</translation>
+    </message>
+    <message>
+        <source>Notes</source>
+        <translation>备注</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The date of start greater than end!</source>
+        <translation>开始日期大于结束日期!</translation>
+    </message>
+    <message>
+        <source>Delet the selected items?</source>
+        <translation>删除所选的记录?</translation>
+    </message>
+    <message>
+        <source>Records Clear</source>
+        <translation>删除记录</translation>
+    </message>
+    <message>
+        <source>Deleting the selected items...</source>
+        <translation>正在删除所选的记录...</translation>
+    </message>
+</context>
+</TS>
