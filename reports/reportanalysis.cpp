@@ -458,10 +458,10 @@ QString ReportAnalysis::periodWord() const
 
 QString ReportAnalysis::titleSuffix() const
 {
+    const QString report = QCoreApplication::translate("MainWindow", " Report");
     if (periodKind == Unlimited || periodKind == SpecificRange)
-        return QLatin1Char('(') + periodWord() + QCoreApplication::translate("MainWindow", " Report") + QLatin1Char(')');
-    return QLatin1Char('(') + QString::number(periodCount) + QLatin1Char(' ') + periodWord() + QCoreApplication::translate("MainWindow", " Report")
-           + QLatin1Char(')');
+        return QLatin1Char('(') + periodWord() + report + QLatin1Char(')');
+    return QLatin1Char('(') + QString::number(periodCount) + QLatin1Char(' ') + periodWord() + report + QLatin1Char(')');
 }
 
 QString ReportAnalysis::groupTitle(int group) const
