@@ -1,0 +1,225 @@
+// Times the report analysis (counting the stored records and writing the statistics file) on
+// 1,000,000 records over two years at 300 locations, next to the sqlite3 shell grouping the same
+// range by location and result, measured in the same run so that the ratio holds across machines.
+//
+//   build/bench/reports/bench_reports_analysis [records]
+#include "reports/reportanalysis.h"
+#include "store/installation.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr unsigned seed = 20240331;
+const QDate firstDay(2023, 1, 1);
+const QDate lastDay(2024, 12, 31);
+
+// Records as the synchronisation stores them: in the meter's (chronological) order.
+bool fillDatabase(const QString &path, int total)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
+        return false;
+    std::mt19937 random(seed);
+    const int days = int(firstDay.daysTo(lastDay)) + 1;
+    struct Row
+    {
+        int day;
+        int second;
+        int location;
+        int user;
+        int plan;
+        int result;
+    };
+    std::vector<Row> rows(total);
+    for (Row &r : rows) {
+        r.day = int(random() % days);
+        r.second = int(random() % 86400);
+        r.location = int(random() % 300);
+        r.user = int(random() % 20);
+        r.plan = int(random() % 12);
+        const unsigned roll = random() % 100;
+        r.result = roll < 80 ? 0 : roll < 93 ? 1 : 2;
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        return a.day != b.day ? a.day < b.day : a.second < b.second;
+    });
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db,
+                       "insert into value values (?1, ?2, ?3, ?4, ?5, 'Surface', ?6, ?7, 100, 500, ?8, ?9, '')",
+                       -1, &insert, nullptr);
+    int index = 0;
+    for (const Row &r : rows) {
+        const QByteArray user = QStringLiteral("%1").arg(r.user + 1, 4, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray location = QStringLiteral("Test point %1").arg(r.location + 1, 3, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray time = QStringLiteral("%1:%2:%3")
+                                    .arg(r.second / 3600, 2, 10, QLatin1Char('0'))
+                                    .arg(r.second / 60 % 60, 2, 10, QLatin1Char('0'))
+                                    .arg(r.second % 60, 2, 10, QLatin1Char('0'))
+                                    .toUtf8();
+        const QByteArray date = firstDay.addDays(r.day).toString(Qt::ISODate).toUtf8();
+        sqlite3_bind_int(insert, 1, ++index % 2000);
+        sqlite3_bind_text(insert, 2, user.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 3, r.plan + 1);
+        sqlite3_bind_int(insert, 4, r.location + 1);
+        sqlite3_bind_text(insert, 5, location.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 6, r.result);
+        sqlite3_bind_int(insert, 7, 50 + int(r.second % 900));
+        sqlite3_bind_text(insert, 8, time.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 9, date.constData(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            return false;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return true;
+}
+
+double bestOf(int runs, const std::function<void()> &work)
+{
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        best = std::min(best, timer.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+ReportAnalysis choices(int periodKind, int count, const QDate &start, const QDate &end)
+{
+    ReportAnalysis a;
+    a.reportKind = ReportAnalysis::ByLocation;
+    a.periodKind = periodKind;
+    a.periodCount = count;
+    a.startDate = start;
+    a.endDate = end;
+    return a;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int total = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty()) {
+        std::fprintf(stderr, "the sqlite3 shell is needed as the reference (apt-get install sqlite3)\n");
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString dataDir = dir.path() + QLatin1Char('/');
+    QString error;
+    if (!Installation::provision(dataDir, &error)) {
+        std::fprintf(stderr, "provisioning failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QString dbPath = dataDir + QStringLiteral("data.db");
+    QElapsedTimer filling;
+    filling.start();
+    if (!fillDatabase(dbPath, total)) {
+        std::fprintf(stderr, "filling the database failed\n");
+        return 1;
+    }
+    std::printf("%d records, %s .. %s, 300 locations, seed %u (stored in %.1f s)\n", total,
+                qPrintable(firstDay.toString(Qt::ISODate)), qPrintable(lastDay.toString(Qt::ISODate)), seed,
+                filling.elapsed() / 1000.0);
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(dbPath);
+    if (!db.open()) {
+        std::fprintf(stderr, "cannot open the database\n");
+        return 1;
+    }
+
+    struct Case
+    {
+        const char *name;
+        ReportAnalysis analysis;
+    };
+    const QDate monthlyEnd = lastDay;
+    const std::vector<Case> cases = {
+        {"whole range, None(Unlimited)", choices(ReportAnalysis::Unlimited, 1, QDate(2001, 1, 1), QDate::currentDate())},
+        {"Month Report, 14 periods", choices(ReportAnalysis::Monthly, 14,
+                                             ReportAnalysis::periodStartDate(ReportAnalysis::Monthly, 14, monthlyEnd, QDate()),
+                                             monthlyEnd)},
+    };
+
+    double worstSeconds = 0;
+    double worstRatio = 0;
+    for (const Case &c : cases) {
+        const QString first = c.analysis.startDate.toString(Qt::ISODate);
+        const QString last = c.analysis.endDate.toString(Qt::ISODate);
+        const QString sql = QStringLiteral("select Location, Result, count(*) from value where TestDate between '%1' and '%2' "
+                                           "group by Location, Result")
+                                .arg(first, last);
+        auto runShell = [&] {
+            QProcess p;
+            p.start(shell, {dbPath, sql});
+            p.waitForFinished(-1);
+            p.readAllStandardOutput();
+        };
+        runShell();  // both sides then read the file from the page cache
+        const double shellSeconds = bestOf(3, runShell);
+
+        const QString fastFile = dataDir + QStringLiteral("report/fast.sta");
+        qint64 counted = 0;
+        const double analysisSeconds = bestOf(3, [&] {
+            ReportAnalysis a = c.analysis;
+            counted = a.countFromDatabase(db);
+            a.writeStatistics(fastFile);
+        });
+
+        // The plain record-by-record reading, once, for comparison and as a check of the file.
+        const QString slowFile = dataDir + QStringLiteral("report/slow.sta");
+        const double slowSeconds = bestOf(1, [&] {
+            ReportAnalysis a = c.analysis;
+            a.buildPeriodLabels();
+            a.readRecords(db);
+            a.countRecords();
+            a.writeStatistics(slowFile);
+        });
+        const bool same = fileBytes(fastFile) == fileBytes(slowFile) && !fileBytes(fastFile).isEmpty();
+
+        const double ratio = analysisSeconds / shellSeconds;
+        std::printf("%s (%s .. %s): %lld records counted\n", c.name, qPrintable(first), qPrintable(last),
+                    static_cast<long long>(counted));
+        std::printf("  report analysis     %7.3f s\n", analysisSeconds);
+        std::printf("  sqlite3 shell       %7.3f s   (group by Location, Result)\n", shellSeconds);
+        std::printf("  ratio               %7.2f\n", ratio);
+        std::printf("  record by record    %7.3f s   (same file: %s)\n", slowSeconds, same ? "yes" : "NO");
+        if (!same)
+            return 1;
+        worstSeconds = std::max(worstSeconds, analysisSeconds);
+        worstRatio = std::max(worstRatio, ratio);
+    }
+    std::printf("RESULT report_analysis %.0f ms ratio %.2f (report analysis / sqlite3 shell group-by of the same range, "
+                "worse of the whole range and the 14-month report)\n",
+                worstSeconds * 1000, worstRatio);
+    return 0;
+}
