@@ -1,0 +1,34 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+// One group of a statistics file drawn as a page: a frame, the group title, one chart cell per
+// period and the colour legend. The chart window sets the fields directly and repaints.
+class plotFigure : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit plotFigure(QWidget *parent = nullptr);
+
+    int kind = 0; // 0 histogram, 1 pie, 2 line
+    QString title;
+    QStringList values;      // pass, caution, fail counts per period
+    QStringList periodNames; // one per period; decides the number of cells
+    QStringList legendNames; // pass, caution, fail
+    bool showLabel = true;
+
+    // Where cell i of n sits on a page of the given size, and its side.
+    struct CellPlace
+    {
+        int x = 0;
+        int y = 0;
+        int side = 0;
+    };
+    static CellPlace cellPlace(int i, int n, int width, int height);
+    // The three shares of period i in percent, in the order pass, caution, fail.
+    static void percentages(const QStringList &values, int period, float out[3]);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
