@@ -1,11 +1,262 @@
 #include "programedit.h"
 
+#include "editors/celltableview.h"
+#include "editors/comboxdelegate.h"
+#include "editors/editorvalidators.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMessageBox>
+#include <QSqlQuery>
 #include <QSqlTableModel>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
 
 ProgramEdit::ProgramEdit(QWidget *parent)
     : QWidget(parent)
+    , db(QSqlDatabase::database())
 {
-    programModel = new QSqlTableModel(this);
+    loadData();
+
+    programView = new CellTableView(this);
+    programView->setModel(programModel);
+    programView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    programView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    programView->setColumnWidth(0, 350);
+    programView->setColumnWidth(1, 350);
+    programView->horizontalHeader()->setStretchLastSection(true);
+    programView->setShowGrid(true);
+    programView->setEditTriggers(QAbstractItemView::DoubleClicked);
+
+    delegate = new ComboxDelegate(this);
+    programView->setItemDelegate(delegate);
+    connect(programView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ProgramEdit::showme);
+    connect(programView->selectionModel(), &QItemSelectionModel::currentChanged, this, &ProgramEdit::showme);
+    connect(delegate, &ComboxDelegate::enterEditor, this, &ProgramEdit::enterEditor);
+    connect(delegate, &ComboxDelegate::exitEditor, this, &ProgramEdit::exitEditorProcess);
+    // The view is still busy with the committing editor when a cell is stored; the next one can
+    // only be opened once that editor is closed.
+    connect(delegate, &ComboxDelegate::editNextColumn, this, &ProgramEdit::editNext, Qt::QueuedConnection);
+    connect(delegate, &ComboxDelegate::itemInvalid, this, &ProgramEdit::itemInvalidProcess);
+    connect(delegate, &ComboxDelegate::nameOverflow, this, &ProgramEdit::nameOverflow);
+
+    progAddButton = new QToolButton(this);
+    progAddButton->setIcon(QIcon(QStringLiteral(":/add")));
+    progAddButton->setToolTip(tr("Add a new program"));
+    progAddButton->setAutoRaise(true);
+    connect(progAddButton, &QToolButton::clicked, this, &ProgramEdit::progAdd);
+    if (programCount > maxPrograms - 1)
+        progAddButton->setEnabled(false);
+
+    progRemoveButton = new QToolButton(this);
+    progRemoveButton->setIcon(QIcon(QStringLiteral(":/rem")));
+    progRemoveButton->setToolTip(tr("Delete the selected program"));
+    progRemoveButton->setAutoRaise(true);
+    connect(progRemoveButton, &QToolButton::clicked, this, &ProgramEdit::progRemove);
+    progRemoveButton->setEnabled(false);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(progAddButton);
+    buttons->addWidget(progRemoveButton);
+    buttons->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(programView);
+}
+
+void ProgramEdit::loadData()
+{
+    programModel = new QSqlTableModel(this, db);
     programModel->setTable(QStringLiteral("program"));
     programModel->select();
+    programModel->setHeaderData(0, Qt::Horizontal, tr("Location"));
+    programModel->setHeaderData(1, Qt::Horizontal, tr("Surface"));
+    programModel->setHeaderData(2, Qt::Horizontal, tr("Lower"));
+    programModel->setHeaderData(3, Qt::Horizontal, tr("Upper"));
+    programModel->setHeaderData(4, Qt::Horizontal, tr("Notes"));
+    fetchAll();
+    programCount = programModel->rowCount();
+}
+
+void ProgramEdit::fetchAll()
+{
+    // Row positions are program numbers, so the whole table has to be in the model.
+    while (programModel->canFetchMore())
+        programModel->fetchMore();
+}
+
+void ProgramEdit::progAdd()
+{
+    setFocus(Qt::OtherFocusReason);
+    programModel->submit();
+    const int row = programCount;
+    programModel->insertRow(row);
+    programModel->setData(programModel->index(row, 0), EditorRules::storedText(QString()), Qt::EditRole);
+    programModel->submit();
+    valid = false;
+    ++programCount;
+    fetchAll();
+    programView->scrollToBottom();
+    const QModelIndex location = programModel->index(row, 0);
+    programView->setCurrentIndex(location);
+    programView->edit(location);
+}
+
+void ProgramEdit::editNext(const QModelIndex &index)
+{
+    fetchAll();
+    const int row = index.row();
+    const int column = index.column() == ComboxDelegate::Upper ? ComboxDelegate::Lower : index.column() + 1;
+    if (row < 0 || row >= programModel->rowCount() || column > ComboxDelegate::Upper)
+        return;
+    const QModelIndex next = programModel->index(row, column);
+    if (next.data(Qt::DisplayRole).toString().isEmpty()) {
+        programView->setCurrentIndex(next);
+        programView->edit(next);
+    }
+}
+
+void ProgramEdit::exitEditorProcess(const QModelIndex &index)
+{
+    fetchAll();
+    const QModelIndex current = programModel->index(index.row(), index.column());
+    if (current.isValid())
+        programView->setCurrentIndex(current);
+    if (programCount <= maxPrograms - 1)
+        progAddButton->setEnabled(true);
+    emit progNew();
+    valid = true;
+}
+
+void ProgramEdit::enterEditor(const QModelIndex &)
+{
+    progAddButton->setEnabled(false);
+    progRemoveButton->setEnabled(false);
+}
+
+void ProgramEdit::showme()
+{
+    if (!valid)
+        return;
+    progRemoveButton->setEnabled(programView->selectionModel()->hasSelection());
+    if (programCount <= maxPrograms - 1)
+        progAddButton->setEnabled(true);
+}
+
+void ProgramEdit::nameOverflow()
+{
+    setFocus(Qt::OtherFocusReason);
+}
+
+bool ProgramEdit::pageActive() const
+{
+    return isActiveWindow() && isVisible();
+}
+
+void ProgramEdit::removeProgram(int row)
+{
+    // The program being added is the one the rejected cell belongs to; removing it by its own row
+    // keeps an older program from being taken instead.
+    programModel->removeRow(row);
+    programModel->submit();
+    programModel->select();
+    fetchAll();
+    programCount = programModel->rowCount();
+    // Plans may already list the removed number (it was offered once its first cell was stored).
+    emit progDelete(programCount);
+}
+
+void ProgramEdit::itemInvalidProcess(const QModelIndex &index, const QString &oldText, int code)
+{
+    const int row = index.row();
+    const int column = index.column();
+
+    if (!pageActive()) {
+        programModel->select();
+        fetchAll();
+        if (programModel->index(row, column).data(Qt::EditRole).toString().trimmed().isEmpty())
+            removeProgram(row);
+        exitEditorProcess(index);
+        return;
+    }
+
+    QString text;
+    switch (code) {
+    case ComboxDelegate::Empty:
+        text = tr("The cell shouldn't be empty.");
+        break;
+    case ComboxDelegate::Duplicate:
+        text = tr("The itme is already exist.");
+        break;
+    case ComboxDelegate::LimitOrder:
+        text = tr("The lower and upper are not valid.");
+        break;
+    default:
+        text = tr("The name you typed is too long.");
+        break;
+    }
+    QMessageBox::warning(this, tr("Warning"), text, QMessageBox::Ok);
+
+    bool removed = false;
+    if (oldText.isEmpty()) {
+        if (QMessageBox::warning(this, tr("Warning"), tr("Remove this item?"), QMessageBox::Yes | QMessageBox::No)
+            == QMessageBox::Yes) {
+            programModel->select();
+            fetchAll();
+            removeProgram(row);
+            removed = true;
+        }
+    }
+
+    programModel->select();
+    fetchAll();
+
+    if (oldText.isEmpty()) {
+        programView->scrollToBottom();
+        if (!removed) {
+            const QModelIndex cell = programModel->index(row, column);
+            programView->setCurrentIndex(cell);
+            programView->edit(cell);
+            valid = false;
+            return;
+        }
+        valid = true;
+        showme();
+    }
+    exitEditorProcess(index);
+}
+
+void ProgramEdit::progRemove()
+{
+    QList<int> rows;
+    const QModelIndexList selected = programView->selectionModel()->selectedRows();
+    for (const QModelIndex &index : selected)
+        rows.append(index.row());
+    delegate->blockSignals(true);
+    if (QMessageBox::warning(this, tr("Delete"),
+                             tr("Delete the selected programs,the plans will also be changed.\nContinue?"),
+                             QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes) {
+        delegate->blockSignals(false);
+        return;
+    }
+    programModel->submit();
+    if (!rows.isEmpty() && rows.size() == programModel->rowCount()) {
+        QSqlQuery query(db);
+        query.exec(QStringLiteral("delete from program"));
+    } else {
+        std::sort(rows.begin(), rows.end());
+        for (auto it = rows.crbegin(); it != rows.crend(); ++it)
+            programModel->removeRow(*it);
+    }
+    delegate->blockSignals(false);
+    programModel->submit();
+    // Deleted rows linger as blanks until the table is read again, and positions are numbers.
+    programModel->select();
+    progAddButton->setEnabled(true);
+    fetchAll();
+    programCount = programModel->rowCount();
+    emit progDelete(programCount);
 }

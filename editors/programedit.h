@@ -1,23 +1,59 @@
 #pragma once
+#include <QSqlDatabase>
 #include <QWidget>
 
+class QModelIndex;
 class QSqlTableModel;
+class QToolButton;
+class CellTableView;
+class ComboxDelegate;
 
-// The Program tab: test points with their limits.
+// The Program tab: test points with their limits. A program's number is its row position, which
+// the plans refer to; every removal is announced so that the plans can follow.
 class ProgramEdit : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int maxPrograms = 1999;
+
     explicit ProgramEdit(QWidget *parent = nullptr);
 
     // False while a newly added row is still incomplete.
     bool valid = true;
+    int programCount = 0;
     QSqlTableModel *model() const { return programModel; }
 
+    // Exposed for tests that drive the page like a user.
+    CellTableView *view() const { return programView; }
+    QToolButton *addButton() const { return progAddButton; }
+    QToolButton *removeButton() const { return progRemoveButton; }
+
 signals:
-    void progDelete(int);
+    void progDelete(int count);
     void progNew();
 
+public slots:
+    void loadData();
+
+private slots:
+    void progAdd();
+    void progRemove();
+    void showme();
+    void editNext(const QModelIndex &index);
+    void itemInvalidProcess(const QModelIndex &index, const QString &oldText, int code);
+    void enterEditor(const QModelIndex &index);
+    void exitEditorProcess(const QModelIndex &index);
+    void nameOverflow();
+
 private:
+    void fetchAll();
+    void removeProgram(int row);
+    bool pageActive() const;
+
+    CellTableView *programView = nullptr;
     QSqlTableModel *programModel = nullptr;
+    QSqlDatabase db;
+    ComboxDelegate *delegate = nullptr;
+    QToolButton *progAddButton = nullptr;
+    QToolButton *progRemoveButton = nullptr;
 };
