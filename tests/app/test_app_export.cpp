@@ -1,0 +1,517 @@
+#include "app/mainwindow.h"
+#include "app/startup.h"
+#include "app/tableexport.h"
+#include "app/tabwidget.h"
+#include "editors/planedit.h"
+#include "editors/programedit.h"
+#include "editors/useredit.h"
+#include "records/recordmanage.h"
+#include "store/csvfield.h"
+#include "store/gbk.h"
+#include "store/mysqltablemodel.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/testenv.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlTableModel>
+#include <QTableView>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+struct Record
+{
+    int serial = 0;
+    QString user;
+    QString location;
+    int result = 0;
+    int rlu = 0;
+    QString date;
+    QString notes;
+};
+
+void exec(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q;
+    QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+}
+
+void insertRecord(const Record &r)
+{
+    exec(QStringLiteral("insert into value values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+         {r.serial, r.user, 1, 2, r.location, QStringLiteral("Top"), r.result, r.rlu, 150, 300,
+          QStringLiteral("08:30:00"), r.date, r.notes.isNull() ? QVariant() : QVariant(r.notes)});
+}
+
+// Answers the next save dialog with a path typed into its name field (the path need not exist,
+// nor its folder) and records the caption, folder and filter it was opened with.
+struct SaveDialogSeen
+{
+    QString caption;
+    QString directory;
+    QStringList filters;
+};
+
+void answerSaveDialog(DialogAnswerer &answers, const QString &path, SaveDialogSeen *seen = nullptr)
+{
+    answers.then([path, seen](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog)
+            return false;
+        if (seen) {
+            seen->caption = dialog->windowTitle();
+            seen->directory = dialog->directory().absolutePath();
+            seen->filters = dialog->nameFilters();
+        }
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return false;
+        name->setText(path);
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+        return true;
+    });
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+QByteArray lines(const QList<QByteArray> &list)
+{
+    QByteArray out;
+    for (const QByteArray &l : list)
+        out += l + "\r\n";
+    return out;
+}
+
+// Reads a CSV file with Python's csv module, the way a spreadsheet or script would.
+QList<QStringList> readWithCsvModule(const QString &path, const QString &encoding)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv, json, sys\n"
+                                 "with open(sys.argv[1], newline='', encoding=sys.argv[2]) as f:\n"
+                                 "    print(json.dumps(list(csv.reader(f))))\n"),
+                  path, encoding});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0) {
+        qWarning() << "python3 failed:" << python.readAllStandardError();
+        return {};
+    }
+    QList<QStringList> rows;
+    const QJsonArray array = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    for (const QJsonValue &row : array) {
+        QStringList fields;
+        for (const QJsonValue &field : row.toArray())
+            fields << field.toString();
+        rows << fields;
+    }
+    return rows;
+}
+
+const QByteArray recordHeader = "SerialMac,User,Plan,Program,Location,Surface,Result,RLU,Lower,Upper,Time,Date,Notes";
+
+}
+
+// The table export: CSV fields, the four tables, the plan layout and the main window's command.
+class TestAppExport : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestDataDir> data;
+    std::unique_ptr<MainWindow> window;
+    QTemporaryDir out;
+
+    void openWindow()
+    {
+        window = std::make_unique<MainWindow>();
+        QVERIFY(window->startOk);
+    }
+
+    // Runs the export command on the current tab, answering the save dialog with path.
+    QList<DialogAnswerer::Seen> exportTo(const QString &path, SaveDialogSeen *seen = nullptr,
+                                         bool expectError = false)
+    {
+        DialogAnswerer answers;
+        answerSaveDialog(answers, path, seen);
+        if (expectError)
+            answers.pressMessageBox(QMessageBox::Ok);
+        window->saveFile();
+        [&] { QCOMPARE(answers.pending(), 0); }();
+        return answers.seen();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Startup::configureApplication();
+        QVERIFY(out.isValid());
+    }
+
+    void init()
+    {
+        data = std::make_unique<TestDataDir>();
+        data->writeSettings(QStringLiteral("en"));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        TestDataDir::closeDefaultDatabase();
+        data.reset();
+    }
+
+    // --- CSV fields ---
+
+    void textFields_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("plain") << "Kitchen 2" << "Kitchen 2";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("comma") << "a,b" << "\"a,b\"";
+        QTest::newRow("quotes doubled") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line feed") << "two\nlines" << "\"two\nlines\"";
+        QTest::newRow("carriage return inside") << "a\rb" << "\"a\rb\"";
+        QTest::newRow("formula =") << "=1+2" << "'=1+2";
+        QTest::newRow("formula +") << "+cmd" << "'+cmd";
+        QTest::newRow("formula -") << "-2+3" << "'-2+3";
+        QTest::newRow("formula @") << "@SUM(A1)" << "'@SUM(A1)";
+        QTest::newRow("leading tab") << "\tx" << "'\tx";
+        QTest::newRow("leading carriage return") << "\rx" << "\"'\rx\"";
+        QTest::newRow("formula with comma") << "=HYPERLINK(\"x\",\"y\")" << "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\"";
+        QTest::newRow("negative number stays a number") << "-12" << "-12";
+        QTest::newRow("signed decimal stays a number") << "+3.5e2" << "+3.5e2";
+        QTest::newRow("sign only") << "-" << "'-";
+        QTest::newRow("trigger not first") << "a=b" << "a=b";
+        QTest::newRow("chinese") << "砧板" << "砧板";
+    }
+
+    void textFields()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, field);
+        QCOMPARE(CsvField::text(text), field);
+        QByteArray bytes;
+        CsvField::appendText(bytes, text);
+        QCOMPARE(bytes, Gbk::encode(field));
+    }
+
+    void cellFields_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("integer") << QVariant(qlonglong(-5)) << "-5";
+        QTest::newRow("int") << QVariant(42) << "42";
+        QTest::newRow("double") << QVariant(2.5) << "2.5";
+        QTest::newRow("null") << QVariant() << "";
+        QTest::newRow("null text") << QVariant(QMetaType::fromType<QString>()) << "";
+        QTest::newRow("text formula") << QVariant(QStringLiteral("=A1")) << "'=A1";
+        QTest::newRow("text with comma") << QVariant(QStringLiteral("1,5")) << "\"1,5\"";
+        QTest::newRow("limit text with zeros") << QVariant(QStringLiteral("0150")) << "0150";
+    }
+
+    void cellFields()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, field);
+        QCOMPARE(CsvField::cell(value), field);
+        QByteArray bytes;
+        CsvField::appendCell(bytes, value);
+        QCOMPARE(bytes, Gbk::encode(field));
+    }
+
+    // --- Tables through the core, on models of our own ---
+
+    void tableFromCleanAndDirtyModelsAlike()
+    {
+        data->openDefaultDatabase();
+        insertRecord({3, QStringLiteral("ann"), QStringLiteral("B"), 1, 30, QStringLiteral("2026-01-03"), {}});
+        insertRecord({1, QStringLiteral("bob"), QStringLiteral("A"), 0, 10, QStringLiteral("2026-01-01"),
+                      QStringLiteral("x,y")});
+        insertRecord({2, QStringLiteral("cy"), QStringLiteral("B"), 2, 20, QStringLiteral("2026-01-02"), {}});
+        {
+            QSqlTableModel model;
+            model.setTable(QStringLiteral("value"));
+            model.setEditStrategy(QSqlTableModel::OnManualSubmit);
+            model.setFilter(QStringLiteral("Location = 'B'"));
+            model.setSort(7, Qt::DescendingOrder);
+            QVERIFY(model.select());
+
+            QBuffer clean;
+            clean.open(QIODevice::WriteOnly);
+            QVERIFY(TableExport::writeTable(clean, &model));
+            const QByteArray expected = lines(
+                {"vindex,UserID,PlanName,Prog,Location,Surface,Result,RLU,Lower_ID,Upper_ID,TestTime,TestDate,Notes",
+                 "3,ann,1,2,B,Top,1,30,150,300,08:30:00,2026-01-03,",
+                 "2,cy,1,2,B,Top,2,20,150,300,08:30:00,2026-01-02,"});
+            QCOMPARE(clean.data(), expected);
+
+            // A pending edit lives only in the model, so the export must read the model.
+            QVERIFY(model.setData(model.index(0, 12), QStringLiteral("=edited")));
+            QVERIFY(model.isDirty());
+            QBuffer dirty;
+            dirty.open(QIODevice::WriteOnly);
+            QVERIFY(TableExport::writeTable(dirty, &model));
+            QByteArray edited = expected;
+            edited.replace("2026-01-03,\r\n", "2026-01-03,'=edited\r\n");
+            QCOMPARE(dirty.data(), edited);
+        }
+    }
+
+    void planLayout_data()
+    {
+        QTest::addColumn<QStringList>("plans");     // name|programs
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray header = "Plan Name,Program,Location,Surface,Lower,Upper,Notes\r\n";
+        QTest::newRow("programs 1 and 3")
+            << QStringList{"Morning|1,3"}
+            << header + "Morning,1,Sink,Tap,0010,0150,n1\r\n,3,Floor,Drain,0030,0300,\r\n,\r\n";
+        QTest::newRow("no programs") << QStringList{"Empty|"} << header + "Empty,\r\n";
+        QTest::newRow("empty parts dropped") << QStringList{"P|,2,,"}
+                                             << header + "P,2,Desk,\"Top, left\",0020,0200,n2\r\n,\r\n";
+        QTest::newRow("number without a row")
+            << QStringList{"P|9"} << header + "P,9,,,,,\r\n,\r\n";
+        QTest::newRow("two plans") << QStringList{"A|2", "=B|"}
+                                   << header + "A,2,Desk,\"Top, left\",0020,0200,n2\r\n,\r\n'=B,\r\n";
+    }
+
+    void planLayout()
+    {
+        QFETCH(QStringList, plans);
+        QFETCH(QByteArray, expected);
+        data->openDefaultDatabase();
+        exec(QStringLiteral("insert into program values ('Sink', 'Tap', '0010', '0150', 'n1'), "
+                            "('Desk', 'Top, left', '0020', '0200', 'n2'), ('Floor', 'Drain', '0030', '0300', null)"));
+        for (const QString &plan : plans)
+            exec(QStringLiteral("insert into plan values (?, ?)"), {plan.section('|', 0, 0), plan.section('|', 1)});
+        {
+            QSqlTableModel planModel;
+            planModel.setTable(QStringLiteral("plan"));
+            planModel.select();
+            QSqlTableModel programModel;
+            programModel.setTable(QStringLiteral("program"));
+            programModel.select();
+            const QStringList headers = {"Location", "Surface", "Lower", "Upper", "Notes"};
+            for (int c = 0; c < headers.size(); ++c)
+                programModel.setHeaderData(c, Qt::Horizontal, headers.at(c));
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(TableExport::writePlans(buffer, &planModel, &programModel, QStringLiteral("Plan Name"),
+                                            QStringLiteral("Program")));
+            QCOMPARE(buffer.data(), expected);
+        }
+    }
+
+    // --- The main window's command ---
+
+    void recordsFilteredSortedWithHiddenColumns()
+    {
+        data->openDefaultDatabase();
+        insertRecord({1, QStringLiteral("ann"), QStringLiteral("Sink"), 0, 10, QStringLiteral("2026-01-01"), {}});
+        insertRecord({2, QStringLiteral("bob"), QStringLiteral("Floor"), 1, 40, QStringLiteral("2026-01-02"),
+                      QStringLiteral("wet")});
+        insertRecord({3, QStringLiteral("cy"), QStringLiteral("Floor"), 2, 20, QStringLiteral("2026-01-03"), {}});
+        insertRecord({4, QStringLiteral("dee"), QStringLiteral("Floor"), 7, 30, QStringLiteral("2026-01-04"), {}});
+        TestDataDir::closeDefaultDatabase();
+        openWindow();
+        RecordManage *page = window->recordPage;
+        page->locationFilter->setEditText(QStringLiteral("Floor"));
+        page->recordView->sortByColumn(7, Qt::DescendingOrder);
+        // Hide the Notes column through the header's own column list.
+        for (QAction *action : page->recordView->horizontalHeader()->actions()) {
+            if (action->data().toInt() == 12)
+                action->setChecked(false);
+        }
+        QVERIFY(page->recordView->isColumnHidden(12));
+        QCOMPARE(page->model()->rowCount(), 3);
+
+        const QString path = out.filePath(QStringLiteral("records.csv"));
+        SaveDialogSeen seen;
+        const auto boxes = exportTo(path, &seen);
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(seen.caption, QStringLiteral("Save the test records to disk..."));
+        QCOMPARE(seen.directory, QDir(window->reportDir).absolutePath());
+        QCOMPARE(seen.filters, QStringList{QStringLiteral("file (*.csv)")});
+        // Result 7 is no result code: an empty field.
+        QCOMPARE(readFile(path), lines({recordHeader, "2,bob,1,2,Floor,Top,Caution,40,150,300,08:30:00,2026-01-02,wet",
+                                        "4,dee,1,2,Floor,Top,,30,150,300,08:30:00,2026-01-04,",
+                                        "3,cy,1,2,Floor,Top,Fail,20,150,300,08:30:00,2026-01-03,"}));
+    }
+
+    void recordsInGbkWithResultWordsInChinese()
+    {
+        data->writeSettings(QString());
+        data->openDefaultDatabase();
+        insertRecord({1, QStringLiteral("张三"), QStringLiteral("砧板"), 0, 10, QStringLiteral("2026-01-01"),
+                      QStringLiteral("备注")});
+        TestDataDir::closeDefaultDatabase();
+        openWindow();
+        const QString path = out.filePath(QStringLiteral("records-cn.csv"));
+        exportTo(path);
+        const QByteArray bytes = readFile(path);
+        const QList<QByteArray> fileLines = bytes.split('\n');
+        QCOMPARE(fileLines.size(), 3);
+        QVERIFY(bytes.endsWith("\r\n"));
+        QCOMPARE(fileLines.at(1),
+                 Gbk::encode(QStringLiteral("1,张三,1,2,砧板,Top,%1,10,150,300,08:30:00,2026-01-01,备注\r")
+                                 .arg(MainWindow::resultText(0))));
+        QVERIFY(MainWindow::resultText(0) != QStringLiteral("Pass"));
+        const QAbstractItemModel *model = window->recordPage->model();
+        QStringList headers;
+        for (int c = 0; c < model->columnCount(); ++c)
+            headers << model->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(fileLines.at(0), Gbk::encode(headers.join(',') + QStringLiteral("\r")));
+    }
+
+    void usersProgramsAndPlansTabs_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("users") << 1 << "Save the users to disk..."
+                               << lines({"Name,Notes", "ann,\"first, best\"", "bob,"});
+        QTest::newRow("programs") << 2 << "Save the programs to disk..."
+                                  << lines({"Location,Surface,Lower,Upper,Notes", "Sink,Tap,0010,0150,n1",
+                                            "Floor,Drain,0030,0300,"});
+        QTest::newRow("plans") << 3 << "Save the plans to disk..."
+                               << lines({"Plan Name,Program,Location,Surface,Lower,Upper,Notes",
+                                         "Morning,1,Sink,Tap,0010,0150,n1", ",2,Floor,Drain,0030,0300,", ",",
+                                         "Idle,"});
+    }
+
+    void usersProgramsAndPlansTabs()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, caption);
+        QFETCH(QByteArray, expected);
+        data->openDefaultDatabase();
+        exec(QStringLiteral("insert into userid values ('ann', 'first, best'), ('bob', null)"));
+        exec(QStringLiteral("insert into program values ('Sink', 'Tap', '0010', '0150', 'n1'), "
+                            "('Floor', 'Drain', '0030', '0300', null)"));
+        exec(QStringLiteral("insert into plan values ('Morning', '1,2'), ('Idle', '')"));
+        TestDataDir::closeDefaultDatabase();
+        openWindow();
+        window->tabs->setCurrentIndex(tab);
+        QCOMPARE(window->tabs->currentIndex(), tab);
+        QVERIFY(window->exportAct->isEnabled());
+        const QString path = out.filePath(QStringLiteral("tab%1.csv").arg(tab));
+        SaveDialogSeen seen;
+        exportTo(path, &seen);
+        QCOMPARE(seen.caption, caption);
+        QCOMPARE(readFile(path), expected);
+    }
+
+    void quotingAndFormulasReadBackByCsvReader()
+    {
+        // Each note with what a reader must get back.
+        const QList<QPair<QString, QString>> notes = {
+            {"one, two", "one, two"},
+            {"say \"hi\"", "say \"hi\""},
+            {"line1\nline2", "line1\nline2"},
+            {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+            {"@SUM(1+1)", "'@SUM(1+1)"},
+            {"-2+3", "'-2+3"},
+            {"+x", "'+x"},
+            {"\tindent", "'\tindent"},
+            {"\rreturn", "'\rreturn"},
+            {"-12", "-12"},
+            {"+1", "+1"},
+            {"温度, 高", "温度, 高"},
+        };
+        data->openDefaultDatabase();
+        for (int i = 0; i < notes.size(); ++i)
+            insertRecord({i + 1, QStringLiteral("u,%1").arg(i), QStringLiteral("L"), i % 3, i,
+                          QStringLiteral("2026-02-01"), notes.at(i).first});
+        TestDataDir::closeDefaultDatabase();
+        openWindow();
+        const QString path = out.filePath(QStringLiteral("quoted.csv"));
+        exportTo(path);
+
+        const QList<QStringList> rows = readWithCsvModule(path, QStringLiteral("gbk"));
+        QCOMPARE(rows.size(), notes.size() + 1);
+        QCOMPARE(rows.at(0), QString::fromUtf8(recordHeader).split(','));
+        const QStringList words = {"Pass", "Caution", "Fail"};
+        for (int i = 0; i < notes.size(); ++i) {
+            const QStringList &row = rows.at(i + 1);
+            QCOMPARE(row.size(), 13);
+            QCOMPARE(row.at(0), QString::number(i + 1));
+            QCOMPARE(row.at(1), QStringLiteral("u,%1").arg(i));
+            QCOMPARE(row.at(6), words.at(i % 3));
+            QCOMPARE(row.at(12), notes.at(i).second);
+        }
+    }
+
+    void unwritableFileAndCancel()
+    {
+        openWindow();
+        const QString path = out.filePath(QStringLiteral("no-such-folder/records.csv"));
+        const auto boxes = exportTo(path, nullptr, true);
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.at(1).title, QStringLiteral("Error"));
+        QCOMPARE(boxes.at(1).text, QStringLiteral("Can't save to the disk."));
+        QCOMPARE(boxes.at(1).icon, QMessageBox::Critical);
+        QVERIFY(!QFile::exists(path));
+
+        DialogAnswerer cancel;
+        cancel.closeDialog(false);
+        cancel.pressMessageBox(QMessageBox::Ok);   // must stay unused: a cancel shows nothing
+        window->saveFile();
+        QCOMPARE(cancel.pending(), 1);
+        QCOMPARE(cancel.seen().size(), 1);
+        QCOMPARE(cancel.seen().at(0).className, QStringLiteral("QFileDialog"));
+    }
+
+    void nothingOnReportExchangeOrDevelopTabs_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("report") << 4;
+        QTest::newRow("exchange") << 5;
+        QTest::newRow("develop") << 6;
+    }
+
+    void nothingOnReportExchangeOrDevelopTabs()
+    {
+        QFETCH(int, tab);
+        openWindow();
+        if (tab == 6) {
+            DialogAnswerer enter;
+            enter.answerInputDialog(QStringLiteral("47103962"));
+            window->developModeFunc();
+            QCOMPARE(window->tabs->count(), 7);
+        }
+        window->tabs->setCurrentIndex(tab);
+        QCOMPARE(window->tabs->currentIndex(), tab);
+        QVERIFY(!window->exportAct->isEnabled());
+        // Even when called directly (e.g. by its shortcut), no dialog appears and nothing is written.
+        DialogAnswerer answers;
+        answers.closeDialog(true);
+        window->saveFile();
+        QTest::qWait(100);
+        QCOMPARE(answers.pending(), 1);
+        QVERIFY(answers.seen().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestAppExport)
+#include "test_app_export.moc"
