@@ -1,12 +1,173 @@
 #include "reportchart.h"
 
+#include "reports/plotfigure.h"
+#include "reports/statfilereader.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
 ReportChart::ReportChart(QWidget *parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+
+    container = new QWidget;
+    scrollArea = new QScrollArea;
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setWidget(container);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scrollArea);
+
+    printAct = new QAction(QIcon(QStringLiteral(":print")), tr("Print..."), this);
+    connect(printAct, &QAction::triggered, this, &ReportChart::printGraph);
+    previewAct = new QAction(QIcon(QStringLiteral(":pview")), tr("Print Preview"), this);
+    connect(previewAct, &QAction::triggered, this, qOverload<>(&ReportChart::printPreview));
+    histogramAct = new QAction(QIcon(QStringLiteral(":histogram")), tr("Histogram"), this);
+    pieAct = new QAction(QIcon(QStringLiteral(":pie")), tr("Pie"), this);
+    lineAct = new QAction(QIcon(QStringLiteral(":pie3d")), tr("Line"), this);
+    kindActions.setValue(0);
+    kindActions.addAction(histogramAct, 0);
+    kindActions.addAction(pieAct, 1);
+    kindActions.addAction(lineAct, 2);
+    connect(&kindActions, &SingleSelectActions::valueChanged, this, &ReportChart::viewSwitch);
+    closeAct = new QAction(tr("Close"), this);
+    connect(closeAct, &QAction::triggered, this, &ReportChart::chartsViewClosed);
+    labelAct = new QAction(tr("Hide Lable"), this);
+    connect(labelAct, &QAction::triggered, this, &ReportChart::labelShowSwitch);
+
+    contextMenu = new QMenu(this);
+    contextMenu->addAction(closeAct);
+    contextMenu->addSeparator();
+    contextMenu->addAction(printAct);
+    contextMenu->addAction(previewAct);
+    contextMenu->addSeparator();
+    contextMenu->addAction(histogramAct);
+    contextMenu->addAction(pieAct);
+    contextMenu->addAction(lineAct);
+    contextMenu->addSeparator();
+    contextMenu->addAction(labelAct);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, &ReportChart::contextMenuStart);
 }
 
 void ReportChart::open(const QString &path)
 {
-    Q_UNUSED(path);
+    if (path.isEmpty())
+        return;
+    const StatFileData data = StatFileReader::read(path);
+    groupCount = data.groupCount();
+    titles = data.titles;
+    periodNameLists = data.periodNameLists;
+    valueLists = data.valueLists;
+    buildPages();
+}
+
+void ReportChart::buildPages()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->geometry() : QRect(0, 0, 1280, 1024);
+    figureWidth = std::max(1, desktop.width() - 176);
+    figureHeight = std::max(1, desktop.height() - 207);
+
+    // The container cannot be taller than a widget may be; a file claiming more groups than fit
+    // shows the first ones rather than failing to lay out at all.
+    const int pageCount = std::min(groupCount, QWIDGETSIZE_MAX / figureHeight);
+    container->setFixedSize(figureWidth, figureHeight * pageCount);
+
+    qDeleteAll(figures);
+    figures.clear();
+    figures.reserve(pageCount);
+    for (int i = 0; i < pageCount; ++i) {
+        auto *figure = new plotFigure(container);
+        figure->setGeometry(0, i * figureHeight, figureWidth, figureHeight);
+        figure->title = titles.at(i);
+        figure->periodNames = periodNameLists.at(i);
+        figure->values = valueLists.at(i);
+        figure->legendNames = QStringList{tr("Pass"), tr("Caution"), tr("Fail")};
+        figure->kind = 0;
+        figure->showLabel = true;
+        figure->show();
+        figures.append(figure);
+    }
+}
+
+void ReportChart::viewSwitch(QVariant v)
+{
+    const int kind = v.toInt();
+    for (plotFigure *figure : std::as_const(figures)) {
+        figure->kind = kind;
+        figure->repaint();
+    }
+}
+
+void ReportChart::contextMenuStart(QPoint)
+{
+    contextMenu->popup(QCursor::pos());
+}
+
+void ReportChart::labelShowSwitch()
+{
+    if (showLabel) {
+        showLabel = false;
+        labelAct->setText(tr("Show Label"));
+    } else {
+        showLabel = true;
+        labelAct->setText(tr("Hide Label"));
+    }
+    for (plotFigure *figure : std::as_const(figures)) {
+        figure->showLabel = showLabel;
+        figure->repaint();
+    }
+}
+
+void ReportChart::printGraph()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    printPreview(&printer);
+}
+
+void ReportChart::printPreview()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowFlags(preview.windowFlags() & ~Qt::WindowContextHelpButtonHint);
+    preview.resize(figureWidth, figureHeight);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, qOverload<QPrinter *>(&ReportChart::printPreview));
+    preview.exec();
+}
+
+void ReportChart::printPreview(QPrinter *printer)
+{
+    // What the scroll area shows now: the page or pages scrolled into view.
+    QPixmap picture = scrollArea->grab(QRect(0, 0, figureWidth, figureHeight));
+    if (picture.isNull())
+        return;
+    // Work in the picture's own pixels whatever the screen's pixel ratio.
+    picture.setDevicePixelRatio(1);
+    QPainter painter(printer);
+    const QRect viewport = painter.viewport();
+    QSize size = picture.size();
+    size.scale(viewport.size(), Qt::KeepAspectRatio);
+    painter.setViewport(viewport.x(), viewport.y() + (viewport.height() - size.height()) / 2, size.width(),
+                        size.height());
+    painter.setWindow(picture.rect());
+    painter.drawPixmap(0, 0, picture);
 }

@@ -1,8 +1,20 @@
 #pragma once
+#include "reports/singleselectactions.h"
+
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
 #include <QWidget>
 
-// One statistics file shown as a stack of chart pages, one per group.
+class QAction;
+class QMenu;
+class QPrinter;
+class QScrollArea;
+class plotFigure;
+
+// One statistics file shown as a stack of chart pages, one per group, with a context menu to
+// switch the chart kind and the percentage labels, print, preview and close.
 class ReportChart : public QWidget
 {
     Q_OBJECT
@@ -12,6 +24,46 @@ public:
     // Loads the file and builds the pages; an empty path does nothing.
     void open(const QString &path);
 
+    // Read access for the report page and for tests.
+    const QVector<plotFigure *> &pages() const { return figures; }
+    QMenu *menu() const { return contextMenu; }
+    QScrollArea *scroller() const { return scrollArea; }
+    QWidget *pageContainer() const { return container; }
+    QSize pageSize() const { return QSize(figureWidth, figureHeight); }
+    QAction *labelAction() const { return labelAct; }
+    const SingleSelectActions &kindChoice() const { return kindActions; }
+
 signals:
     void chartsViewClosed();
+
+public slots:
+    void viewSwitch(QVariant v);
+    void contextMenuStart(QPoint);
+    void printGraph();
+    void printPreview();
+    void printPreview(QPrinter *printer);
+    void labelShowSwitch();
+
+private:
+    void buildPages();
+
+    SingleSelectActions kindActions;
+    QAction *histogramAct = nullptr;
+    QAction *pieAct = nullptr;
+    QAction *lineAct = nullptr;
+    QAction *printAct = nullptr;
+    QAction *previewAct = nullptr;
+    QAction *closeAct = nullptr;
+    QAction *labelAct = nullptr;
+    QMenu *contextMenu = nullptr;
+    QWidget *container = nullptr;
+    QScrollArea *scrollArea = nullptr;
+    int groupCount = 0;
+    QVector<QString> titles;
+    QVector<QStringList> periodNameLists;
+    QVector<QStringList> valueLists;
+    QVector<plotFigure *> figures;
+    int figureWidth = 0;
+    int figureHeight = 0;
+    bool showLabel = true;
 };
