@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -39,6 +40,27 @@ QString literal(const QSqlDatabase &db, const QString &text)
     QSqlField field(QString(), QMetaType(QMetaType::QString));
     field.setValue(text);
     return db.driver()->formatValue(field);
+}
+
+// "column like 'text'". A text without wildcards matches the whole field ignoring the case of
+// ASCII letters, which is exactly what an equality under the NOCASE collation says; adding that
+// equality lets the filter indexes find the records in date order instead of the whole table
+// being scanned. Plan numbers are stored as integers, so there the equality is on the number,
+// and only for a text that is written as the number is (no sign, no leading zero).
+QString likeTerm(const QSqlDatabase &db, const QString &column, const QString &text, bool integerColumn)
+{
+    const QString like = column + QStringLiteral(" like ") + literal(db, text);
+    if (text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_')))
+        return like;
+    if (!integerColumn)
+        return QStringLiteral("(%1 and %2 = %3 COLLATE NOCASE)").arg(like, column, literal(db, text));
+    static const QRegularExpression canonical(
+        QRegularExpression::anchoredPattern(QStringLiteral("0|[1-9][0-9]{0,17}")));
+    if (!canonical.match(text).hasMatch())
+        return like;
+    QSqlField number(QString(), QMetaType(QMetaType::LongLong));
+    number.setValue(text.toLongLong());
+    return QStringLiteral("(%1 and %2 = %3)").arg(like, column, db.driver()->formatValue(number));
 }
 
 void setUpCalendar(QCalendarWidget *calendar, const QLocale &locale, const QDate &today)
@@ -233,11 +255,11 @@ void RecordManage::applyFilter()
     const QSqlDatabase database = recordModel->database();
     QStringList terms;
     if (!location.isEmpty())
-        terms << QStringLiteral("Location like ") + literal(database, location);
+        terms << likeTerm(database, QStringLiteral("Location"), location, false);
     if (!plan.isEmpty())
-        terms << QStringLiteral("PlanName like ") + literal(database, plan);
+        terms << likeTerm(database, QStringLiteral("PlanName"), plan, true);
     if (!user.isEmpty())
-        terms << QStringLiteral("UserID like ") + literal(database, user);
+        terms << likeTerm(database, QStringLiteral("UserID"), user, false);
     terms << QStringLiteral("TestDate between ") + literal(database, d1) + QStringLiteral(" and ")
             + literal(database, d2);
     recordModel->setFilter(terms.join(QStringLiteral(" and ")));

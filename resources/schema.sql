@@ -76,5 +76,10 @@ INSERT INTO template_en (Location, Surface) VALUES
 CREATE INDEX IF NOT EXISTS value_identity ON value (vindex, TestDate, TestTime);
 -- Chronological listing of the record page.
 CREATE INDEX IF NOT EXISTS value_chronology ON value (TestDate, TestTime);
+-- The record page's filters: a filter text without wildcards is looked up through these, in date
+-- order, instead of scanning every record.
+CREATE INDEX IF NOT EXISTS value_location ON value (Location COLLATE NOCASE, TestDate, TestTime);
+CREATE INDEX IF NOT EXISTS value_user ON value (UserID COLLATE NOCASE, TestDate, TestTime);
+CREATE INDEX IF NOT EXISTS value_plan ON value (PlanName, TestDate, TestTime);
 
 COMMIT;

@@ -190,7 +190,9 @@ private slots:
         QStringList names;
         while (q.next())
             names << q.value(0).toString();
-        QCOMPARE(names, QStringList({QStringLiteral("value_chronology"), QStringLiteral("value_identity")}));
+        QCOMPARE(names, QStringList({QStringLiteral("value_chronology"), QStringLiteral("value_identity"),
+                                     QStringLiteral("value_location"), QStringLiteral("value_plan"),
+                                     QStringLiteral("value_user")}));
         QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM value")));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 1);

@@ -129,6 +129,8 @@ private:
             {7, "Bob", 1, 1, "Kitchen", "Top", 0, "2013-12-31"},
             {8, "Dave", 5, 1, "KITCHEN", "Top", 0, "2012-06-30"},
             {9, QString::fromUtf8("Émile"), 7, 1, QString::fromUtf8("Küche"), "Top", 0, "2020-05-05"},
+            // A plan corrected by hand to a text.
+            {10, "Zoe", "Plan7", 1, "Cellar", "Top", 0, "2019-05-05"},
         };
         for (const TestRecord &r : records)
             insertRecord(r);
@@ -163,7 +165,7 @@ private slots:
         QCOMPARE(page->recordView->selectionMode(), QAbstractItemView::ExtendedSelection);
         QVERIFY(page->recordView->isSortingEnabled());
         // The first listing is the table's own order, unfiltered.
-        QCOMPARE(listedSerials(page->model()), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        QCOMPARE(listedSerials(page->model()), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
         QCOMPARE(page->model()->sortColumn, -1);
         QVERIFY(page->model()->filter().isEmpty());
     }
@@ -186,7 +188,7 @@ private slots:
         QTest::addColumn<QList<int>>("expected");
 
         const QString first = QStringLiteral("2001-01-01");
-        QTest::newRow("all three empty") << "" << "" << "" << first << Today << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QTest::newRow("all three empty") << "" << "" << "" << first << Today << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         QTest::newRow("dates across a new year")
             << "" << "" << "" << "2013-12-01" << "2014-01-31" << QList<int>{6, 7};
         QTest::newRow("equal dates") << "" << "" << "" << "2024-01-10" << "2024-01-10" << QList<int>{1};
@@ -208,6 +210,9 @@ private slots:
         QTest::newRow("plan") << "" << "1" << "" << first << Today << QList<int>{1, 4, 7};
         QTest::newRow("plan wildcard") << "" << "%1" << "" << first << Today << QList<int>{1, 4, 6, 7};
         QTest::newRow("plan without match") << "" << "99" << "" << first << Today << QList<int>{};
+        QTest::newRow("plan with a leading zero") << "" << "01" << "" << first << Today << QList<int>{};
+        QTest::newRow("plan text") << "" << "Plan7" << "" << first << Today << QList<int>{10};
+        QTest::newRow("plan text, other case") << "" << "PLAN7" << "" << first << Today << QList<int>{10};
         QTest::newRow("user any case") << "" << "" << "alice" << first << Today << QList<int>{1, 3, 5};
         QTest::newRow("user wildcard") << "" << "" << "B%" << first << Today << QList<int>{2, 4, 7};
         QTest::newRow("user and dates") << "" << "" << "bob" << "2024-01-01" << Today << QList<int>{2};
@@ -242,6 +247,36 @@ private slots:
         QCOMPARE(page->model()->headerData(7, Qt::Horizontal).toString(), QStringLiteral("RLU"));
     }
 
+    void exactTextsUseTheFilterIndexes_data()
+    {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("index");
+        QTest::newRow("location") << 0 << "kitchen" << "value_location";
+        QTest::newRow("plan") << 1 << "1" << "value_plan";
+        QTest::newRow("user") << 2 << "BOB" << "value_user";
+    }
+
+    void exactTextsUseTheFilterIndexes()
+    {
+        QFETCH(int, box);
+        QFETCH(QString, text);
+        QFETCH(QString, index);
+        insertFilterRecords();
+        RecordManage *page = fx.build();
+        page->show();
+        page->model()->sort(11, Qt::DescendingOrder);
+        const QList<QComboBox *> boxes = {page->locationFilter, page->planFilter, page->userFilter};
+        typeFilter(boxes.at(box), text);
+        QSqlQuery q;
+        QVERIFY(q.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + page->model()->query().executedQuery()));
+        QString plan;
+        while (q.next())
+            plan += q.value(3).toString() + QLatin1Char('\n');
+        QVERIFY2(plan.contains(QStringLiteral("USING INDEX ") + index), qPrintable(plan));
+        QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan)); // no sorting step
+    }
+
     void choosingAnEntryFilters()
     {
         insertFilterRecords();
@@ -250,7 +285,7 @@ private slots:
         typeFilter(page->userFilter, QStringLiteral("carol"));
         QTest::keyClick(page->userFilter->lineEdit(), Qt::Key_Return); // keeps the text as an entry
         typeFilter(page->userFilter, QString());
-        QCOMPARE(sorted(listedSerials(page->model())).size(), 9);
+        QCOMPARE(sorted(listedSerials(page->model())).size(), 10);
         page->userFilter->setCurrentIndex(page->userFilter->findText(QStringLiteral("carol")));
         QCOMPARE(listedSerials(page->model()), QList<int>({6}));
     }
@@ -268,7 +303,7 @@ private slots:
         typeFilter(page->locationFilter, QString());
         typeFilter(page->planFilter, QString());
         typeFilter(page->userFilter, QString());
-        QCOMPARE(sorted(listedSerials(page->model())), QList<int>({1, 2, 3, 4, 5, 6, 9}));
+        QCOMPARE(sorted(listedSerials(page->model())), QList<int>({1, 2, 3, 4, 5, 6, 9, 10}));
     }
 
     void equalDatesAreAccepted()
@@ -302,7 +337,7 @@ private slots:
         QCOMPARE(answers.seen().at(0).icon, QMessageBox::Warning);
         QCOMPARE(page->startDateEdit->date(), QDate(2001, 1, 1));
         QCOMPARE(page->endDateEdit->date(), QDate::currentDate());
-        QCOMPARE(sorted(listedSerials(page->model())), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        QCOMPARE(sorted(listedSerials(page->model())), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     }
 
     void futureRecordsListedUntilTheFirstFilter()
@@ -313,14 +348,14 @@ private slots:
         insertRecord({51, "Alice", 1, 1, "Kitchen", "Top", 0, QStringLiteral("2099-12-31")});
         RecordManage *page = fx.build();
         page->show();
-        QCOMPARE(sorted(listedSerials(page->model())), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 50, 51}));
+        QCOMPARE(sorted(listedSerials(page->model())), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 50, 51}));
         page->refresh(); // a re-read is no filter trigger
-        QCOMPARE(sorted(listedSerials(page->model())).size(), 11);
+        QCOMPARE(sorted(listedSerials(page->model())).size(), 12);
 
         typeFilter(page->userFilter, QStringLiteral("%"));
-        QCOMPARE(sorted(listedSerials(page->model())), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        QCOMPARE(sorted(listedSerials(page->model())), QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
         page->refresh(); // from now on a re-read keeps the filter
-        QCOMPARE(sorted(listedSerials(page->model())).size(), 9);
+        QCOMPARE(sorted(listedSerials(page->model())).size(), 10);
     }
 
     void chronologicalOrderByHeaderClicks()
@@ -439,8 +474,8 @@ private slots:
         QCOMPARE(watcher.values, QList<int>({1, 2, 3}));
         QVERIFY(!page->findChild<QProgressDialog *>()); // deleted afterwards
 
-        QCOMPARE(storedSerials(), QList<int>({1, 3, 4, 6, 8, 9}));
-        QCOMPARE(sorted(listedSerials(page->model())), QList<int>({1, 3, 4, 6, 8, 9}));
+        QCOMPARE(storedSerials(), QList<int>({1, 3, 4, 6, 8, 9, 10}));
+        QCOMPARE(sorted(listedSerials(page->model())), QList<int>({1, 3, 4, 6, 8, 9, 10}));
     }
 
     void deletesOnlyTheSelectedTwin()
@@ -455,7 +490,7 @@ private slots:
         DialogAnswerer answers;
         answers.pressMessageBox(QMessageBox::Yes);
         page->deleteData();
-        QCOMPARE(storedSerials(), QList<int>({1, 2, 4, 5, 6, 7, 8, 9}));
+        QCOMPARE(storedSerials(), QList<int>({1, 2, 4, 5, 6, 7, 8, 9, 10}));
     }
 
     void answeringNoDeletesNothing()
@@ -470,7 +505,7 @@ private slots:
         page->deleteData();
         QCOMPARE(answers.seen().size(), 1);
         QCOMPARE(watcher.dialogs, 0);
-        QCOMPARE(storedSerials().size(), 9);
+        QCOMPARE(storedSerials().size(), 10);
     }
 
     void cancelHalfwayKeepsTheRest()
@@ -507,7 +542,7 @@ private slots:
         answers.pressMessageBox(QMessageBox::Yes);
         page->deleteData();
         QCOMPARE(sorted(listedSerials(page->model())), QList<int>({2, 7, 8}));
-        QCOMPARE(storedSerials(), QList<int>({2, 3, 4, 5, 6, 7, 8, 9}));
+        QCOMPARE(storedSerials(), QList<int>({2, 3, 4, 5, 6, 7, 8, 9, 10}));
     }
 
     void columnCheckList()
