@@ -304,14 +304,18 @@ void ComExchange::timerUpdate()
         return;
     replyTimer->stop();
     pingTimer->stop();
+    const bool wasConnected = connected;
     if (connected) {
         connected = false;
         emit comIdle(false);
-        QMessageBox::warning(this, tr("Faild"), tr("Can't connect to the device."), QMessageBox::Ok);
-    } else {
-        QMessageBox::warning(this, tr("Failed!"), tr("Failed to connect!"), QMessageBox::Ok);
     }
+    // The link is closed before the message is shown: a reply arriving late, while the box waits
+    // for the operator, must not bring a link back that has already been given up.
     comClose();
+    if (wasConnected)
+        QMessageBox::warning(this, tr("Faild"), tr("Can't connect to the device."), QMessageBox::Ok);
+    else
+        QMessageBox::warning(this, tr("Failed!"), tr("Failed to connect!"), QMessageBox::Ok);
     emit comConnected(false);
 }
 

@@ -415,6 +415,35 @@ private slots:
         QVERIFY(!ex->connected);
     }
 
+    void lateReplyWhileTheTimeOutIsShownDoesNotReconnect()
+    {
+        meter->setFaultDelay(1800);
+        meter->setFault(Fault::Delayed, FrameCodec::Connect);
+        DialogAnswerer answers;
+        QElapsedTimer shown;
+        // The operator reads the message for a while; the meter's late answer falls due meanwhile.
+        answers.then([&shown](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return false;
+            if (!shown.isValid())
+                shown.start();
+            if (shown.elapsed() < 800)
+                return false;
+            box->button(QMessageBox::Ok)->click();
+            return true;
+        });
+        QSignalSpy link(ex.get(), &ComExchange::comConnected);
+        QVERIFY(ex->comOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(link.size(), 1, 4000);
+        QCOMPARE(link.first().at(0).toBool(), false);
+        QCOMPARE(answers.seen().first().text, QStringLiteral("Failed to connect!"));
+        QTest::qWait(300);
+        QCOMPARE(link.size(), 1);
+        QVERIFY(!ex->connected);
+        QVERIFY(controlsDisabled(*ex));
+    }
+
     void unsolicitedDisconnectFrameEndsTheLink()
     {
         connectLink();
