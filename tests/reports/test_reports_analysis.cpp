@@ -444,6 +444,8 @@ void TestReportsAnalysis::databaseCountMatchesRecordByRecord()
     rows << Row{"0003", 5, "Bad date", 1, "09:00:00", "2024-03-30 10:00"};
     rows << Row{"0004", 6, QByteArray("Blob"), 0, "08:00:00", "2024-03-29"};
     rows << Row{"0004", 6, "Blob", 2, "08:00:00", "2024-03-29"};
+    rows << Row{"0005", 0.1 + 0.2, "Sink", 0, "08:00:00", "2024-03-29"};
+    rows << Row{"0005", 0.3, "Sink", 1, "08:30:00", "2024-03-29"};
     QRandomGenerator random(20240331);
     const QStringList places = {"Cold room", "Drain", "Sink", "sink", "冷藏库", "Slicer", "Tableware"};
     for (int i = 0; i < 3000; ++i) {
@@ -457,7 +459,7 @@ void TestReportsAnalysis::databaseCountMatchesRecordByRecord()
         rows << r;
     }
     // Stored out of date order, so that table order and date order differ.
-    std::shuffle(rows.begin() + 12, rows.end(), std::mt19937(7));
+    std::shuffle(rows.begin() + 14, rows.end(), std::mt19937(7));
     insertRows(db, rows);
 
     ReportAnalysis byRecord = analysisFor(periodKind, count, start, end, reportKind);
