@@ -9,7 +9,8 @@ HidapiPort::~HidapiPort()
 
 bool HidapiPort::open()
 {
-    handle = nullptr;
+    // A handle still open from an earlier link would leak; the engine closes first, this is a guard.
+    close();
     if (hid_init() == 0)
         handle = hid_open(MeterUsb::vendorId, MeterUsb::productId, nullptr);
     return handle != nullptr;
