@@ -59,6 +59,9 @@ ReportChart::ReportChart(QWidget *parent)
     contextMenu->addAction(labelAct);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &ReportChart::contextMenuStart);
+
+    // Printing before a file is loaded still takes a page-sized picture.
+    sizePagesFromScreen();
 }
 
 void ReportChart::open(const QString &path)
@@ -73,12 +76,17 @@ void ReportChart::open(const QString &path)
     buildPages();
 }
 
-void ReportChart::buildPages()
+void ReportChart::sizePagesFromScreen()
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     const QRect desktop = screen ? screen->geometry() : QRect(0, 0, 1280, 1024);
     figureWidth = std::max(1, desktop.width() - 176);
     figureHeight = std::max(1, desktop.height() - 207);
+}
+
+void ReportChart::buildPages()
+{
+    sizePagesFromScreen();
 
     // The container cannot be taller than a widget may be; a file claiming more groups than fit
     // shows the first ones rather than failing to lay out at all.

@@ -45,6 +45,7 @@ public slots:
     void labelShowSwitch();
 
 private:
+    void sizePagesFromScreen();
     void buildPages();
 
     SingleSelectActions kindActions;

@@ -80,6 +80,8 @@ StatFileData readSettings(const QString &path)
     }
     std::sort(present.begin(), present.end());
     present.erase(std::unique(present.begin(), present.end()), present.end());
+    if (present.size() > StatFileReader::maxGroups)
+        present.resize(StatFileReader::maxGroups);
 
     StatFileData data;
     data.titles.reserve(present.size());

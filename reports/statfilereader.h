@@ -24,11 +24,13 @@ struct StatFileData
 // - "vbox" below 1, missing or not a number gives no groups; a larger "vbox" than the groups
 //   actually in the file gives one group per index below "vbox" for which at least one of
 //   "cTitle", "cPeriodName" or "cValue" is present, in index order;
+// - at most maxGroups groups are read, the lowest indexes first;
 // - a group keeps at most maxPeriods period names, and at most three values per period name.
 class StatFileReader
 {
 public:
-    static constexpr qint64 maxFileSize = 16 * 1024 * 1024;
+    static constexpr qint64 maxFileSize = 8 * 1024 * 1024;
+    static constexpr int maxGroups = 10000;
     static constexpr int maxPeriods = 1000;
 
     // An empty path, a missing, unreadable, oversized or not regular file all give no groups.

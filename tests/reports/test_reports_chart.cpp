@@ -179,8 +179,13 @@ void TestReportsChart::contextMenu()
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
     QCOMPARE(entries, (QStringList{"Close", "-", "Print...", "Print Preview", "-", "Histogram", "Pie", "Line", "-", "Hide Lable"}));
     QCOMPARE(chart.contextMenuPolicy(), Qt::CustomContextMenu);
-    QVERIFY(!actionNamed(chart, "Print...")->icon().isNull());
-    QVERIFY(!actionNamed(chart, "Line")->icon().isNull());
+    const QList<QPair<QString, QString>> icons{{"Print...", ":print"}, {"Print Preview", ":pview"}, {"Histogram", ":histogram"},
+                                               {"Pie", ":pie"}, {"Line", ":pie3d"}};
+    for (const auto &[text, resource] : icons) {
+        QVERIFY2(QFile::exists(resource), qPrintable(resource));
+        QVERIFY2(!actionNamed(chart, text)->icon().pixmap(16).isNull(), qPrintable(text));
+    }
+    QVERIFY(actionNamed(chart, "Close")->icon().isNull());
 
     chart.resize(800, 600);
     chart.show();

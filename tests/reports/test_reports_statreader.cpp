@@ -16,6 +16,7 @@ private slots:
     void readsFileWrittenBySettings();
     void fileLevelRefusals();
     void periodCountIsCapped();
+    void groupCountIsCapped();
     void serialisedListClaimingBillionsOfEntries();
 
 private:
@@ -181,6 +182,19 @@ void TestReportsStatReader::periodCountIsCapped()
     QCOMPARE(data.groupCount(), 1);
     QCOMPARE(data.periodNameLists.at(0).size(), StatFileReader::maxPeriods);
     QCOMPARE(data.valueLists.at(0).size(), 3 * StatFileReader::maxPeriods);
+}
+
+void TestReportsStatReader::groupCountIsCapped()
+{
+    QByteArray contents = "vbox=2000000000\n";
+    const int present = StatFileReader::maxGroups + 5;
+    // Written in reverse: the lowest indexes are kept, whatever the order in the file.
+    for (int i = present - 1; i >= 0; --i)
+        contents += "cTitle" + QByteArray::number(i) + "=g" + QByteArray::number(i) + "\n";
+    const StatFileData data = StatFileReader::parse(contents);
+    QCOMPARE(data.groupCount(), StatFileReader::maxGroups);
+    QCOMPARE(data.titles.first(), QStringLiteral("g0"));
+    QCOMPARE(data.titles.last(), QStringLiteral("g%1").arg(StatFileReader::maxGroups - 1));
 }
 
 void TestReportsStatReader::serialisedListClaimingBillionsOfEntries()
