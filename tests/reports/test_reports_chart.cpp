@@ -193,6 +193,16 @@ void TestReportsChart::contextMenu()
     emit chart.customContextMenuRequested(QPoint(10, 10));
     QTRY_VERIFY(chart.menu()->isVisible());
     chart.menu()->hide();
+
+    // A right click on a page reaches the window's menu.
+    chart.open(writeReport("menu.sta", {"A"}, {{"1", "2", "3", "4", "5", "6"}}));
+    QVERIFY(!chart.menu()->isVisible());
+    plotFigure *page = chart.pages().value(0);
+    QVERIFY(page);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(100, 100), page->mapToGlobal(QPoint(100, 100)));
+    QApplication::sendEvent(page, &click);
+    QTRY_VERIFY(chart.menu()->isVisible());
+    chart.menu()->hide();
 }
 
 void TestReportsChart::kindSwitch()
