@@ -384,14 +384,11 @@ void MainWindow::saveFile()
     constexpr int resultColumn = 6;
     switch (index) {
     case 0:
-        TableExport::writeTable(file, model, [](int column, const QVariant &value, QString *text) {
-            if (column != resultColumn)
-                return false;
-            bool isNumber = false;
-            const int code = value.toInt(&isNumber);
-            *text = value.isNull() || !isNumber ? QString() : resultText(code);
-            return true;
-        });
+        TableExport::writeTable(file, model, {resultColumn, [](const QVariant &value) {
+                                                   bool isNumber = false;
+                                                   const int code = value.toInt(&isNumber);
+                                                   return value.isNull() || !isNumber ? QString() : resultText(code);
+                                               }});
         break;
     case 3:
         TableExport::writePlans(file, model, programs, tr("Plan Name"), tr("Program"));

@@ -4,9 +4,12 @@
 
 #include <QAbstractItemModel>
 #include <QIODevice>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <charconv>
+#include <sqlite3.h>
 
 namespace TableExport {
 
@@ -27,17 +30,113 @@ bool flush(QIODevice &out, QByteArray &buffer, bool force)
 template<typename Get>
 void appendRow(QByteArray &buffer, int columns, const ColumnText &columnText, Get get)
 {
-    QString text;
     for (int column = 0; column < columns; ++column) {
         if (column > 0)
             buffer += ',';
-        const QVariant value = get(column);
-        if (columnText && columnText(column, value, &text))
-            CsvField::appendText(buffer, text);
+        if (column == columnText.column && columnText.text)
+            CsvField::appendText(buffer, columnText.text(get(column)));
         else
-            CsvField::appendCell(buffer, value);
+            CsvField::appendCell(buffer, get(column));
     }
     buffer += lineEnd;
+}
+
+// The connection's own SQLite handle, when the driver is the SQLite one.
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+struct Statement
+{
+    sqlite3_stmt *statement = nullptr;
+    ~Statement() { sqlite3_finalize(statement); }
+};
+
+// The value of a column as the Qt SQLite driver hands it to the model.
+QVariant sqliteValue(sqlite3_stmt *st, int column)
+{
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(st, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, column));
+    case SQLITE_NULL:
+        return QVariant(QMetaType::fromType<QString>());
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, column)),
+                                   sqlite3_column_bytes(st, column)));
+    default:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, column)),
+                                          sqlite3_column_bytes(st, column)));
+    }
+}
+
+// Appends one cell straight from SQLite: the numbers and the plain ASCII texts that make up
+// nearly every row skip the conversions through QVariant and QString.
+void appendSqliteCell(QByteArray &buffer, sqlite3_stmt *st, int column)
+{
+    const int type = sqlite3_column_type(st, column);
+    if (type == SQLITE_INTEGER) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(st, column)).ptr;
+        buffer.append(digits, end - digits);
+        return;
+    }
+    if (type == SQLITE_TEXT) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+        const int size = sqlite3_column_bytes(st, column);
+        bool plain = true;
+        if (size > 0) {
+            const char first = text[0];
+            plain = !(first == '=' || first == '+' || first == '-' || first == '@' || first == '\t');
+        }
+        for (int i = 0; plain && i < size; ++i) {
+            const char c = text[i];
+            plain = !(static_cast<unsigned char>(c) >= 0x80 || c == ',' || c == '"' || c == '\n' || c == '\r');
+        }
+        if (plain) {
+            buffer.append(text, size);
+            return;
+        }
+    }
+    CsvField::appendCell(buffer, sqliteValue(st, column));
+}
+
+// Steps through the model's statement with SQLite itself; false when that cannot be done here
+// (nothing is written then).
+bool writeSqliteRows(QIODevice &out, QByteArray &buffer, QSqlTableModel *table, const QString &statement,
+                     int columns, const ColumnText &columnText, bool *ok)
+{
+    sqlite3 *handle = sqliteHandle(table->database());
+    if (!handle)
+        return false;
+    Statement guard;
+    const QByteArray sql = statement.toUtf8();
+    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &guard.statement, nullptr) != SQLITE_OK
+        || !guard.statement || sqlite3_column_count(guard.statement) != columns)
+        return false;
+    sqlite3_stmt *st = guard.statement;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int column = 0; column < columns; ++column) {
+            if (column > 0)
+                buffer += ',';
+            if (column == columnText.column && columnText.text)
+                CsvField::appendText(buffer, columnText.text(sqliteValue(st, column)));
+            else
+                appendSqliteCell(buffer, st, column);
+        }
+        buffer += lineEnd;
+        *ok = flush(out, buffer, false) && *ok;
+    }
+    *ok = step == SQLITE_DONE && *ok;
+    return true;
 }
 
 }
@@ -64,19 +163,23 @@ bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &col
     buffer.reserve(flushSize + 4096);
     bool ok = true;
 
-    // The model's own statement, filter and order included, read once more row by row: the
-    // rows then pass through without being held by the model. Pending edits exist only in the
-    // model, so a dirty model is read through the model.
+    // The model's own statement, filter and order included, run once more and read row by row:
+    // the rows then pass through without being held by the model. Pending edits exist only in
+    // the model, so a dirty model is read through the model.
     if (auto *table = qobject_cast<QSqlTableModel *>(model); table && !table->isDirty()) {
         const QString statement = table->query().lastQuery();
-        QSqlQuery rows(table->database());
-        rows.setForwardOnly(true);
-        if (!statement.isEmpty() && rows.exec(statement) && rows.record().count() == columns) {
-            while (rows.next()) {
-                appendRow(buffer, columns, columnText, [&rows](int column) { return rows.value(column); });
-                ok = flush(out, buffer, false) && ok;
+        if (!statement.isEmpty()) {
+            if (writeSqliteRows(out, buffer, table, statement, columns, columnText, &ok))
+                return flush(out, buffer, true) && ok;
+            QSqlQuery rows(table->database());
+            rows.setForwardOnly(true);
+            if (rows.exec(statement) && rows.record().count() == columns) {
+                while (rows.next()) {
+                    appendRow(buffer, columns, columnText, [&rows](int column) { return rows.value(column); });
+                    ok = flush(out, buffer, false) && ok;
+                }
+                return flush(out, buffer, true) && ok;
             }
-            return flush(out, buffer, true) && ok;
         }
     }
 

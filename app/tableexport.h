@@ -17,14 +17,19 @@ inline constexpr char lineEnd[] = "\r\n";
 // One line of text fields.
 QByteArray textLine(const QStringList &texts);
 
-// Turns a cell of one column into the text to write; returns false to write the cell as it is.
-using ColumnText = std::function<bool(int column, const QVariant &value, QString *text)>;
+// One column whose cells are written as a text made from the cell's value (the record table's
+// result codes as words); column -1 for none.
+struct ColumnText
+{
+    int column = -1;
+    std::function<QString(const QVariant &value)> text;
+};
 
 // Writes the horizontal header and every row of model, in its current order, all columns
-// (hidden ones too). A clean SQL table model is read again with a forward-only query of the
-// model's own statement, so that a large table need not sit in memory; any other model, or one
-// with pending edits, is read through the model after fetching all its rows. Returns false
-// when a write failed.
+// (hidden ones too). A clean SQL table model is read again by stepping through the model's own
+// statement, so that a large table need not sit in memory; any other model, or one with
+// pending edits, is read through the model after fetching all its rows. Returns false when a
+// write failed.
 bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &columnText = {});
 
 // The plans with their programs under them: a header of planHeader, programHeader and the

@@ -194,5 +194,5 @@
         <source>Develop</source>
         <translation>开发</translation>
     </message>
-</context>
+    </context>
 </TS>

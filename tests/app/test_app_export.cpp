@@ -279,6 +279,37 @@ private slots:
         }
     }
 
+    // The rows read again from the database are written exactly as the model shows them, for
+    // every kind of value SQLite can hold.
+    void rereadRowsMatchTheModel()
+    {
+        data->openDefaultDatabase();
+        exec(QStringLiteral("create table mixed (i integer, r real, t text, b blob, n)"));
+        exec(QStringLiteral("insert into mixed values (1, 2.5, 'abc', x'414243', null), "
+                            "(-7, 1e20, '=x', x'', 'a,b'), (9223372036854775807, -0.1, '温度', null, '\tq'), "
+                            "(0, 3.0, 'a\rb', x'2d31', '-5'), (null, null, '', null, 12)"));
+        {
+            QSqlTableModel model;
+            model.setTable(QStringLiteral("mixed"));
+            QVERIFY(model.select());
+            QCOMPARE(model.rowCount(), 5);
+            QByteArray expected = "i,r,t,b,n\r\n";
+            for (int row = 0; row < model.rowCount(); ++row) {
+                for (int column = 0; column < model.columnCount(); ++column) {
+                    if (column > 0)
+                        expected += ',';
+                    CsvField::appendCell(expected, model.index(row, column).data());
+                }
+                expected += "\r\n";
+            }
+            QVERIFY(expected.contains("'=x") && expected.contains("\"a\rb\"") && expected.contains("\"a,b\""));
+            QBuffer buffer;
+            buffer.open(QIODevice::WriteOnly);
+            QVERIFY(TableExport::writeTable(buffer, &model));
+            QCOMPARE(buffer.data(), expected);
+        }
+    }
+
     void planLayout_data()
     {
         QTest::addColumn<QStringList>("plans");     // name|programs
