@@ -47,19 +47,23 @@ QString literal(const QSqlDatabase &db, const QString &text)
 // equality lets the filter indexes find the records in date order instead of the whole table
 // being scanned. Plan numbers are stored as integers, so there the equality is on the number,
 // and only for a text that is written as the number is (no sign, no leading zero).
-QString likeTerm(const QSqlDatabase &db, const QString &column, const QString &text, bool integerColumn)
+QString likeTerm(const QSqlDatabase &db, const QString &column, const QString &text, bool integerColumn,
+                 bool *hinted)
 {
     const QString like = column + QStringLiteral(" like ") + literal(db, text);
-    if (text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_')))
+    if (*hinted || text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_')))
         return like;
-    if (!integerColumn)
+    if (!integerColumn) {
+        *hinted = true;
         return QStringLiteral("(%1 and %2 = %3 COLLATE NOCASE)").arg(like, column, literal(db, text));
+    }
     static const QRegularExpression canonical(
         QRegularExpression::anchoredPattern(QStringLiteral("0|[1-9][0-9]{0,17}")));
     if (!canonical.match(text).hasMatch())
         return like;
     QSqlField number(QString(), QMetaType(QMetaType::LongLong));
     number.setValue(text.toLongLong());
+    *hinted = true;
     return QStringLiteral("(%1 and %2 = %3)").arg(like, column, db.driver()->formatValue(number));
 }
 
@@ -253,13 +257,16 @@ void RecordManage::applyFilter()
     recordModel->setTable(QStringLiteral("value"));
 
     const QSqlDatabase database = recordModel->database();
+    // Only one column gets the index-friendly equality: given two, the planner may pick the less
+    // selective index. Locations are the most varied, then plans, then users.
+    bool hinted = false;
     QStringList terms;
     if (!location.isEmpty())
-        terms << likeTerm(database, QStringLiteral("Location"), location, false);
+        terms << likeTerm(database, QStringLiteral("Location"), location, false, &hinted);
     if (!plan.isEmpty())
-        terms << likeTerm(database, QStringLiteral("PlanName"), plan, true);
+        terms << likeTerm(database, QStringLiteral("PlanName"), plan, true, &hinted);
     if (!user.isEmpty())
-        terms << likeTerm(database, QStringLiteral("UserID"), user, false);
+        terms << likeTerm(database, QStringLiteral("UserID"), user, false, &hinted);
     terms << QStringLiteral("TestDate between ") + literal(database, d1) + QStringLiteral(" and ")
             + literal(database, d2);
     recordModel->setFilter(terms.join(QStringLiteral(" and ")));
@@ -386,6 +393,15 @@ int RecordManage::deleteRows(QList<int> rows)
         return statements.insert(nullMask, query).value();
     };
 
+    // A large selection touches pages all over the table and its indexes; with the driver's small
+    // default page cache most of them would be read again for every few rows.
+    QSqlQuery pragma(database);
+    pragma.exec(QStringLiteral("PRAGMA cache_size"));
+    const QVariant previousCacheSize = pragma.next() ? pragma.value(0) : QVariant();
+    pragma.finish();
+    if (n > 100)
+        pragma.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+
     std::sort(rows.begin(), rows.end());
     // Repainting the dialog for every row of a huge selection would cost more than deleting.
     const int step = std::max(1, n / 200);
@@ -416,6 +432,9 @@ int RecordManage::deleteRows(QList<int> rows)
     // Records deleted before a Cancel stay deleted.
     if (inTransaction)
         database.commit();
+    statements.clear();
+    if (n > 100 && previousCacheSize.isValid())
+        pragma.exec(QStringLiteral("PRAGMA cache_size = %1").arg(previousCacheSize.toLongLong()));
     delete progress;
     recordModel->select();
     applyColumnVisibility();

@@ -249,32 +249,39 @@ private slots:
 
     void exactTextsUseTheFilterIndexes_data()
     {
-        QTest::addColumn<int>("box");
-        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("index");
-        QTest::newRow("location") << 0 << "kitchen" << "value_location";
-        QTest::newRow("plan") << 1 << "1" << "value_plan";
-        QTest::newRow("user") << 2 << "BOB" << "value_user";
+        QTest::newRow("location") << "kitchen" << "" << "" << "value_location";
+        QTest::newRow("plan") << "" << "1" << "" << "value_plan";
+        QTest::newRow("user") << "" << "" << "BOB" << "value_user";
+        QTest::newRow("location before user") << "kitchen" << "" << "bob" << "value_location";
+        QTest::newRow("plan before user") << "" << "1" << "bob" << "value_plan";
+        QTest::newRow("location before plan") << "kitchen" << "1" << "bob" << "value_location";
+        QTest::newRow("wildcard location, exact user") << "kit%" << "" << "bob" << "value_user";
     }
 
     void exactTextsUseTheFilterIndexes()
     {
-        QFETCH(int, box);
-        QFETCH(QString, text);
+        QFETCH(QString, location);
+        QFETCH(QString, plan);
+        QFETCH(QString, user);
         QFETCH(QString, index);
         insertFilterRecords();
         RecordManage *page = fx.build();
         page->show();
         page->model()->sort(11, Qt::DescendingOrder);
-        const QList<QComboBox *> boxes = {page->locationFilter, page->planFilter, page->userFilter};
-        typeFilter(boxes.at(box), text);
+        typeFilter(page->locationFilter, location);
+        typeFilter(page->planFilter, plan);
+        typeFilter(page->userFilter, user);
         QSqlQuery q;
         QVERIFY(q.exec(QStringLiteral("EXPLAIN QUERY PLAN ") + page->model()->query().executedQuery()));
-        QString plan;
+        QString queryPlan;
         while (q.next())
-            plan += q.value(3).toString() + QLatin1Char('\n');
-        QVERIFY2(plan.contains(QStringLiteral("USING INDEX ") + index), qPrintable(plan));
-        QVERIFY2(!plan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(plan)); // no sorting step
+            queryPlan += q.value(3).toString() + QLatin1Char('\n');
+        QVERIFY2(queryPlan.contains(QStringLiteral("USING INDEX ") + index), qPrintable(queryPlan));
+        QVERIFY2(!queryPlan.contains(QStringLiteral("TEMP B-TREE")), qPrintable(queryPlan)); // no sorting step
     }
 
     void choosingAnEntryFilters()
