@@ -66,6 +66,13 @@ ProgramEdit::ProgramEdit(QWidget *parent)
     layout->addWidget(programView);
 }
 
+ProgramEdit::~ProgramEdit()
+{
+    // An editor still open is committed while the window goes away; by then nothing of this
+    // page may answer it.
+    delegate->disconnect(this);
+}
+
 void ProgramEdit::loadData()
 {
     programModel = new QSqlTableModel(this, db);

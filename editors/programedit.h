@@ -17,6 +17,7 @@ public:
     static constexpr int maxPrograms = 1999;
 
     explicit ProgramEdit(QWidget *parent = nullptr);
+    ~ProgramEdit() override;
 
     // False while a newly added row is still incomplete.
     bool valid = true;

@@ -66,6 +66,13 @@ UserEdit::UserEdit(QWidget *parent)
     layout->addWidget(userView);
 }
 
+UserEdit::~UserEdit()
+{
+    // An editor still open is committed while the window goes away; by then nothing of this
+    // page may answer it.
+    delegate->disconnect(this);
+}
+
 void UserEdit::loadData()
 {
     userModel = new QSqlTableModel(this, db);

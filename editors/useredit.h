@@ -16,6 +16,7 @@ public:
     static constexpr int maxUsers = 255;
 
     explicit UserEdit(QWidget *parent = nullptr);
+    ~UserEdit() override;
 
     // False while a newly added row is still incomplete.
     bool valid = true;

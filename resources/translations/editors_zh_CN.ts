@@ -60,7 +60,7 @@
         <translation>该名称已存在！</translation>
     </message>
     <message>
-        <source>The name shouldn't be empty!</source>
+        <source>The name shouldn&apos;t be empty!</source>
         <translation>名称不能为空！</translation>
     </message>
     <message>
@@ -80,7 +80,7 @@
         <translation>未选中任何项目。</translation>
     </message>
     <message>
-        <source>The programs shouldn't be empty!</source>
+        <source>The programs shouldn&apos;t be empty!</source>
         <translation>程序不能为空！</translation>
     </message>
     <message>
@@ -119,7 +119,7 @@
         <translation>备注</translation>
     </message>
     <message>
-        <source>The cell shouldn't be empty.</source>
+        <source>The cell shouldn&apos;t be empty.</source>
         <translation>单元格不能为空。</translation>
     </message>
     <message>
@@ -180,7 +180,7 @@ Continue?</source>
         <translation>删除选中的项目？</translation>
     </message>
     <message>
-        <source>The name shouldn't be empty.</source>
+        <source>The name shouldn&apos;t be empty.</source>
         <translation>名称不能为空。</translation>
     </message>
     <message>

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QtTest>
@@ -39,11 +40,21 @@ inline void type(QWidget *editor, const QString &text)
         edit->insert(QString(c));
 }
 
-// Enter in the open editor: the view commits it once the event loop runs.
+// Enter in the open editor: the view commits it once the event loop runs. Returns once the
+// editor is closed (or released by a rejection) and what the commit queued has run.
 inline void pressEnter(QWidget *editor)
 {
+    QPointer<QWidget> watched(editor);
     QTest::keyClick(editor, Qt::Key_Return);
-    QTest::qWait(30);
+    QTRY_VERIFY_WITH_TIMEOUT(!watched || watched->isHidden(), 10000);
+    QTest::qWait(20);
+}
+
+// Waits for the view to open an editor (the next cell is opened once the previous editor is closed).
+inline QWidget *waitForEditor(const QAbstractItemView *view)
+{
+    QTest::qWaitFor([view] { return openEditor(view) != nullptr; }, 3000);
+    return openEditor(view);
 }
 
 inline QString cellText(const QString &sql)

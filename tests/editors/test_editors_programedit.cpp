@@ -1,0 +1,367 @@
+#include "editors/celltableview.h"
+#include "editors/programedit.h"
+#include "tests/editors/editortesthelpers.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/testenv.h"
+
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlTableModel>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using namespace EditorTest;
+
+class TestEditorsProgramEdit : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDataDir> data;
+    std::unique_ptr<ProgramEdit> page;
+
+    void insertPrograms(const QStringList &rows)
+    {
+        QSqlDatabase::database().transaction();
+        QSqlQuery q;
+        q.prepare(QStringLiteral("insert into program (Location, Surface, Lower_ID, Upper_ID) values (?, ?, ?, ?)"));
+        for (const QString &row : rows) {
+            const QStringList f = row.split(QLatin1Char('|'));
+            for (const QString &v : f)
+                q.addBindValue(v);
+            QVERIFY(q.exec());
+        }
+        QSqlDatabase::database().commit();
+    }
+
+    QStringList storedPrograms()
+    {
+        QStringList rows;
+        QSqlQuery q(QStringLiteral("select coalesce(Location, ''), coalesce(Surface, ''), coalesce(Lower_ID, ''), "
+                                   "coalesce(Upper_ID, '') from program"));
+        while (q.next())
+            rows.append(QStringList({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                     q.value(3).toString()})
+                            .join(QLatin1Char('|')));
+        return rows;
+    }
+
+    void showPage()
+    {
+        page = std::make_unique<ProgramEdit>();
+        page->resize(900, 500);
+        page->show();
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+    }
+
+    // Types into the open editor, which must be on the given cell, and presses Enter.
+    void enter(int row, int column, const QString &text)
+    {
+        QWidget *editor = waitForEditor(page->view());
+        QVERIFY2(editor, qPrintable(QStringLiteral("no editor open for %1").arg(text)));
+        QCOMPARE(page->view()->currentIndex(), page->model()->index(row, column));
+        type(editor, text);
+        pressEnter(editor);
+    }
+
+    void selectRows(const QList<int> &rows)
+    {
+        for (int row : rows)
+            page->view()->selectionModel()->select(page->model()->index(row, 0),
+                                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+private slots:
+    void init()
+    {
+        data = std::make_unique<TestDataDir>();
+        data->openDefaultDatabase();
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        TestDataDir::closeDefaultDatabase();
+        data.reset();
+    }
+
+    void newProgramWalksLocationSurfaceLowerUpper()
+    {
+        insertPrograms({"Sink|Tap|1|10"});
+        showPage();
+        QSignalSpy newSpy(page.get(), &ProgramEdit::progNew);
+
+        page->addButton()->click();
+        QVERIFY(!page->valid);
+        QCOMPARE(page->programCount, 2);
+        // The new program is written at once, with an empty Location.
+        QCOMPARE(storedPrograms(), QStringList({"Sink|Tap|1|10", "|||"}));
+        QVERIFY(!page->addButton()->isEnabled());
+        QVERIFY(!page->removeButton()->isEnabled());
+
+        enter(1, 0, QStringLiteral("Drain"));
+        QVERIFY(page->valid);
+        enter(1, 1, QStringLiteral("Grid"));
+        enter(1, 2, QStringLiteral("10"));
+        enter(1, 3, QStringLiteral("100"));
+        QVERIFY(!openEditor(page->view()));
+        QCOMPARE(storedPrograms(), QStringList({"Sink|Tap|1|10", "Drain|Grid|10|100"}));
+        QCOMPARE(newSpy.size(), 4);
+        QVERIFY(page->valid);
+        QVERIFY(page->addButton()->isEnabled());
+    }
+
+    void upperBelowLowerGoesBackToLower()
+    {
+        showPage();
+        page->addButton()->click();
+        enter(0, 0, QStringLiteral("A"));
+        enter(0, 1, QStringLiteral("B"));
+        enter(0, 2, QStringLiteral("10"));
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok).pressMessageBox(QMessageBox::No);
+        enter(0, 3, QStringLiteral("5"));
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().at(0).title, QStringLiteral("Warning"));
+        QCOMPARE(answers.seen().at(0).text, QStringLiteral("The lower and upper are not valid."));
+        QCOMPARE(answers.seen().at(1).text, QStringLiteral("Remove this item?"));
+        QTest::qWait(30);
+        // Lower was emptied and the Upper editor is open again.
+        QCOMPARE(storedPrograms(), QStringList({"A|B||"}));
+        QVERIFY(!page->valid);
+
+        enter(0, 3, QStringLiteral("50"));
+        // Back to the emptied Lower.
+        enter(0, 2, QStringLiteral("20"));
+        QVERIFY(!openEditor(page->view()));
+        QCOMPARE(storedPrograms(), QStringList({"A|B|20|50"}));
+        QVERIFY(page->valid);
+    }
+
+    void rejectedFirstEntryRemovedWithYes_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty Location") << QStringList() << QStringList({""}) << "The cell shouldn't be empty.";
+        QTest::newRow("same four values")
+            << QStringList({"A|B|1|10"}) << QStringList({"A", "B", "1", "10"}) << "The itme is already exist.";
+        QTest::newRow("limits out of order") << QStringList() << QStringList({"A", "B", "10", "5"})
+                                             << "The lower and upper are not valid.";
+        QTest::newRow("Location too long") << QStringList() << QStringList({QString(16, QChar(0x5730))})
+                                           << "The name you typed is too long.";
+    }
+
+    void rejectedFirstEntryRemovedWithYes()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, typed);
+        QFETCH(QString, message);
+        insertPrograms(before);
+        showPage();
+        QSignalSpy deleted(page.get(), &ProgramEdit::progDelete);
+        page->addButton()->click();
+        const int row = int(before.size());
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok).pressMessageBox(QMessageBox::Yes);
+        for (int column = 0; column < typed.size(); ++column) {
+            QWidget *editor = waitForEditor(page->view());
+            QVERIFY(editor);
+            type(editor, typed.at(column));
+            // A Location over 30 bytes is committed while it is typed.
+            if (openEditor(page->view()) == editor)
+                pressEnter(editor);
+        }
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().at(0).text, message);
+        QCOMPARE(answers.seen().at(1).text, QStringLiteral("Remove this item?"));
+        QTest::qWait(30);
+        QCOMPARE(storedPrograms(), before);
+        QCOMPARE(page->programCount, row);
+        QCOMPARE(page->model()->rowCount(), row);
+        QVERIFY(page->valid);
+        QVERIFY(!openEditor(page->view()));
+        QVERIFY(page->addButton()->isEnabled());
+        // The plans are told about the removed number.
+        QCOMPARE(deleted.size(), 1);
+        QCOMPARE(deleted.at(0).at(0).toInt(), row);
+    }
+
+    void rejectedChangeOfAStoredProgramKeepsIt()
+    {
+        insertPrograms({"A|B|1|10", "C|D|1|10"});
+        showPage();
+        const QModelIndex location = page->model()->index(1, 0);
+        page->view()->setCurrentIndex(location);
+        page->view()->edit(location);
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        enter(1, 0, QString());
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().size(), 1);
+        QCOMPARE(answers.seen().at(0).text, QStringLiteral("The cell shouldn't be empty."));
+        QTest::qWait(30);
+        QCOMPARE(storedPrograms(), QStringList({"A|B|1|10", "C|D|1|10"}));
+        QCOMPARE(page->model()->index(1, 0).data().toString(), QStringLiteral("C"));
+        QVERIFY(page->valid);
+    }
+
+    void escapeDoesNothing_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::newRow("Location") << 0;
+        QTest::newRow("Lower") << 2;
+    }
+
+    void escapeDoesNothing()
+    {
+        QFETCH(int, column);
+        insertPrograms({"A|B|1|10"});
+        showPage();
+        const QModelIndex cell = page->model()->index(0, column);
+        page->view()->setCurrentIndex(cell);
+        page->view()->edit(cell);
+        QWidget *editor = openEditor(page->view());
+        QVERIFY(editor);
+        type(editor, QStringLiteral("7"));
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QTest::qWait(30);
+        QCOMPARE(openEditor(page->view()), editor);
+        QCOMPARE(lineOf(editor)->text(), QStringLiteral("7"));
+    }
+
+    void removalOfSomePrograms()
+    {
+        insertPrograms({"A|B|1|10", "C|D|1|10", "E|F|1|10", "G|H|1|10"});
+        showPage();
+        QSignalSpy deleted(page.get(), &ProgramEdit::progDelete);
+        selectRows({0, 2});
+        QVERIFY(page->removeButton()->isEnabled());
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes);
+        page->removeButton()->click();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().at(0).title, QStringLiteral("Delete"));
+        QCOMPARE(answers.seen().at(0).text,
+                 QStringLiteral("Delete the selected programs,the plans will also be changed.\nContinue?"));
+        QCOMPARE(storedPrograms(), QStringList({"C|D|1|10", "G|H|1|10"}));
+        QCOMPARE(page->programCount, 2);
+        QCOMPARE(page->model()->rowCount(), 2);
+        QCOMPARE(deleted.size(), 1);
+        QCOMPARE(deleted.at(0).at(0).toInt(), 2);
+    }
+
+    void removalOfAllProgramsIsOneStatement()
+    {
+        insertPrograms({"A|B|1|10", "C|D|1|10", "E|F|1|10"});
+        showPage();
+        QSignalSpy deleted(page.get(), &ProgramEdit::progDelete);
+        page->view()->selectAll();
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes);
+        page->removeButton()->click();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(count(QStringLiteral("program")), 0);
+        QCOMPARE(page->programCount, 0);
+        QCOMPARE(page->model()->rowCount(), 0);
+        QCOMPARE(deleted.size(), 1);
+        QCOMPARE(deleted.at(0).at(0).toInt(), 0);
+        QVERIFY(page->addButton()->isEnabled());
+    }
+
+    void removalAnsweredNoChangesNothing()
+    {
+        insertPrograms({"A|B|1|10", "C|D|1|10"});
+        showPage();
+        QSignalSpy deleted(page.get(), &ProgramEdit::progDelete);
+        page->view()->selectAll();
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::No);
+        page->removeButton()->click();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(storedPrograms(), QStringList({"A|B|1|10", "C|D|1|10"}));
+        QCOMPARE(deleted.size(), 0);
+        QVERIFY(!page->view()->itemDelegate()->signalsBlocked());
+
+        // The delegate still reports: a change after the refusal is stored and announced.
+        QSignalSpy newSpy(page.get(), &ProgramEdit::progNew);
+        const QModelIndex upper = page->model()->index(0, 3);
+        page->view()->setCurrentIndex(upper);
+        page->view()->edit(upper);
+        enter(0, 3, QStringLiteral("20"));
+        QCOMPARE(newSpy.size(), 1);
+        QCOMPARE(storedPrograms(), QStringList({"A|B|1|20", "C|D|1|10"}));
+    }
+
+    void atMost1999Programs()
+    {
+        QStringList rows;
+        for (int i = 1; i <= 1998; ++i)
+            rows.append(QStringLiteral("L%1|S|1|10").arg(i));
+        insertPrograms(rows);
+        showPage();
+        QCOMPARE(page->programCount, 1998);
+        QCOMPARE(page->model()->rowCount(), 1998);
+        QVERIFY(page->addButton()->isEnabled());
+
+        page->addButton()->click();
+        QCOMPARE(page->programCount, 1999);
+        enter(1998, 0, QStringLiteral("Zed"));
+        QVERIFY(page->valid);
+        QVERIFY(!page->addButton()->isEnabled());
+        enter(1998, 1, QStringLiteral("Top"));
+        enter(1998, 2, QStringLiteral("1"));
+        enter(1998, 3, QStringLiteral("10"));
+        QCOMPARE(count(QStringLiteral("program")), 1999);
+        QVERIFY(!page->addButton()->isEnabled());
+        page->view()->selectRow(5);
+        QVERIFY(!page->addButton()->isEnabled());
+
+        ProgramEdit full;
+        QCOMPARE(full.programCount, 1999);
+        QVERIFY(!full.addButton()->isEnabled());
+    }
+
+    void rejectionWhileInactiveDropsTheNewProgram()
+    {
+        insertPrograms({"A|B|1|10"});
+        showPage();
+        page->addButton()->click();
+        QVERIFY(openEditor(page->view()));
+        QCOMPARE(count(QStringLiteral("program")), 2);
+
+        DialogAnswerer answers;
+        answers.closeDialog(true);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTest::qWait(100);
+        QVERIFY(answers.seen().isEmpty());
+        QVERIFY(page->valid);
+        QCOMPARE(storedPrograms(), QStringList({"A|B|1|10"}));
+        QCOMPARE(page->programCount, 1);
+    }
+
+    void quotesInTextsAreJustCharacters()
+    {
+        // Texts that reached the table by other ways than this editor's validator.
+        insertPrograms({"O'Hara|B'|1|10"});
+        showPage();
+        const QModelIndex upper = page->model()->index(0, 3);
+        page->view()->setCurrentIndex(upper);
+        page->view()->edit(upper);
+        enter(0, 3, QStringLiteral("30"));
+        QCOMPARE(storedPrograms(), QStringList({"O'Hara|B'|1|30"}));
+    }
+};
+
+QTEST_MAIN(TestEditorsProgramEdit)
+#include "test_editors_programedit.moc"
