@@ -120,6 +120,10 @@ void DevelopMode::comConnected(bool connect)
 void DevelopMode::getFileData(QString data)
 {
     // The pieces join without a break: a piece ends wherever the meter's 50 bytes end.
+    if (pieceEndedInCr && data.startsWith(QLatin1Char('\n')))
+        data.remove(0, 1);
+    if (!data.isEmpty())
+        pieceEndedInCr = data.endsWith(QLatin1Char('\r'));
     QTextCursor cursor(fileView->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(data);
@@ -142,6 +146,7 @@ void DevelopMode::buttonImportFile_clicked()
 {
     getFileButton->setEnabled(false);
     fileView->clear();
+    pieceEndedInCr = false;
     const QObject *action = sender();
     const int index = action ? action->property("fileIndex").toInt() : 0;
     if (index < 5)

@@ -50,4 +50,7 @@ private:
     QWidget *buildDownloadPage();
     QWidget *buildTestPage();
     void warn(const QString &text);
+
+    // A "\r\n" may be cut between two pieces; the view would make two line breaks of it.
+    bool pieceEndedInCr = false;
 };

@@ -313,6 +313,29 @@ private slots:
         QVERIFY(window->exchangePage->connected);
     }
 
+    // A "\r\n" cut by the 50-byte boundary stays one line break, in the view and in the CSV.
+    void lineBreakCutBetweenPieces()
+    {
+        const QByteArray first(49, 'a');
+        meter->setFile(0, first + "\r\n" + "b 1\r\n" + first + "\r\n");
+        DevelopMode *page = openConnectedDevelopMode();
+        QVERIFY(page);
+        QSignalSpy ended(window->exchangePage, &ComExchange::fileEnd);
+        page->fileActions.at(0)->trigger();
+        QTRY_COMPARE(ended.count(), 1);
+        QCOMPARE(meter->requestCount(0x42, 0), 3);
+        QCOMPARE(page->fileView->toPlainText(), QString::fromLatin1(first + "\nb 1\n" + first + "\n"));
+
+        const QString path = out.filePath(QStringLiteral("cut.csv"));
+        DialogAnswerer answers;
+        answerSaveDialog(answers, path);
+        page->buttonExport_clicked();
+        QCOMPARE(answers.pending(), 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), first + "\nb,1\n" + first + "\n");
+    }
+
     void fileInGbk()
     {
         const QString text = QStringLiteral("温度 25\n湿度 60\n");
