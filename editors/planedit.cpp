@@ -145,7 +145,9 @@ QString PlanEdit::storedName(int row) const
 
 bool PlanEdit::pageActive() const
 {
-    return isActiveWindow() && isVisible();
+    // Only the window counts, not the page: a tab switch hides the page before its open editor
+    // loses the focus, and that commit must still be answered.
+    return isActiveWindow();
 }
 
 void PlanEdit::refreshNumbers()

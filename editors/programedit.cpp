@@ -135,6 +135,8 @@ void ProgramEdit::exitEditorProcess(const QModelIndex &index)
         progAddButton->setEnabled(true);
     emit progNew();
     valid = true;
+    // The row usually stays selected, so no selection change would free the remove button.
+    showme();
 }
 
 void ProgramEdit::enterEditor(const QModelIndex &)
@@ -159,7 +161,9 @@ void ProgramEdit::nameOverflow()
 
 bool ProgramEdit::pageActive() const
 {
-    return isActiveWindow() && isVisible();
+    // Only the window counts, not the page: a tab switch hides the page before its open editor
+    // loses the focus, and that commit must still be answered.
+    return isActiveWindow();
 }
 
 void ProgramEdit::removeProgram(int row)

@@ -153,7 +153,9 @@ void UserEdit::nameOverflow()
 
 bool UserEdit::pageActive() const
 {
-    return isActiveWindow() && isVisible();
+    // Only the window counts, not the page: a tab switch hides the page before its open editor
+    // loses the focus, and that commit must still be answered.
+    return isActiveWindow();
 }
 
 void UserEdit::itemInvalidProcess(const QModelIndex &index, const QString &oldText, int code)
