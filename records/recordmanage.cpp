@@ -27,6 +27,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -402,15 +403,23 @@ int RecordManage::deleteRows(QList<int> rows)
     if (n > 100)
         pragma.exec(QStringLiteral("PRAGMA cache_size = -65536"));
 
-    std::sort(rows.begin(), rows.end());
+    // The rows' values are taken before the first event is processed: a synchronisation finishing
+    // while the dialog runs re-reads the model, and row numbers would then name other records.
+    // Highest row first, as removing from the bottom would.
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    QList<QSqlRecord> records;
+    records.reserve(n);
+    for (int row : std::as_const(rows))
+        records.append(recordModel->storedValues(row));
+
     // Repainting the dialog for every row of a huge selection would cost more than deleting.
     const int step = std::max(1, n / 200);
     const bool inTransaction = database.transaction();
     int done = 0;
     int deleted = 0;
-    while (!rows.isEmpty() && !progress->wasCanceled()) {
-        const int row = rows.takeLast();
-        const QSqlRecord values = recordModel->storedValues(row);
+    for (const QSqlRecord &values : std::as_const(records)) {
+        if (progress->wasCanceled())
+            break;
         if (values.count() == columns.count()) {
             QSqlQuery &query = statementFor(values);
             int position = 0;
@@ -422,7 +431,7 @@ int RecordManage::deleteRows(QList<int> rows)
                 ++deleted;
         }
         ++done;
-        if (done % step == 0 || rows.isEmpty()) {
+        if (done % step == 0 || done == n) {
             progress->setValue(done);
             // The dialog processes events by itself only once it has shown itself; Cancel must
             // work from the first row on.

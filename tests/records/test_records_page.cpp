@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -71,6 +72,8 @@ public:
     }
 
     QList<int> values;
+    // Runs inside the dialog's event processing whenever a new value shows.
+    std::function<void(int)> onValue;
     QString title;
     QString label;
     QSize size;
@@ -97,6 +100,10 @@ private:
                     values << v;
             });
         }
+        if (onValue && bar->value() > seenValue) {
+            seenValue = bar->value();
+            onValue(seenValue);
+        }
         if (cancelAt > 0 && bar->value() >= cancelAt) {
             cancelAt = -1;
             QTest::mouseClick(dialog->findChild<QPushButton *>(), Qt::LeftButton);
@@ -107,6 +114,7 @@ private:
     int cancelAt;
     QTimer timer;
     QProgressDialog *hooked = nullptr;
+    int seenValue = 0;
 };
 
 }
@@ -531,6 +539,32 @@ private slots:
         // Removed from the bottom: the five highest rows are gone, the rest remain.
         QCOMPARE(storedSerials(), QList<int>({1, 2, 3, 4, 5}));
         QCOMPARE(sorted(listedSerials(page->model())), QList<int>({1, 2, 3, 4, 5}));
+    }
+
+    void reReadDuringDeletionDeletesTheSelectedRecords()
+    {
+        for (int i = 1; i <= 5; ++i)
+            insertRecord({i, "Alice", 1, 1, "Kitchen", "Top", 0, QStringLiteral("2024-01-0%1").arg(i)});
+        RecordManage *page = fx.build();
+        page->show();
+        page->model()->privilege = 1;
+        page->model()->sort(11, Qt::DescendingOrder);
+        QCOMPARE(listedSerials(page->model()), QList<int>({5, 4, 3, 2, 1}));
+        selectRows(page->recordView, {0, 1, 2});
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes);
+        ProgressWatcher watcher(page);
+        // A synchronisation ends while the dialog runs: a newer record arrives and the page
+        // re-reads, so every row number now names another record.
+        watcher.onValue = [page](int value) {
+            if (value == 1) {
+                insertRecord({6, "Alice", 1, 1, "Kitchen", "Top", 0, QStringLiteral("2024-01-06")});
+                page->refresh();
+            }
+        };
+        page->deleteData();
+        QCOMPARE(watcher.values, QList<int>({1, 2, 3}));
+        QCOMPARE(storedSerials(), QList<int>({1, 2, 6}));
     }
 
     void deletionKeepsTheFilterAndAPendingEdit()
