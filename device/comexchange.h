@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -137,4 +138,23 @@ private:
 
     std::unique_ptr<HidPort> port;
     bool portOpen = false;
+
+    // Firmware upgrade and control commands (comexchange_firmware.cpp).
+    struct FirmwareDownload
+    {
+        QPointer<QNetworkReply> reply;
+        bool done = false;
+        bool ok = false;
+        QByteArray body;
+    };
+    FirmwareDownload firmwareImageDownload;   // the image
+    FirmwareDownload firmwareDigestDownload;  // its published SHA-256 digest
+    bool firmwareAnnounced = false;           // an announcement awaits the meter's answer
+    QPointer<QProgressDialog> firmwareDialog;
+    QPointer<QProgressDialog> controlDialog;
+    QNetworkReply *startFirmwareGet(const QString &url, qint64 sizeLimit);
+    void firmwareDownloadsFinished();
+    void firmwarePacketStep();
+    QProgressDialog *newCommandDialog(const QString &title, const QString &label, int maximum);
+    void discardCommandDialog(QPointer<QProgressDialog> &dialog);
 };
