@@ -41,6 +41,8 @@ quint8 judge(quint32 rlu, quint16 lower, quint16 upper)
 
 QByteArray MeterRecord::encode() const
 {
+    if (!raw.isEmpty())
+        return raw;
     QByteArray b;
     b.reserve(18);
     const QDate d = time.date();
@@ -309,6 +311,9 @@ QByteArray SimulatedMeter::applyFault(QByteArray f) const
         break;
     case Fault::UnhandledType:
         f = frame(unhandledType, quint8(f.at(3)), f.mid(4, length - overhead));
+        break;
+    case Fault::CutShort:
+        f = frame(quint8(f.at(2)), quint8(f.at(3)), f.mid(4, length - overhead).left(cutBytes));
         break;
     default:
         break;
@@ -610,6 +615,18 @@ int SimulatedMeter::faultDelay() const
 {
     std::lock_guard lock(mutex);
     return faultDelayMs;
+}
+
+void SimulatedMeter::setCutLength(int bytes)
+{
+    std::lock_guard lock(mutex);
+    cutBytes = bytes;
+}
+
+int SimulatedMeter::cutLength() const
+{
+    std::lock_guard lock(mutex);
+    return cutBytes;
 }
 
 void SimulatedMeter::setLatency(int ms)

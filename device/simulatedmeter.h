@@ -25,6 +25,7 @@ struct MeterRecord
     quint16 program = 0;    // 1..5000 meter program, 5001+ template test point, 0 none
     quint16 upper = 0;
     quint16 lower = 0;
+    QByteArray raw;         // when set, the 18 bytes sent instead (impossible dates and the like)
 
     QByteArray encode() const;
     bool operator==(const MeterRecord &other) const = default;
@@ -79,6 +80,7 @@ public:
         WrongEnd,       // end byte 0x00 instead of 0xFE
         BadStart,       // start byte 0x00 instead of 0xFF
         UnhandledType,  // a valid frame of type 0x39, which the PC has no handler for
+        CutShort,       // a valid frame whose data is cut to cutLength() bytes
     };
     enum class FirmwarePolicy { AcceptNewer, AlwaysAccept, AlwaysRefuse };
     enum class Measurement { Completes, NotReady, CancelledOnMeter };
@@ -125,6 +127,8 @@ public:
     Fault fault() const;
     void setFaultDelay(int ms);          // for Fault::Delayed; default 2000
     int faultDelay() const;
+    void setCutLength(int bytes);        // for Fault::CutShort; default 40
+    int cutLength() const;
     void setLatency(int ms);             // every reply; default 2
     int latency() const;
     // Queues a raw report (zero-padded to 64 bytes) as if the meter sent it unasked.
@@ -211,6 +215,7 @@ private:
     int faultType = anyCommand;
     int faultAfter = 0;
     int faultDelayMs = 2000;
+    int cutBytes = 40;
     int latencyMs = 2;
 
     QList<Request> log;

@@ -1,0 +1,162 @@
+#include "recordwriter.h"
+
+#include <QSqlDatabase>
+#include <QVariant>
+
+namespace {
+QSqlDatabase database()
+{
+    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+}
+}
+
+RecordWriter::RecordWriter(QObject *parent)
+    : QObject(parent)
+{
+    flushTimer.setSingleShot(true);
+    flushTimer.setInterval(flushIntervalMs);
+    connect(&flushTimer, &QTimer::timeout, this, [this] { commit(); });
+}
+
+RecordWriter::~RecordWriter()
+{
+    commit();
+}
+
+void RecordWriter::reset()
+{
+    commit();
+    findQuery.reset();
+    insertQuery.reset();
+    failure = false;
+    insertedRows = 0;
+}
+
+bool RecordWriter::prepare()
+{
+    if (findQuery && insertQuery)
+        return true;
+    QSqlDatabase db = database();
+    if (!db.isOpen())
+        return false;
+    QSqlQuery find(db);
+    find.setForwardOnly(true);
+    QSqlQuery insert(db);
+    if (!find.prepare(QStringLiteral(
+            "select * from value where vindex=:vindex and  TestTime=:TestTime and TestDate =:TestDate"))
+        || !insert.prepare(QStringLiteral(
+            "insert into value                     "
+            "(vindex,UserID,PlanName,Prog,Location,Surface,Result,RLU,Lower_ID,Upper_ID,TestTime,TestDate)"
+            "VALUES                     "
+            "(:vindex,:UserID,:PlanName,:Prog,:Location,:Surface,:Result,:RLU,:Lower_ID,:Upper_ID,:TestTime,:TestDate)")))
+        return false;
+    findQuery.emplace(std::move(find));
+    insertQuery.emplace(std::move(insert));
+    return true;
+}
+
+void RecordWriter::begin()
+{
+    if (inTransaction)
+        return;
+    QSqlDatabase db = database();
+    if (!db.isOpen())
+        return;
+    // The safety level cannot change inside a transaction, so it is settled before each one.
+    QSqlQuery pragma(db);
+    if (pragma.exec(QStringLiteral("PRAGMA synchronous")) && pragma.next() && pragma.value(0).toInt() < 2) {
+        pragma.finish();
+        pragma.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    }
+    pragma.finish();
+    // Without a transaction of our own (another one is open on the connection) every insert
+    // commits by itself: slower, never lost.
+    inTransaction = db.transaction();
+    openSince.start();
+    flushTimer.start();
+}
+
+bool RecordWriter::commit()
+{
+    flushTimer.stop();
+    if (!inTransaction)
+        return true;
+    inTransaction = false;
+    QSqlDatabase db = database();
+    if (db.isOpen() && db.commit())
+        return true;
+    failure = true;
+    if (db.isOpen())
+        db.rollback();
+    return false;
+}
+
+int RecordWriter::store(const QList<RecordCodec::Row> &rows)
+{
+    if (rows.isEmpty())
+        return 0;
+    if (!prepare()) {
+        failure = true;
+        return 0;
+    }
+    begin();
+    int added = 0;
+    for (const RecordCodec::Row &row : rows) {
+        QSqlQuery &find = *findQuery;
+        find.bindValue(0, row.vindex);
+        find.bindValue(1, row.time);
+        find.bindValue(2, row.date);
+        if (!find.exec()) {
+            failure = true;
+            continue;
+        }
+        const bool known = find.next();
+        find.finish();
+        if (known)
+            continue;
+
+        QSqlQuery &insert = *insertQuery;
+        insert.bindValue(0, row.vindex);
+        insert.bindValue(1, row.user);
+        insert.bindValue(2, row.plan);
+        insert.bindValue(3, row.program);
+        insert.bindValue(4, row.location);
+        insert.bindValue(5, row.surface);
+        insert.bindValue(6, row.result);
+        insert.bindValue(7, row.rlu);
+        insert.bindValue(8, row.lower);
+        insert.bindValue(9, row.upper);
+        insert.bindValue(10, row.time);
+        insert.bindValue(11, row.date);
+        if (insert.exec()) {
+            ++added;
+            ++insertedRows;
+        } else {
+            failure = true;
+        }
+    }
+    if (inTransaction && openSince.elapsed() >= flushIntervalMs)
+        commit();
+    else if (inTransaction)
+        flushTimer.start();
+    return added;
+}
+
+bool RecordWriter::makeDurable()
+{
+    commit();
+    QSqlDatabase db = database();
+    if (!db.isOpen())
+        return false;
+    QSqlQuery mode(db);
+    if (mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next()
+        && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
+        mode.finish();
+        QSqlQuery checkpoint(db);
+        // Columns: busy, log frames, frames checkpointed; busy means not everything was copied.
+        if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(FULL)")) || !checkpoint.next()
+            || checkpoint.value(0).toInt() != 0)
+            return false;
+    }
+    return !failure;
+}

@@ -1,0 +1,57 @@
+#pragma once
+#include "recordcodec.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QSqlQuery>
+#include <QTimer>
+#include <optional>
+
+// Writes the records of a synchronisation into table value of the default connection.
+//
+// A commit with a full sync costs about a millisecond, while a meter can deliver hundreds of
+// records in that time, so the records of many replies share one transaction. The transaction is
+// committed once it is flushInterval old, when the meter falls silent for as long, on request
+// and when the writer goes away, so a cancelled or broken link leaves every record received so
+// far in the database. Every commit runs with synchronous = FULL: the download that may follow
+// clears the meter, and by then each record must be on disk, not in a cache.
+class RecordWriter : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int flushIntervalMs = 250;
+
+    explicit RecordWriter(QObject *parent = nullptr);
+    ~RecordWriter() override;
+
+    // Stores the rows whose vindex, time and date are not in table value yet (including rows
+    // stored earlier in the same batch); returns how many were new.
+    int store(const QList<RecordCodec::Row> &rows);
+
+    // Commits whatever is pending and, for a database in WAL mode, copies it into the database
+    // file. True when every record handed over since the last reset() is on disk.
+    bool makeDurable();
+
+    // Starts a new synchronisation: forgets earlier failures and prepares the statements afresh
+    // (the default connection may have been reopened since).
+    void reset();
+
+    // Records found new and inserted since reset().
+    int inserted() const { return insertedRows; }
+    // True when an insert or a commit failed since reset().
+    bool failed() const { return failure; }
+
+private:
+    bool prepare();
+    void begin();
+    bool commit();
+
+    std::optional<QSqlQuery> findQuery;
+    std::optional<QSqlQuery> insertQuery;
+    QTimer flushTimer;
+    QElapsedTimer openSince;
+    bool inTransaction = false;
+    bool failure = false;
+    int insertedRows = 0;
+};
