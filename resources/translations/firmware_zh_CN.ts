@@ -1,0 +1,47 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>ComExchange</name>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The firmware upgrade file is invalid.</source>
+        <translation>固件升级文件无效。</translation>
+    </message>
+    <message>
+        <source>Your device may already have the latest firmware version.</source>
+        <translation>您的设备可能已是最新的固件版本。</translation>
+    </message>
+    <message>
+        <source>Device Firmware Upgrade</source>
+        <translation>设备固件升级</translation>
+    </message>
+    <message>
+        <source>Transfer the firmware to device...</source>
+        <translation>正在向设备传输固件...</translation>
+    </message>
+    <message>
+        <source>The firmware downloading is completed.</source>
+        <translation>固件下载已完成。</translation>
+    </message>
+    <message>
+        <source>Command Send</source>
+        <translation>命令发送</translation>
+    </message>
+    <message>
+        <source>Waiting for the device is measured...</source>
+        <translation>正在等待设备完成测量...</translation>
+    </message>
+    <message>
+        <source>The device isn't ready to measure.</source>
+        <translation>设备尚未准备好测量。</translation>
+    </message>
+    <message>
+        <source>The test is canceled.</source>
+        <translation>测试已取消。</translation>
+    </message>
+</context>
+</TS>
