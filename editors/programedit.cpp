@@ -75,8 +75,11 @@ ProgramEdit::~ProgramEdit()
 
 void ProgramEdit::loadData()
 {
-    programModel = new QSqlTableModel(this, db);
-    programModel->setTable(QStringLiteral("program"));
+    // Reloading keeps the model the view already shows.
+    if (!programModel) {
+        programModel = new QSqlTableModel(this, db);
+        programModel->setTable(QStringLiteral("program"));
+    }
     programModel->select();
     programModel->setHeaderData(0, Qt::Horizontal, tr("Location"));
     programModel->setHeaderData(1, Qt::Horizontal, tr("Surface"));

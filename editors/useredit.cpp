@@ -75,8 +75,11 @@ UserEdit::~UserEdit()
 
 void UserEdit::loadData()
 {
-    userModel = new QSqlTableModel(this, db);
-    userModel->setTable(QStringLiteral("userid"));
+    // Reloading keeps the model the view already shows.
+    if (!userModel) {
+        userModel = new QSqlTableModel(this, db);
+        userModel->setTable(QStringLiteral("userid"));
+    }
     userModel->select();
     while (userModel->canFetchMore())
         userModel->fetchMore();

@@ -252,6 +252,18 @@ private slots:
         QVERIFY(page->addButton()->isEnabled());
     }
 
+    void reloadingKeepsTheViewsModel()
+    {
+        addUsers({"Ann"});
+        showPage();
+        QSqlTableModel *before = page->model();
+        addUsers({"Bob"});
+        page->loadData();
+        QCOMPARE(page->model(), before);
+        QCOMPARE(page->view()->model(), static_cast<QAbstractItemModel *>(before));
+        QCOMPARE(page->model()->rowCount(), 2);
+    }
+
     void rejectionWhileInactiveIsSilent()
     {
         addUsers({"Ann"});
