@@ -1,13 +1,16 @@
 // Firmware upgrade end to end: the image and its digest come from a local HTTP server started
 // by the test, the real engine announces and transfers it to the simulated meter.
+#include "app/mainwindow.h"
 #include "device/comexchange.h"
 #include "device/firmwareimage.h"
 #include "device/framecodec.h"
+#include "device/portfactory.h"
 #include "device/simulatedmeter.h"
 #include "store/appsettings.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -17,6 +20,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -156,6 +160,7 @@ private slots:
 
     void cleanup()
     {
+        PortFactory::useRealMeter();
         ex.reset();
         meter.reset();
         http.reset();
@@ -455,6 +460,45 @@ private slots:
         QCOMPARE(answers.pending(), 1);
         QCOMPARE(meter->requestCount(FrameCodec::Firmware), 0);
         QVERIFY(ex->progress == nullptr);
+    }
+
+    void mainWindowShowsTheLinkClosedBeforeTheMessage()
+    {
+        const QByteArray image = firmware(700);
+        http->serve(imagePath, image);
+        http->serve(digestPath, sha256Line(image));
+        PortFactory::useSimulatedMeter(meter);
+        {
+            MainWindow w;
+            QVERIFY(w.startOk);
+            w.show();
+            w.connectAct->trigger();
+            QVERIFY(w.exchangePage->connected);
+            QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Connected."));
+
+            QString statusAtBox, actionAtBox;
+            bool pageDisabledAtBox = false;
+            DialogAnswerer answers;
+            answers.then([&](QWidget *widget) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (!box)
+                    return false;
+                statusAtBox = w.statusBar()->currentMessage();
+                actionAtBox = w.connectAct->text();
+                pageDisabledAtBox = controlsDisabled(*w.exchangePage);
+                box->button(QMessageBox::Ok)->click();
+                return true;
+            });
+            w.exchangePage->firmwareButton->click();
+            QVERIFY(answers.waitDone(10000));
+            QCOMPARE(answers.seen().first().text, QStringLiteral("The firmware downloading is completed."));
+            QCOMPARE(statusAtBox, QStringLiteral("Disconnected."));
+            QCOMPARE(actionAtBox, QStringLiteral("Connect..."));
+            QVERIFY(pageDisabledAtBox);
+            QCOMPARE(meter->firmwareImage(), image);
+            QCOMPARE(meter->firmwareInstalls(), 1);
+        }
+        PortFactory::useRealMeter();
     }
 
     void unsolicitedFirmwareFramesAreIgnored()
