@@ -19,6 +19,8 @@
 #include <QProgressDialog>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace {
 const QByteArray twoZeros("\0\0", 2);
 constexpr int totalsSize = 6;
@@ -41,10 +43,17 @@ bool cancelled(const ComExchange *engine)
     return !engine->progress || engine->progress->wasCanceled();
 }
 
+// A modal progress dialog handles pending events and repaints on every new value, which would
+// cost more than storing the records themselves. Steps the bar cannot show (less than about one
+// five-hundredth of its length) are left out; the last value of a phase always shows.
 void showProgress(ComExchange *engine, int value)
 {
-    if (engine->progress)
-        engine->progress->setValue(value);
+    QProgressDialog *dialog = engine->progress;
+    if (!dialog)
+        return;
+    const int step = std::max(1, dialog->maximum() / 500);
+    if (value >= dialog->maximum() || value < dialog->value() || value - dialog->value() >= step)
+        dialog->setValue(value);
 }
 
 void startPhase(ComExchange *engine, int maximum, const QString &label)
@@ -172,10 +181,16 @@ void ComExchange::recordsReply(quint8 addition)
     if (addition != 0)
         return;
 
-    const int found = recordsStore();
-    // Late replies of a cancelled or ended synchronisation are stored and nothing else.
-    if (cancelled(this))
+    // The next request goes out before the records are written: the meter and the link then
+    // work while the database does, instead of one waiting for the other.
+    const int found = RecordCodec::wholeRecords(rxData);
+    // Late replies of a cancelled or ended synchronisation are stored and nothing else; nothing
+    // more is coming, so they go to disk at once.
+    if (cancelled(this)) {
+        recordsStore();
+        writerOf(this)->makeDurable();
         return;
+    }
     if (found == 0) {
         // Asking for the same index again would get the same reply for ever.
         syncAbort(this);
@@ -183,11 +198,15 @@ void ComExchange::recordsReply(quint8 addition)
     }
     itemIndex = quint16(itemIndex + found);
     showProgress(this, userCount + programCount + itemIndex);
-    if (cancelled(this))
-        return;
     // More records than announced end the upload too: the meter has nothing beyond its count.
-    if (itemIndex < recordCount) {
+    const bool more = itemIndex < recordCount;
+    if (more && !cancelled(this))
         request(FrameCodec::Records, 0, FrameCodec::be16(itemIndex));
+    recordsStore();
+    if (more)
+        return;
+    if (cancelled(this)) {
+        writerOf(this)->makeDurable();
         return;
     }
     writerOf(this)->makeDurable();

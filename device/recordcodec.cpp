@@ -2,14 +2,11 @@
 
 #include "store/gbk.h"
 
+#include <cstdio>
+
 namespace RecordCodec {
 
 namespace {
-QString twoDigits(int value)
-{
-    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
-}
-
 quint32 be(const char *p, int size)
 {
     quint32 v = 0;
@@ -32,12 +29,17 @@ QString entry(const QStringList *list, qsizetype at)
 
 QString Record::dateText() const
 {
-    return QStringLiteral("%1-%2-%3").arg(2000 + year, 4, 10, QLatin1Char('0')).arg(twoDigits(month), twoDigits(day));
+    // Built by hand: thousands of these are made per second during a synchronisation.
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d", 2000 + year, month, day);
+    return QString::fromLatin1(text, n);
 }
 
 QString Record::timeText() const
 {
-    return QStringLiteral("%1:%2:%3").arg(twoDigits(hour), twoDigits(minute), twoDigits(second));
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+    return QString::fromLatin1(text, n);
 }
 
 int wholeRecords(const QByteArray &data)

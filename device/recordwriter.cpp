@@ -15,12 +15,17 @@ RecordWriter::RecordWriter(QObject *parent)
 {
     flushTimer.setSingleShot(true);
     flushTimer.setInterval(flushIntervalMs);
-    connect(&flushTimer, &QTimer::timeout, this, [this] { commit(); });
+    // The meter has fallen silent: the synchronisation is over or has stopped.
+    connect(&flushTimer, &QTimer::timeout, this, [this] {
+        commit();
+        restoreCache();
+    });
 }
 
 RecordWriter::~RecordWriter()
 {
     commit();
+    restoreCache();
 }
 
 void RecordWriter::reset()
@@ -39,11 +44,13 @@ bool RecordWriter::prepare()
     QSqlDatabase db = database();
     if (!db.isOpen())
         return false;
+    // Only whether a row exists matters; fetching its thirteen columns for every uploaded record
+    // would cost as much as the lookup itself.
     QSqlQuery find(db);
     find.setForwardOnly(true);
     QSqlQuery insert(db);
     if (!find.prepare(QStringLiteral(
-            "select * from value where vindex=:vindex and  TestTime=:TestTime and TestDate =:TestDate"))
+            "select 1 from value where vindex=:vindex and  TestTime=:TestTime and TestDate =:TestDate"))
         || !insert.prepare(QStringLiteral(
             "insert into value                     "
             "(vindex,UserID,PlanName,Prog,Location,Surface,Result,RLU,Lower_ID,Upper_ID,TestTime,TestDate)"
@@ -69,6 +76,14 @@ void RecordWriter::begin()
         pragma.exec(QStringLiteral("PRAGMA synchronous = FULL"));
     }
     pragma.finish();
+    // A large record table spreads the new rows over many index pages; with the default cache
+    // they would be read and written back again and again within one transaction.
+    if (!previousCacheSize.isValid() && pragma.exec(QStringLiteral("PRAGMA cache_size")) && pragma.next()) {
+        previousCacheSize = pragma.value(0);
+        pragma.finish();
+        pragma.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+    }
+    pragma.finish();
     // Without a transaction of our own (another one is open on the connection) every insert
     // commits by itself: slower, never lost.
     inTransaction = db.transaction();
@@ -89,6 +104,18 @@ bool RecordWriter::commit()
     if (db.isOpen())
         db.rollback();
     return false;
+}
+
+void RecordWriter::restoreCache()
+{
+    if (!previousCacheSize.isValid())
+        return;
+    QSqlDatabase db = database();
+    if (db.isOpen()) {
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA cache_size = %1").arg(previousCacheSize.toLongLong()));
+    }
+    previousCacheSize = QVariant();
 }
 
 int RecordWriter::store(const QList<RecordCodec::Row> &rows)
@@ -145,6 +172,7 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
 bool RecordWriter::makeDurable()
 {
     commit();
+    restoreCache();
     QSqlDatabase db = database();
     if (!db.isOpen())
         return false;

@@ -6,13 +6,15 @@
 #include <QObject>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QVariant>
 #include <optional>
 
 // Writes the records of a synchronisation into table value of the default connection.
 //
-// A commit with a full sync costs about a millisecond, while a meter can deliver hundreds of
-// records in that time, so the records of many replies share one transaction. The transaction is
-// committed once it is flushInterval old, when the meter falls silent for as long, on request
+// A commit with a full sync costs about a millisecond and journals every page it touches, while a
+// meter can deliver hundreds of records in that time, so the records of many replies share one
+// transaction. Until the download clears the meter every record is still on the meter too, so a
+// longer transaction risks nothing. The transaction is committed once it is flushInterval old, when the meter falls silent for as long, on request
 // and when the writer goes away, so a cancelled or broken link leaves every record received so
 // far in the database. Every commit runs with synchronous = FULL: the download that may follow
 // clears the meter, and by then each record must be on disk, not in a cache.
@@ -20,7 +22,7 @@ class RecordWriter : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int flushIntervalMs = 250;
+    static constexpr int flushIntervalMs = 1000;
 
     explicit RecordWriter(QObject *parent = nullptr);
     ~RecordWriter() override;
@@ -46,11 +48,13 @@ private:
     bool prepare();
     void begin();
     bool commit();
+    void restoreCache();
 
     std::optional<QSqlQuery> findQuery;
     std::optional<QSqlQuery> insertQuery;
     QTimer flushTimer;
     QElapsedTimer openSince;
+    QVariant previousCacheSize;   // set while the larger cache is in force
     bool inTransaction = false;
     bool failure = false;
     int insertedRows = 0;

@@ -1,0 +1,304 @@
+// Synchronisation throughput: the real engine with its progress dialog synchronises new records
+// from the simulated meter, answering at once, into a data.db that already holds many records.
+// The figure is compared with what the USB link lets a real meter deliver, about 1,500 records/s
+// (3 records per 2 ms round trip): the program must never be what slows a synchronisation down.
+//
+//   bench_sync [--records N] [--new M] [--runs R] [--keep DIR]
+//
+// Each run starts from the same generated database (a copy of it), so every run stores the same
+// M new records. With --keep the generated database stays in DIR for the next run.
+
+#include "device/comexchange.h"
+#include "device/recordcodec.h"
+#include "device/recordwriter.h"
+#include "device/simulatedmeter.h"
+#include "store/installation.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+namespace {
+
+constexpr double linkRecordsPerSecond = 1500.0;
+constexpr int Meters = 4;
+constexpr int Locations = 300;
+constexpr quint32 benchMeter = 0x1EE0A5;
+
+void die(const QString &what)
+{
+    std::fprintf(stderr, "bench_sync: %s\n", qPrintable(what));
+    std::exit(1);
+}
+
+qint64 countRecords(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("select count(*) from value")) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// Two years of records from four meters, the bench's meter among them, in upload order.
+void generate(const QString &file, qint64 n)
+{
+    QElapsedTimer t;
+    t.start();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("generate"));
+        db.setDatabaseName(file);
+        if (!db.open())
+            die(db.lastError().text());
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("delete from value"));
+        // Indexes are built once at the end rather than row by row.
+        for (const char *index : {"value_identity", "value_chronology", "value_location", "value_user"})
+            q.exec(QStringLiteral("drop index if exists %1").arg(QLatin1String(index)));
+        db.transaction();
+        q.prepare(QStringLiteral("insert into value (vindex, UserID, PlanName, Prog, Location, Surface, Result, RLU, "
+                                 "Lower_ID, Upper_ID, TestTime, TestDate) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        std::mt19937 rng(20240101);
+        std::uniform_int_distribution<int> user(1, 20), plan(1, 50), location(1, Locations), meter(0, Meters - 1);
+        std::uniform_int_distribution<int> percent(0, 99), rlu(0, 2000);
+        const QDate first(2024, 1, 1);
+        const double spacing = 731.0 * 86400.0 / double(n);
+        for (qint64 i = 0; i < n; ++i) {
+            const qint64 second = qint64(double(i) * spacing);
+            const int loc = location(rng);
+            const int p = percent(rng);
+            q.bindValue(0, benchMeter + quint32(meter(rng)));
+            q.bindValue(1, QStringLiteral("User%1").arg(user(rng), 2, 10, QLatin1Char('0')));
+            q.bindValue(2, plan(rng));
+            q.bindValue(3, loc);
+            q.bindValue(4, QStringLiteral("Location %1").arg(loc, 3, 10, QLatin1Char('0')));
+            q.bindValue(5, QStringLiteral("Surface %1").arg(loc % 12));
+            q.bindValue(6, p < 80 ? 0 : p < 92 ? 1 : 2);
+            q.bindValue(7, rlu(rng));
+            q.bindValue(8, 150);
+            q.bindValue(9, 300);
+            q.bindValue(10, QTime(0, 0).addSecs(int(second % 86400)).toString(QStringLiteral("HH:mm:ss")));
+            q.bindValue(11, first.addDays(second / 86400).toString(QStringLiteral("yyyy-MM-dd")));
+            if (!q.exec())
+                die(q.lastError().text());
+        }
+        db.commit();
+        Installation::ensureIndexes(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("generate"));
+    std::printf("generated %lld records with their indexes in %.1f s\n", n, t.elapsed() / 1000.0);
+}
+
+// What the meter holds: records taken after the database's last day, as a meter brings them.
+QList<MeterRecord> meterRecords(int n)
+{
+    std::mt19937 rng(20260101);
+    std::uniform_int_distribution<int> user(1, 5), program(1, 20), percent(0, 99), rlu(0, 900), templ(5001, 5010);
+    QList<MeterRecord> records;
+    records.reserve(n);
+    QDateTime at(QDate(2026, 1, 5), QTime(7, 0));
+    for (int i = 0; i < n; ++i) {
+        MeterRecord r;
+        r.user = quint8(user(rng));
+        r.program = quint16(percent(rng) < 10 ? templ(rng) : program(rng));
+        r.plan = quint8(1 + i % 7);
+        r.rlu = quint32(rlu(rng));
+        r.lower = 150;
+        r.upper = 300;
+        r.result = r.rlu <= 150 ? 0 : r.rlu <= 300 ? 1 : 2;
+        r.time = at;
+        records.append(r);
+        at = at.addSecs(97);
+    }
+    return records;
+}
+
+struct Run
+{
+    double seconds = 0;
+    qint64 stored = 0;
+};
+
+Run synchronise(const QString &file, int newRecords)
+{
+    Run run;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+        db.setDatabaseName(file);
+        if (!db.open())
+            die(db.lastError().text());
+        const qint64 before = countRecords(db);
+
+        auto meter = std::make_shared<SimulatedMeter>(SimulatedMeter::DataSet::Empty);
+        meter->setLatency(0);
+        meter->setIndexNumber(benchMeter);
+        QStringList users;
+        for (int i = 1; i <= 5; ++i)
+            users.append(QStringLiteral("User%1").arg(i, 2, 10, QLatin1Char('0')));
+        meter->setUsers(users);
+        QList<MeterProgram> programs;
+        for (int i = 1; i <= 20; ++i)
+            programs.append({QStringLiteral("Location %1").arg(i, 3, 10, QLatin1Char('0')),
+                             QStringLiteral("Surface %1").arg(i % 12), 150, 300});
+        meter->setPrograms(programs);
+        meter->setRecords(meterRecords(newRecords));
+
+        ComExchange engine;
+        engine.setPort(std::make_unique<SimulatedPort>(meter));
+        engine.loadTemplate(QStringLiteral("en"));
+        engine.resize(1000, 700);
+        engine.show();
+        if (!engine.comOpen() || !QTest::qWaitFor([&] { return engine.connected; }, 3000))
+            die(QStringLiteral("the simulated meter did not connect"));
+
+        QElapsedTimer clock;
+        bool dialogShown = false;
+        QObject::connect(&engine, &ComExchange::syncCompleted, &engine, [&] {
+            run.seconds = clock.nsecsElapsed() / 1e9;
+            dialogShown = engine.progress && engine.progress->isVisible();
+        });
+        // The question that ends the synchronisation: No, the meter keeps its records.
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, &answer, [] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                box->button(QMessageBox::No)->click();
+        });
+        answer.start();
+        clock.start();
+        engine.syncData();
+        answer.stop();
+        if (!dialogShown)
+            die(QStringLiteral("the progress dialog was not shown"));
+        run.stored = countRecords(db) - before;
+        engine.comClose();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    return run;
+}
+
+// The same records stored through the writer alone, without the link and the dialog: the share
+// of the database in the figure above.
+double storeOnly(const QString &file, int newRecords)
+{
+    double seconds = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+        db.setDatabaseName(file);
+        if (!db.open())
+            die(db.lastError().text());
+        const QStringList users{"User01", "User02", "User03", "User04", "User05"};
+        QStringList programs;
+        for (int i = 1; i <= 20; ++i)
+            programs << QStringLiteral("Location %1").arg(i, 3, 10, QLatin1Char('0')) << QStringLiteral("Surface %1").arg(i % 12);
+        const QStringList none;
+        RecordCodec::Lookup lookup{&users, &programs, &none, &none};
+        QByteArray bytes;
+        for (const MeterRecord &r : meterRecords(newRecords))
+            bytes += r.encode();
+        RecordWriter writer;
+        QElapsedTimer clock;
+        clock.start();
+        for (int at = 0; at < newRecords; at += 3) {
+            QList<RecordCodec::Row> rows;
+            for (int i = at; i < std::min(at + 3, newRecords); ++i)
+                rows.append(RecordCodec::toRow(RecordCodec::decode(bytes, i * RecordCodec::recordSize), benchMeter, lookup));
+            writer.store(rows);
+        }
+        writer.makeDurable();
+        seconds = clock.nsecsElapsed() / 1e9;
+        if (writer.inserted() != newRecords)
+            die(QStringLiteral("the writer stored %1 records instead of %2").arg(writer.inserted()).arg(newRecords));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    return seconds;
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qint64 existing = 1000000;
+    int newRecords = 30000;
+    int runs = 3;
+    QString keep;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--records"))
+            existing = args.at(i + 1).toLongLong();
+        else if (args.at(i) == QLatin1String("--new"))
+            newRecords = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--runs"))
+            runs = std::max(1, args.at(i + 1).toInt());
+        else if (args.at(i) == QLatin1String("--keep"))
+            keep = args.at(i + 1);
+        else
+            die(QStringLiteral("usage: bench_sync [--records N] [--new M] [--runs R] [--keep DIR]"));
+    }
+    if (newRecords < 1 || newRecords > 65535)
+        die(QStringLiteral("--new must lie between 1 and 65535 (the meter's count is 16 bits)"));
+
+    QTemporaryDir scratch;
+    const QString dir = keep.isEmpty() ? scratch.path() : keep;
+    QString error;
+    if (!Installation::provision(dir, &error))
+        die(error);
+    const QString base = dir + QStringLiteral("/base.db");
+    const QString work = dir + QStringLiteral("/data.db");
+    bool fresh = !QFile::exists(base);
+    if (!fresh) {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("probe"));
+        db.setDatabaseName(base);
+        fresh = !db.open() || countRecords(db) != existing;
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("probe"));
+    }
+    if (fresh) {
+        QFile::remove(base);
+        if (!QFile::copy(work, base))
+            die(QStringLiteral("cannot copy the installed data.db"));
+        generate(base, existing);
+    }
+
+    std::printf("synchronising %d new records into a data.db of %lld records, simulated meter answering at once\n",
+                newRecords, existing);
+    double best = 0;
+    for (int i = 0; i < runs; ++i) {
+        QFile::remove(work);
+        QFile::remove(work + QStringLiteral("-journal"));
+        if (!QFile::copy(base, work))
+            die(QStringLiteral("cannot copy the generated database"));
+        const Run run = synchronise(work, newRecords);
+        if (run.stored != newRecords)
+            die(QStringLiteral("stored %1 records instead of %2").arg(run.stored).arg(newRecords));
+        const double rate = newRecords / run.seconds;
+        best = std::max(best, rate);
+        std::printf("run %d: %d records stored in %.3f s, %.0f records/s\n", i + 1, newRecords, run.seconds, rate);
+        std::fflush(stdout);
+    }
+    QFile::remove(work);
+    if (!QFile::copy(base, work))
+        die(QStringLiteral("cannot copy the generated database"));
+    const double storing = storeOnly(work, newRecords);
+    std::printf("storing alone (decode, duplicate check, insert, commits; no link, no dialog): %.3f s, %.0f records/s\n",
+                storing, newRecords / storing);
+    std::printf("RESULT sync_throughput %.0f records/s ratio %.1f (best of %d runs against the USB link's %.0f records/s)\n",
+                best, best / linkRecordsPerSecond, runs, linkRecordsPerSecond);
+    return 0;
+}
