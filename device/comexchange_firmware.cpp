@@ -181,12 +181,12 @@ void ComExchange::firmwarePacketStep()
 
 void ComExchange::ctrlCmdSend()
 {
+    setProperty("test", false);
     const bool singleTest = commandBox->currentIndex() == singleTestIndex;
     // A single test while a request still waits for its reply would mix the two answers up.
     if (singleTest && !replyIdle)
         return;
 
-    setProperty("test", false);
     cmdType = FrameCodec::Control;
     cmdLength = quint8(twoZeros.size() + FrameCodec::overhead);
     cmdData = twoZeros;

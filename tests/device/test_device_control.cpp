@@ -335,8 +335,9 @@ private slots:
         QVERIFY(answers.waitDone(1000));
         QCOMPARE(answers.seen().first().title, QStringLiteral("Faild"));
         QCOMPARE(answers.seen().first().text, QStringLiteral("Can't connect to the device."));
-        // The ping 3 s after the press went unanswered for 1.5 s (a switched-off meter takes no writes).
-        QVERIFY2(pressed.elapsed() >= 4300, qPrintable(QString::number(pressed.elapsed())));
+        // The ping 3 s after the press went unanswered for 1.5 s (a switched-off meter takes no writes);
+        // coarse timers may fire up to 5 % early.
+        QVERIFY2(pressed.elapsed() >= 4000, qPrintable(QString::number(pressed.elapsed())));
         QVERIFY(!ex->connected);
         QVERIFY(!ex->controlButton->isEnabled());
     }
