@@ -1,5 +1,7 @@
 #include "tableexport.h"
 
+#include "store/sqlitedirect.h"
+
 #include "store/csvfield.h"
 
 #include <QAbstractItemModel>
@@ -9,7 +11,6 @@
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <charconv>
-#include <sqlite3.h>
 
 namespace TableExport {
 
@@ -40,23 +41,6 @@ void appendRow(QByteArray &buffer, int columns, const ColumnText &columnText, Ge
     }
     buffer += lineEnd;
 }
-
-// The connection's own SQLite handle, when the driver is the SQLite one.
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-struct Statement
-{
-    sqlite3_stmt *statement = nullptr;
-    ~Statement() { sqlite3_finalize(statement); }
-};
 
 // The value of a column as the Qt SQLite driver hands it to the model.
 QVariant sqliteValue(sqlite3_stmt *st, int column)
@@ -113,10 +97,10 @@ void appendSqliteCell(QByteArray &buffer, sqlite3_stmt *st, int column)
 bool writeSqliteRows(QIODevice &out, QByteArray &buffer, QSqlTableModel *table, const QString &statement,
                      int columns, const ColumnText &columnText, bool *ok)
 {
-    sqlite3 *handle = sqliteHandle(table->database());
+    sqlite3 *handle = SqliteDirect::handle(table->database());
     if (!handle)
         return false;
-    Statement guard;
+    SqliteDirect::Statement guard;
     const QByteArray sql = statement.toUtf8();
     if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &guard.statement, nullptr) != SQLITE_OK
         || !guard.statement || sqlite3_column_count(guard.statement) != columns)

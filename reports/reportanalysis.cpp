@@ -1,5 +1,7 @@
 #include "reportanalysis.h"
 
+#include "store/sqlitedirect.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +11,6 @@
 #include <QStringList>
 #include <QVariant>
 
-#include <sqlite3.h>
 
 #include <cstring>
 #include <string>
@@ -36,23 +37,6 @@ bool isIntegerVariant(const QVariant &value)
         return false;
     }
 }
-
-// The connection's own SQLite handle, when the driver is the SQLite one.
-sqlite3 *sqliteHandle(const QSqlDatabase &db)
-{
-    if (!db.isOpen() || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
-struct StatementGuard
-{
-    sqlite3_stmt *statement = nullptr;
-    ~StatementGuard() { sqlite3_finalize(statement); }
-};
 
 } // namespace
 
@@ -301,7 +285,7 @@ qint64 ReportAnalysis::countByQuery(const QSqlDatabase &db)
 qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
 {
     buildPeriodLabels();
-    sqlite3 *handle = sqliteHandle(db);
+    sqlite3 *handle = SqliteDirect::handle(db);
     if (!handle)
         return countByQuery(db);
 
@@ -312,7 +296,7 @@ qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
     const QByteArray sql = QStringLiteral("select %1, Result, TestDate from value where TestDate between ?1 and ?2")
                                .arg(keyColumn(reportKind))
                                .toUtf8();
-    StatementGuard guard;
+    SqliteDirect::Statement guard;
     if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &guard.statement, nullptr) != SQLITE_OK)
         return countByQuery(db);
     const QByteArray first = startDate.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
