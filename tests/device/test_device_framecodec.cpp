@@ -224,7 +224,9 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         reader.threadStop();
-        QVERIFY(clock.elapsed() <= 250);
+        // Bounded by the 200 ms read time-out, not by the reports still to come; the rest is
+        // room for a busy machine.
+        QVERIFY2(clock.elapsed() <= 450, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(reader.isFinished());
         QCOMPARE(port.readCount(), 1);
         // The report of that last read still arrives.

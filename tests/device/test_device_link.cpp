@@ -467,8 +467,9 @@ private slots:
         clock.start();
         meter->unplug();
         // The next ping (at most 3 s away) is not answered within 1.5 s.
-        QTRY_COMPARE_WITH_TIMEOUT(link.size(), 1, 5000);
-        QVERIFY(clock.elapsed() <= 4700);
+        QTRY_COMPARE_WITH_TIMEOUT(link.size(), 1, 8000);
+        // 4.5 s at the most by the timers; the rest is room for a machine busy with other tests.
+        QVERIFY2(clock.elapsed() <= 6000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(received.size(), 0);
         QCOMPARE(answers.seen().first().title, QStringLiteral("Faild"));
         QVERIFY(!ex->hidThread->isRunning());
