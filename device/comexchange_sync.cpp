@@ -136,6 +136,8 @@ void ComExchange::syncData()
     dialog->resize(500, 150);
     dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
     dialog->setAutoClose(false);
+    // A phase that reaches its maximum stays full until the next phase starts from 0.
+    dialog->setAutoReset(false);
 
     request(FrameCodec::Records, 1, twoZeros);
     dialog->exec();
