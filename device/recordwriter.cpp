@@ -128,11 +128,19 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
     }
     begin();
     int added = 0;
+    // Bound by name through ready-made placeholder texts: binding by position makes Qt format a
+    // placeholder text for every single value, which costs more than the lookup itself.
+    static const QString vindex = QStringLiteral(":vindex"), user = QStringLiteral(":UserID"),
+                         plan = QStringLiteral(":PlanName"), program = QStringLiteral(":Prog"),
+                         location = QStringLiteral(":Location"), surface = QStringLiteral(":Surface"),
+                         result = QStringLiteral(":Result"), rlu = QStringLiteral(":RLU"),
+                         lower = QStringLiteral(":Lower_ID"), upper = QStringLiteral(":Upper_ID"),
+                         time = QStringLiteral(":TestTime"), date = QStringLiteral(":TestDate");
     for (const RecordCodec::Row &row : rows) {
         QSqlQuery &find = *findQuery;
-        find.bindValue(0, row.vindex);
-        find.bindValue(1, row.time);
-        find.bindValue(2, row.date);
+        find.bindValue(vindex, row.vindex);
+        find.bindValue(time, row.time);
+        find.bindValue(date, row.date);
         if (!find.exec()) {
             failure = true;
             continue;
@@ -143,18 +151,18 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
             continue;
 
         QSqlQuery &insert = *insertQuery;
-        insert.bindValue(0, row.vindex);
-        insert.bindValue(1, row.user);
-        insert.bindValue(2, row.plan);
-        insert.bindValue(3, row.program);
-        insert.bindValue(4, row.location);
-        insert.bindValue(5, row.surface);
-        insert.bindValue(6, row.result);
-        insert.bindValue(7, row.rlu);
-        insert.bindValue(8, row.lower);
-        insert.bindValue(9, row.upper);
-        insert.bindValue(10, row.time);
-        insert.bindValue(11, row.date);
+        insert.bindValue(vindex, row.vindex);
+        insert.bindValue(user, row.user);
+        insert.bindValue(plan, row.plan);
+        insert.bindValue(program, row.program);
+        insert.bindValue(location, row.location);
+        insert.bindValue(surface, row.surface);
+        insert.bindValue(result, row.result);
+        insert.bindValue(rlu, row.rlu);
+        insert.bindValue(lower, row.lower);
+        insert.bindValue(upper, row.upper);
+        insert.bindValue(time, row.time);
+        insert.bindValue(date, row.date);
         if (insert.exec()) {
             ++added;
             ++insertedRows;

@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <ctime>
+#include <unistd.h>
 #include <cstdio>
 #include <random>
 
@@ -123,11 +125,36 @@ QList<MeterRecord> meterRecords(int n)
     return records;
 }
 
+// A fresh copy of the database, written out and read through once, as the file of a program in
+// use is: the runs then differ by the synchronisation only, not by the kernel still writing back
+// the copy.
+void freshCopy(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    QFile::remove(to + QStringLiteral("-journal"));
+    if (!QFile::copy(from, to))
+        die(QStringLiteral("cannot copy the generated database"));
+    QFile file(to);
+    if (!file.open(QIODevice::ReadWrite))
+        die(QStringLiteral("cannot open the copy"));
+    ::fsync(file.handle());
+    while (!file.read(1 << 20).isEmpty()) {
+    }
+}
+
 struct Run
 {
     double seconds = 0;
+    double guiCpuSeconds = 0;   // processor time of the GUI thread in the same span
     qint64 stored = 0;
 };
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
 
 Run synchronise(const QString &file, int newRecords)
 {
@@ -162,9 +189,11 @@ Run synchronise(const QString &file, int newRecords)
             die(QStringLiteral("the simulated meter did not connect"));
 
         QElapsedTimer clock;
+        double cpuAtStart = 0;
         bool dialogShown = false;
         QObject::connect(&engine, &ComExchange::syncCompleted, &engine, [&] {
             run.seconds = clock.nsecsElapsed() / 1e9;
+            run.guiCpuSeconds = threadCpuSeconds() - cpuAtStart;
             dialogShown = engine.progress && engine.progress->isVisible();
         });
         // The question that ends the synchronisation: No, the meter keeps its records.
@@ -175,6 +204,7 @@ Run synchronise(const QString &file, int newRecords)
                 box->button(QMessageBox::No)->click();
         });
         answer.start();
+        cpuAtStart = threadCpuSeconds();
         clock.start();
         engine.syncData();
         answer.stop();
@@ -280,21 +310,17 @@ int main(int argc, char **argv)
                 newRecords, existing);
     double best = 0;
     for (int i = 0; i < runs; ++i) {
-        QFile::remove(work);
-        QFile::remove(work + QStringLiteral("-journal"));
-        if (!QFile::copy(base, work))
-            die(QStringLiteral("cannot copy the generated database"));
+        freshCopy(base, work);
         const Run run = synchronise(work, newRecords);
         if (run.stored != newRecords)
             die(QStringLiteral("stored %1 records instead of %2").arg(run.stored).arg(newRecords));
         const double rate = newRecords / run.seconds;
         best = std::max(best, rate);
-        std::printf("run %d: %d records stored in %.3f s, %.0f records/s\n", i + 1, newRecords, run.seconds, rate);
+        std::printf("run %d: %d records stored in %.3f s, %.0f records/s (GUI thread busy %.3f s)\n", i + 1, newRecords,
+                    run.seconds, rate, run.guiCpuSeconds);
         std::fflush(stdout);
     }
-    QFile::remove(work);
-    if (!QFile::copy(base, work))
-        die(QStringLiteral("cannot copy the generated database"));
+    freshCopy(base, work);
     const double storing = storeOnly(work, newRecords);
     std::printf("storing alone (decode, duplicate check, insert, commits; no link, no dialog): %.3f s, %.0f records/s\n",
                 storing, newRecords / storing);
