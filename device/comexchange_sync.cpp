@@ -198,10 +198,11 @@ void ComExchange::recordsReply(quint8 addition)
         syncAbort(this);
         return;
     }
-    itemIndex = quint16(itemIndex + found);
-    showProgress(this, userCount + programCount + itemIndex);
+    const int received = itemIndex + found;
+    itemIndex = quint16(received);
+    showProgress(this, userCount + programCount + received);
     // More records than announced end the upload too: the meter has nothing beyond its count.
-    const bool more = itemIndex < recordCount;
+    const bool more = received < recordCount;
     if (more && !cancelled(this))
         request(FrameCodec::Records, 0, FrameCodec::be16(itemIndex));
     recordsStore();
@@ -307,8 +308,10 @@ void ComExchange::downloadStart()
     planCount = quint8(planList.size());
     programCount = quint16(programList.size());
 
-    if (!progress)
+    if (!progress) {
+        emit comIdle(true);
         return;
+    }
     startPhase(this, userCount, tr("Downloading users to the device..."));
     showProgress(this, 0);
     itemIndex = 0;

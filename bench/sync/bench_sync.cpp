@@ -64,8 +64,12 @@ void generate(const QString &file, qint64 n)
         QSqlQuery q(db);
         q.exec(QStringLiteral("delete from value"));
         // Indexes are built once at the end rather than row by row.
-        for (const char *index : {"value_identity", "value_chronology", "value_location", "value_user"})
-            q.exec(QStringLiteral("drop index if exists %1").arg(QLatin1String(index)));
+        QStringList indexes;
+        q.exec(QStringLiteral("select name from sqlite_master where type = 'index' and tbl_name = 'value' and sql is not null"));
+        while (q.next())
+            indexes.append(q.value(0).toString());
+        for (const QString &index : indexes)
+            q.exec(QStringLiteral("drop index \"%1\"").arg(index));
         db.transaction();
         q.prepare(QStringLiteral("insert into value (vindex, UserID, PlanName, Prog, Location, Surface, Result, RLU, "
                                  "Lower_ID, Upper_ID, TestTime, TestDate) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));

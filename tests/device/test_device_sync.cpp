@@ -449,6 +449,7 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("afterReplies");
         QTest::addColumn<bool>("unplug");
+        QTest::addColumn<int>("fault");
         const struct
         {
             const char *name;
@@ -461,9 +462,13 @@ private slots:
             {"records", FrameCodec::Records, 30},
         };
         for (const auto &p : phases) {
-            QTest::addRow("%s, silence", p.name) << p.type << p.after << false;
-            QTest::addRow("%s, unplugged", p.name) << p.type << p.after << true;
+            QTest::addRow("%s, silence", p.name) << p.type << p.after << false << int(Fault::NoReply);
+            QTest::addRow("%s, unplugged", p.name) << p.type << p.after << true << int(Fault::Delayed);
         }
+        // Frames the engine drops count as no reply at all.
+        QTest::newRow("records, length byte beyond the report") << int(FrameCodec::Records) << 7 << false << int(Fault::WrongLength);
+        QTest::newRow("records, bad checksum") << int(FrameCodec::Records) << 7 << false << int(Fault::BadChecksum);
+        QTest::newRow("user texts, wrong end byte") << int(FrameCodec::UserUpload) << 1 << false << int(Fault::WrongEnd);
     }
 
     void faultAtEachPhase()
@@ -471,6 +476,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(int, afterReplies);
         QFETCH(bool, unplug);
+        QFETCH(int, fault);
         SyncFixture f;
         QVERIFY(f.open());
         const int total = int(f.meter->records().size());
@@ -482,7 +488,7 @@ private slots:
             f.meter->setFault(Fault::Delayed, type, afterReplies);
             f.when([&] { return f.meter->requestCount(type) > afterReplies; }, [&] { f.meter->unplug(); });
         } else {
-            f.meter->setFault(Fault::NoReply, type, afterReplies);
+            f.meter->setFault(Fault(fault), type, afterReplies);
         }
         DialogAnswerer answers;
         answers.pressMessageBox(QMessageBox::Ok);
