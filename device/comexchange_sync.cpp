@@ -56,12 +56,16 @@ void showProgress(ComExchange *engine, int value)
         dialog->setValue(value);
 }
 
+// Every phase starts its bar from 0, with the phase's count as the maximum.
 void startPhase(ComExchange *engine, int maximum, const QString &label)
 {
-    if (!engine->progress)
+    QProgressDialog *dialog = engine->progress;
+    if (!dialog)
         return;
-    engine->progress->setMaximum(maximum);
-    engine->progress->setLabelText(label);
+    dialog->setMaximum(maximum);
+    dialog->setLabelText(label);
+    if (dialog->value() != 0)
+        dialog->setValue(0);
 }
 
 // The end of a synchronisation: the dialog goes and the ping resumes.
@@ -183,8 +187,6 @@ void ComExchange::recordsReply(quint8 addition)
     if (addition != 0)
         return;
 
-    // The next request goes out before the records are written: the meter and the link then
-    // work while the database does, instead of one waiting for the other.
     const int found = RecordCodec::wholeRecords(rxData);
     // Late replies of a cancelled or ended synchronisation are stored and nothing else; nothing
     // more is coming, so they go to disk at once.
@@ -203,6 +205,8 @@ void ComExchange::recordsReply(quint8 addition)
     showProgress(this, userCount + programCount + received);
     // More records than announced end the upload too: the meter has nothing beyond its count.
     const bool more = received < recordCount;
+    // The next request goes out before the records are written: the meter and the link then
+    // work while the database does, instead of one waiting for the other.
     if (more && !cancelled(this))
         request(FrameCodec::Records, 0, FrameCodec::be16(itemIndex));
     recordsStore();
@@ -226,13 +230,15 @@ void ComExchange::programUploadReply(quint8 addition)
         return;
     ++itemIndex;
     showProgress(this, itemIndex / 2);
+    // The dialog handles events while it shows the new value; Cancel may have been pressed.
+    if (cancelled(this))
+        return;
     if (itemIndex / 2 >= programCount) {
         itemIndex = 0;
         request(userCount != 0 ? FrameCodec::UserUpload : FrameCodec::Records, 0, twoZeros);
         return;
     }
-    if (!cancelled(this))
-        request(FrameCodec::ProgramUpload, 0, FrameCodec::be16(itemIndex));
+    request(FrameCodec::ProgramUpload, 0, FrameCodec::be16(itemIndex));
 }
 
 void ComExchange::userUploadReply(quint8 addition)
@@ -244,13 +250,14 @@ void ComExchange::userUploadReply(quint8 addition)
         return;
     ++itemIndex;
     showProgress(this, itemIndex + programCount);
+    if (cancelled(this))
+        return;
     if (itemIndex >= userCount) {
         itemIndex = 0;
         request(FrameCodec::Records, 0, twoZeros);
         return;
     }
-    if (!cancelled(this))
-        request(FrameCodec::UserUpload, 0, FrameCodec::be16(itemIndex));
+    request(FrameCodec::UserUpload, 0, FrameCodec::be16(itemIndex));
 }
 
 int ComExchange::recordsStore()
@@ -313,7 +320,6 @@ void ComExchange::downloadStart()
         return;
     }
     startPhase(this, userCount, tr("Downloading users to the device..."));
-    showProgress(this, 0);
     itemIndex = 0;
     request(FrameCodec::UserDownload, 1, QByteArray(1, '\0') + char(userCount));
 }
@@ -325,7 +331,6 @@ void ComExchange::userDownloadReply(quint8 addition)
     if (itemIndex >= userCount) {
         itemIndex = 0;
         startPhase(this, planCount, tr("Downloading plans to the device..."));
-        showProgress(this, 0);
         if (!cancelled(this))
             request(FrameCodec::PlanDownload, 1, QByteArray(1, '\0') + char(planCount));
         return;
@@ -348,7 +353,6 @@ void ComExchange::planDownloadReply(quint8 addition)
     if (itemIndex >= planCount) {
         itemIndex = 0;
         startPhase(this, programCount, tr("Downloading programs to the device..."));
-        showProgress(this, 0);
         if (!cancelled(this))
             request(FrameCodec::ProgramDownload, 1, FrameCodec::be16(programCount));
         return;
