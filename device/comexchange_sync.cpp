@@ -17,6 +17,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -108,7 +110,13 @@ void clearingQuestion(ComExchange *engine)
 
 void ComExchange::loadTemplate(const QString &language)
 {
-    QSqlQuery query(QStringLiteral("select * from template_") + language);
+    // The code comes from the settings file: quoted as a name, whatever it holds can only name a
+    // table, and an unknown one leaves the lists empty.
+    QSqlDatabase db = QSqlDatabase::database();
+    const QString table = QStringLiteral("template_") + language;
+    QSqlQuery query(db);
+    if (db.driver())
+        query.exec(QStringLiteral("select * from ") + db.driver()->escapeIdentifier(table, QSqlDriver::TableName));
     templateLocations.clear();
     templateSurfaces.clear();
     while (query.next()) {

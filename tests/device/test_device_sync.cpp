@@ -57,6 +57,42 @@ class TestDeviceSync : public QObject
     Q_OBJECT
 
 private slots:
+    void templateTables_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("points");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("en") << "en" << 10 << "Floor drain";
+        QTest::newRow("cn") << "cn" << 10 << "地漏";
+        QTest::newRow("no such table") << "xx" << 0 << "";
+        QTest::newRow("empty code") << "" << 0 << "";
+        QTest::newRow("statement in the code") << "en; delete from value; --" << 0 << "";
+        QTest::newRow("union in the code") << "en union select 'x', 'y'" << 0 << "";
+        QTest::newRow("quote in the code") << "en\" union select 1, 2 --" << 0 << "";
+    }
+
+    void templateTables()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, points);
+        QFETCH(QString, first);
+        TestDataDir data;
+        {
+            data.openDefaultDatabase();
+            QSqlQuery insert;
+            QVERIFY(insert.exec(QStringLiteral("insert into value (vindex, TestDate, TestTime) values (1, '2026-01-01', '00:00:00')")));
+            ComExchange engine;
+            engine.loadTemplate(language);
+            QCOMPARE(engine.templateLocations.size(), points);
+            QCOMPARE(engine.templateSurfaces.size(), points);
+            if (points > 0)
+                QCOMPARE(engine.templateLocations.first(), first);
+            QVERIFY(engine.networkManager != nullptr);
+            QCOMPARE(SyncFixture::storedRecords(), 1);
+        }
+        TestDataDir::closeDefaultDatabase();
+    }
+
     void recordsStoredOnceWithTheirFields()
     {
         SyncFixture f;
