@@ -16,6 +16,7 @@
 #include "store/installation.h"
 #include "store/mysqltablemodel.h"
 #include "store/paths.h"
+#include "store/valuecolumns.h"
 
 #include <QAction>
 #include <QApplication>
@@ -381,10 +382,9 @@ void MainWindow::saveFile()
         return;
     }
 
-    constexpr int resultColumn = 6;
     switch (index) {
     case 0:
-        TableExport::writeTable(file, model, {resultColumn, [](const QVariant &value) {
+        TableExport::writeTable(file, model, {ValueColumn::Result, [](const QVariant &value) {
                                                    bool isNumber = false;
                                                    const int code = value.toInt(&isNumber);
                                                    return value.isNull() || !isNumber ? QString() : resultText(code);

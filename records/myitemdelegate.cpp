@@ -1,5 +1,7 @@
 #include "myitemdelegate.h"
 
+#include "store/valuecolumns.h"
+
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QCompleter>
@@ -8,12 +10,6 @@
 #include <QSet>
 
 namespace {
-constexpr int UserColumn = 1;
-constexpr int PlanColumn = 2;
-constexpr int LocationColumn = 4;
-constexpr int SurfaceColumn = 5;
-constexpr int ResultColumn = 6;
-constexpr int NotesColumn = 12;
 constexpr int MarkerSize = 10;
 }
 
@@ -38,7 +34,7 @@ QString MyItemDelegate::resultWord(int code)
 
 void MyItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    if (index.column() != ResultColumn) {
+    if (index.column() != ValueColumn::Result) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -82,7 +78,7 @@ void MyItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
 QWidget *MyItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                                       const QModelIndex &index) const
 {
-    if (index.column() == NotesColumn)
+    if (index.column() == ValueColumn::Notes)
         return QStyledItemDelegate::createEditor(parent, option, index);
 
     auto *combo = new QComboBox(parent);
@@ -104,16 +100,16 @@ QWidget *MyItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
         }
     }
     switch (index.column()) {
-    case UserColumn:
+    case ValueColumn::User:
         list += userNames;
         break;
-    case PlanColumn:
+    case ValueColumn::Plan:
         list += planNames;
         break;
-    case LocationColumn:
+    case ValueColumn::Location:
         list += locations;
         break;
-    case SurfaceColumn:
+    case ValueColumn::Surface:
         list += surfaces;
         break;
     default:
@@ -137,7 +133,7 @@ QWidget *MyItemDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
 void MyItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
 {
     auto *combo = qobject_cast<QComboBox *>(editor);
-    if (index.column() == NotesColumn || !combo) {
+    if (index.column() == ValueColumn::Notes || !combo) {
         QStyledItemDelegate::setEditorData(editor, index);
         return;
     }
@@ -152,7 +148,7 @@ void MyItemDelegate::setEditorData(QWidget *editor, const QModelIndex &index) co
 void MyItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     auto *combo = qobject_cast<QComboBox *>(editor);
-    if (index.column() == NotesColumn || !combo) {
+    if (index.column() == ValueColumn::Notes || !combo) {
         QStyledItemDelegate::setModelData(editor, model, index);
         return;
     }

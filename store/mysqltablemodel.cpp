@@ -1,16 +1,9 @@
 #include "mysqltablemodel.h"
 
+#include "store/valuecolumns.h"
+
 #include <QSqlDriver>
 #include <QSqlRecord>
-
-namespace {
-// Columns of table "value" that the model treats specially.
-constexpr int UserColumn = 1;
-constexpr int SurfaceColumn = 5;
-constexpr int TimeColumn = 10;
-constexpr int DateColumn = 11;
-constexpr int NotesColumn = 12;
-}
 
 MySqlTableModel::MySqlTableModel(QObject *parent, QSqlDatabase db)
     : QSqlTableModel(parent, db)
@@ -24,7 +17,7 @@ Qt::ItemFlags MySqlTableModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return f;
     const int column = index.column();
-    if (column == NotesColumn || (privilege == 1 && column >= UserColumn && column <= SurfaceColumn))
+    if (column == ValueColumn::Notes || (privilege == 1 && column >= ValueColumn::User && column <= ValueColumn::Surface))
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -40,7 +33,7 @@ QString MySqlTableModel::orderByClause() const
 {
     // Dates and times are stored as zero-padded text, so text order is chronological; both keys
     // take one direction so that a day's records stay in time order either way.
-    if (sortColumn == TimeColumn || sortColumn == DateColumn) {
+    if (sortColumn == ValueColumn::Time || sortColumn == ValueColumn::Date) {
         const QString dir = sortOrder == 0 ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
         const QString table = tableName();
         return QStringLiteral("ORDER BY ") + table + QStringLiteral(".\"TestDate\"") + dir + QLatin1Char(',')
