@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "app/backupactions.h"
 #include "app/passwords.h"
 #include "app/singleinstance.h"
 #include "app/tableexport.h"
@@ -48,6 +49,7 @@ MainWindow::MainWindow(QWidget *parent)
     createToolBars();
     createStatusBar();
     createPages();
+    backupActions->startDaily();
 }
 
 MainWindow::~MainWindow()
@@ -116,6 +118,7 @@ void MainWindow::initialize()
 
 void MainWindow::createActions()
 {
+    backupActions = new BackupActions(this);
     newAct = new QAction(QIcon(QStringLiteral(":new")), tr("&New..."), this);
     newAct->setShortcuts(QKeySequence::New);
     newAct->setStatusTip(tr("Create a new KORAVEX statistics file"));
@@ -158,6 +161,9 @@ void MainWindow::createMenus()
     fileMenu->addAction(newAct);
     fileMenu->addAction(openAct);
     fileMenu->addAction(exportAct);
+    fileMenu->addSeparator();
+    fileMenu->addAction(backupActions->backupAct);
+    fileMenu->addAction(backupActions->restoreAct);
     fileMenu->addSeparator();
     fileMenu->addAction(exitAct);
 
@@ -223,6 +229,27 @@ void MainWindow::createPages()
     auto *layout = new QHBoxLayout(central);
     layout->addWidget(tabs);
     setCentralWidget(central);
+}
+
+bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClosed, QString *error)
+{
+    const int privilege = recordPage->model()->privilege;
+    if (developPage)
+        developModeFunc();
+    // The pages hold models and statements on the connection; they go before it closes.
+    delete tabs;
+    tabs = nullptr;
+    db.close();
+    const bool ok = whileClosed(error);
+    if (!db.open()) {
+        if (error)
+            *error = db.lastError().text();
+        QMessageBox::critical(this, tr("Database error"), db.lastError().text(), QMessageBox::Ok);
+    }
+    Installation::ensureIndexes(db);
+    createPages();
+    recordPage->model()->privilege = privilege;
+    return ok;
 }
 
 void MainWindow::recordTableRefresh()

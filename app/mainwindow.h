@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QTranslator>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -21,6 +22,7 @@ class ComExchange;
 class DevelopMode;
 class TransWizard;
 class SingleInstance;
+class BackupActions;
 
 class MainWindow : public QMainWindow
 {
@@ -62,6 +64,12 @@ public:
     bool startOk = false;
     QString dataDir;
     std::unique_ptr<SingleInstance> instanceLock;
+    BackupActions *backupActions = nullptr;
+
+    // Closes every page and the database, runs `whileClosed` (which may replace the file's
+    // contents), then opens the database again and builds the pages anew on it. The database is
+    // reopened whatever `whileClosed` returns; its message lands in *error.
+    bool replaceDatabase(const std::function<bool(QString *)> &whileClosed, QString *error);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "app/backupcommands.h"
 #include "app/passwords.h"
 #include "store/installation.h"
 #include "store/paths.h"
@@ -76,6 +77,14 @@ int runCommandLineMode(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--hash-password") == 0)
             return printPasswordLine(i + 1 < argc ? argv[i + 1] : nullptr);
+        if (std::strcmp(argv[i], "--backup") == 0)
+            return BackupCommands::backUp(argc, argv, i + 1 < argc ? argv[i + 1] : nullptr);
+        if (std::strcmp(argv[i], "--restore") == 0) {
+            bool confirmed = false;
+            for (int j = 1; j < argc; ++j)
+                confirmed = confirmed || std::strcmp(argv[j], "--yes") == 0;
+            return BackupCommands::restore(argc, argv, i + 1 < argc ? argv[i + 1] : nullptr, confirmed);
+        }
         if (std::strcmp(argv[i], "--provision") == 0) {
             QCoreApplication app(argc, argv);
             QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));

@@ -54,4 +54,11 @@ QString developPasswordHash(const QString &dataDir)
     return hashSetting(dataDir, developPasswordKey, KORAVEX_DEVELOP_PASSWORD_HASH);
 }
 
+int backupKeep(const QString &dataDir)
+{
+    bool ok = false;
+    const int keep = value(dataDir, QString::fromLatin1(backupKeepKey)).toString().trimmed().toInt(&ok);
+    return ok && keep >= 0 ? keep : backupKeepDefault;
+}
+
 }

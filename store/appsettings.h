@@ -12,6 +12,9 @@ inline constexpr const char *firmwareUrlKey = "firmwareUrl";
 // and development passwords; `koravex --hash-password admin|develop` prints a line to set one.
 inline constexpr const char *adminPasswordKey = "adminPassword";
 inline constexpr const char *developPasswordKey = "developPassword";
+// How many daily copies of data.db "backups/" keeps; 0 turns the daily copy off.
+inline constexpr const char *backupKeepKey = "backupKeep";
+inline constexpr int backupKeepDefault = 7;
 
 QString fileName(const QString &dataDir);
 
@@ -27,5 +30,9 @@ QString firmwareUrl(const QString &dataDir);
 // The stored password hashes: the setting when present, else the hash of the factory password.
 QString adminPasswordHash(const QString &dataDir);
 QString developPasswordHash(const QString &dataDir);
+
+// The number of daily copies to keep: the setting when it is a whole number of at least 0,
+// else the default.
+int backupKeep(const QString &dataDir);
 
 }

@@ -1,0 +1,218 @@
+#include "backupactions.h"
+
+#include "app/mainwindow.h"
+#include "device/comexchange.h"
+#include "store/appsettings.h"
+#include "store/backup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QLocale>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+QString contentsText(const Backup::Contents &c)
+{
+    QString text = BackupActions::tr("Records: %1\nUsers: %2\nPrograms: %3\nPlans: %4")
+                       .arg(c.records)
+                       .arg(c.users)
+                       .arg(c.programs)
+                       .arg(c.plans);
+    if (!c.newestDate.isEmpty())
+        text += QLatin1Char('\n') + BackupActions::tr("Newest record: %1").arg(c.newestDate);
+    return text;
+}
+
+}
+
+BackupActions::BackupActions(MainWindow *owner)
+    : QObject(owner)
+    , window(owner)
+{
+    backupAct = new QAction(tr("Back up..."), this);
+    restoreAct = new QAction(tr("Restore..."), this);
+    if (serverDatabase(window->dataDir)) {
+        const QString why = tr("The data is kept on a database server: use the server's own backup tools.");
+        for (QAction *action : {backupAct, restoreAct}) {
+            action->setEnabled(false);
+            action->setStatusTip(why);
+            action->setToolTip(why);
+        }
+    } else {
+        backupAct->setStatusTip(tr("Write a copy of all data to a file."));
+        restoreAct->setStatusTip(tr("Replace all data by a copy written earlier."));
+    }
+    connect(backupAct, &QAction::triggered, this, &BackupActions::backUp);
+    connect(restoreAct, &QAction::triggered, this, &BackupActions::restore);
+}
+
+BackupActions::~BackupActions()
+{
+    stopDaily = true;
+    if (daily.joinable())
+        daily.join();
+}
+
+bool BackupActions::serverDatabase(const QString &dataDir)
+{
+    return Backup::serverInUse(dataDir);
+}
+
+void BackupActions::startDaily()
+{
+    if (daily.joinable() || serverDatabase(window->dataDir))
+        return;
+    const int keep = AppSettings::backupKeep(window->dataDir);
+    if (keep == 0)
+        return;
+    // Its own thread and its own connection: the window does not wait for the copy.
+    daily = std::thread([dir = window->dataDir, keep, stop = &stopDaily] {
+        QString error;
+        Backup::runDaily(dir, keep, stop, &error);
+        if (!error.isEmpty() && !stop->load())
+            qWarning("daily backup: %s", qPrintable(error));
+    });
+}
+
+void BackupActions::waitForDaily()
+{
+    if (daily.joinable())
+        daily.join();
+}
+
+void BackupActions::backUp()
+{
+    const QString proposed =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+            .filePath(QStringLiteral("koravex-%1.db").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString file =
+        QFileDialog::getSaveFileName(window, tr("Back up the data"), proposed, tr("Database (*.db)"));
+    if (!file.isEmpty())
+        backUpTo(file);
+}
+
+bool BackupActions::backUpTo(const QString &file)
+{
+    const QString dbPath = window->dataDir + QStringLiteral("data.db");
+    if (QFileInfo(file).absoluteFilePath() == QFileInfo(dbPath).absoluteFilePath()) {
+        QMessageBox::critical(window, tr("Error"), tr("The backup cannot replace the database in use."));
+        return false;
+    }
+    QProgressDialog progress(tr("Backing up the data..."), tr("Cancel"), 0, 100, window);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    progress.setValue(0);
+
+    // The copy runs on a thread of its own, so the window keeps painting; the dialog is modal,
+    // so nothing else starts meanwhile.
+    struct Shared
+    {
+        std::atomic<qint64> done{0}, total{0};
+        std::atomic_bool cancel{false}, finished{false};
+        bool ok = false;
+        QString error;
+    };
+    auto shared = std::make_shared<Shared>();
+    std::thread worker([shared, dbPath, file] {
+        shared->ok = Backup::writeCopy(
+            dbPath, file,
+            [shared](qint64 done, qint64 total) {
+                shared->done = done;
+                shared->total = total;
+                return !shared->cancel.load();
+            },
+            &shared->error);
+        shared->finished = true;
+    });
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (progress.wasCanceled())
+            shared->cancel = true;
+        if (const qint64 total = shared->total.load(); total > 0 && !progress.wasCanceled())
+            progress.setValue(int(shared->done.load() * 99 / total));
+        if (shared->finished.load())
+            loop.quit();
+    });
+    poll.start(50);
+    loop.exec();
+    worker.join();
+    progress.reset();
+
+    if (!shared->ok) {
+        if (!shared->cancel.load())
+            QMessageBox::critical(window, tr("Error"),
+                                  tr("The backup could not be written: %1").arg(shared->error));
+        return false;
+    }
+    Backup::Contents contents;
+    QString error;
+    Backup::inspect(file, &contents, &error);
+    QMessageBox::information(window, tr("Back up"),
+                             tr("The data was backed up to %1.").arg(QDir::toNativeSeparators(file))
+                                 + QStringLiteral("\n\n") + contentsText(contents));
+    return true;
+}
+
+void BackupActions::restore()
+{
+    const QString file = QFileDialog::getOpenFileName(
+        window, tr("Restore the data"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        tr("Database (*.db);;All files (*)"));
+    if (!file.isEmpty())
+        restoreFrom(file);
+}
+
+bool BackupActions::restoreFrom(const QString &file)
+{
+    if (window->exchangePage && window->exchangePage->connected) {
+        QMessageBox::warning(window, tr("Restore"), tr("Disconnect the device before restoring the data."));
+        return false;
+    }
+    Backup::Contents contents;
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool usable = Backup::inspect(file, &contents, &error);
+    QApplication::restoreOverrideCursor();
+    if (!usable) {
+        QMessageBox::critical(window, tr("Error"),
+                              tr("%1 cannot be restored: %2\nNothing was changed.")
+                                  .arg(QDir::toNativeSeparators(file), error));
+        return false;
+    }
+    const auto answer = QMessageBox::question(
+        window, tr("Restore"),
+        tr("Replace all data by the copy in %1?").arg(QDir::toNativeSeparators(file)) + QStringLiteral("\n\n")
+            + contentsText(contents) + QStringLiteral("\n\n")
+            + tr("The current data is kept in a file beside the database."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return false;
+
+    QString keptAs;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool restored = window->replaceDatabase(
+        [&](QString *why) {
+            return Backup::restore(file, window->dataDir + QStringLiteral("data.db"), &keptAs, why);
+        },
+        &error);
+    QApplication::restoreOverrideCursor();
+    if (!restored) {
+        QMessageBox::critical(window, tr("Error"),
+                              tr("The data could not be restored: %1\nNothing was changed.").arg(error));
+        return false;
+    }
+    QMessageBox::information(window, tr("Restore"),
+                             tr("The data was restored. The previous data is kept in %1.")
+                                 .arg(QDir::toNativeSeparators(keptAs)));
+    return true;
+}

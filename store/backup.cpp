@@ -1,0 +1,358 @@
+#include "backup.h"
+
+#include "store/appsettings.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <filesystem>
+#include <sqlite3.h>
+#include <thread>
+
+namespace Backup {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("Backup", text);
+}
+
+// A connection of our own, closed when it goes out of scope.
+struct Connection
+{
+    sqlite3 *db = nullptr;
+    Connection() = default;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+    ~Connection() { sqlite3_close_v2(db); }
+
+    bool open(const QString &file, int flags, QString *error)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr)
+            != SQLITE_OK) {
+            if (error)
+                *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : tr("Out of memory.");
+            return false;
+        }
+        // The program's own connection may be in the middle of a commit; wait for it.
+        sqlite3_busy_timeout(db, 10000);
+        return true;
+    }
+    QString message() const { return QString::fromUtf8(sqlite3_errmsg(db)); }
+};
+
+struct Statement
+{
+    sqlite3_stmt *stmt = nullptr;
+    Statement(sqlite3 *db, const char *sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement() { sqlite3_finalize(stmt); }
+    bool row() { return stmt && sqlite3_step(stmt) == SQLITE_ROW; }
+    QString text(int column) const
+    {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, column)),
+                                 sqlite3_column_bytes(stmt, column));
+    }
+};
+
+// What the program reads from a database, table by table, in its column order.
+struct Table
+{
+    const char *name;
+    QStringList columns;
+};
+
+const QList<Table> &requiredTables()
+{
+    static const QList<Table> tables{
+        {"value",
+         {"vindex", "UserID", "PlanName", "Prog", "Location", "Surface", "Result", "RLU", "Lower_ID", "Upper_ID",
+          "TestTime", "TestDate", "Notes"}},
+        {"userid", {"Name", "Notes"}},
+        {"program", {"Location", "Surface", "Lower_ID", "Upper_ID", "Notes"}},
+        {"plan", {"Name", "Programs"}},
+        {"template_cn", {"Location", "Surface"}},
+        {"template_en", {"Location", "Surface"}},
+    };
+    return tables;
+}
+
+bool count(sqlite3 *db, const char *sql, qint64 *out, QString *error)
+{
+    Statement s(db, sql);
+    if (!s.row()) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(db));
+        return false;
+    }
+    *out = sqlite3_column_int64(s.stmt, 0);
+    return true;
+}
+
+// Renames over an existing file in one step, on every platform (std::filesystem replaces the
+// target on Windows as on POSIX).
+bool replaceFile(const QString &from, const QString &to, QString *error)
+{
+    std::error_code code;
+    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), code);
+    if (code && error)
+        *error = QString::fromLocal8Bit(code.message().c_str());
+    return !code;
+}
+
+void removeWithJournal(const QString &file)
+{
+    QFile::remove(file);
+    QFile::remove(file + QStringLiteral("-journal"));
+    QFile::remove(file + QStringLiteral("-wal"));
+    QFile::remove(file + QStringLiteral("-shm"));
+}
+
+// Copies every page of `from` into `to`. Pages are taken in steps so that writers of the source
+// get their turn in between; SQLite restarts the copy when another connection changed the source
+// meanwhile, and after a few restarts the rest goes in one step so a busy source cannot keep the
+// copy from ever ending.
+bool copyPages(sqlite3 *from, sqlite3 *to, const Progress &progress, QString *error)
+{
+    sqlite3_backup *backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errmsg(to));
+        return false;
+    }
+    constexpr int pagesPerStep = 1024;
+    int restarts = 0;
+    qint64 lastRemaining = -1;
+    int rc = SQLITE_OK;
+    bool stopped = false;
+    while (true) {
+        rc = sqlite3_backup_step(backup, restarts >= 3 ? -1 : pagesPerStep);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (rc != SQLITE_OK)
+            break;
+        const qint64 remaining = sqlite3_backup_remaining(backup);
+        const qint64 total = sqlite3_backup_pagecount(backup);
+        if (lastRemaining >= 0 && remaining > lastRemaining)
+            ++restarts;
+        lastRemaining = remaining;
+        if (progress && !progress(total - remaining, total)) {
+            stopped = true;
+            break;
+        }
+        // Leaves the source unlocked for a moment: the program's own commits go first.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const qint64 total = sqlite3_backup_pagecount(backup);
+    sqlite3_backup_finish(backup);
+    if (stopped) {
+        if (error)
+            *error = tr("The backup was cancelled.");
+        return false;
+    }
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errstr(rc));
+        return false;
+    }
+    if (progress)
+        progress(total, total);
+    return true;
+}
+
+}
+
+bool writeCopy(const QString &source, const QString &target, const Progress &progress, QString *error)
+{
+    if (!QFileInfo::exists(source)) {
+        if (error)
+            *error = tr("The database %1 does not exist.").arg(QDir::toNativeSeparators(source));
+        return false;
+    }
+    Connection from;
+    if (!from.open(source, SQLITE_OPEN_READONLY, error))
+        return false;
+    // A file beside the target, so the final rename stays on one file system.
+    const QString part = target + QStringLiteral(".part");
+    removeWithJournal(part);
+    bool ok = false;
+    {
+        Connection to;
+        if (to.open(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error)) {
+            sqlite3_exec(to.db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+            ok = copyPages(from.db, to.db, progress, error);
+        }
+    }
+    // SQLite synced the copy when its transaction ended; only now may it take the final name.
+    if (ok)
+        ok = replaceFile(part, target, error);
+    if (!ok)
+        removeWithJournal(part);
+    return ok;
+}
+
+bool inspect(const QString &file, Contents *contents, QString *error)
+{
+    QFile raw(file);
+    if (!raw.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = tr("The file cannot be read.");
+        return false;
+    }
+    // SQLite opens any file lazily; its header tells a database from anything else at once.
+    if (raw.read(16) != QByteArray("SQLite format 3", 16)) {
+        if (error)
+            *error = tr("The file is not a database.");
+        return false;
+    }
+    raw.close();
+
+    Connection c;
+    if (!c.open(file, SQLITE_OPEN_READONLY, error))
+        return false;
+    {
+        Statement check(c.db, "PRAGMA integrity_check");
+        QStringList problems;
+        while (check.row())
+            problems << check.text(0);
+        if (problems != QStringList{QStringLiteral("ok")}) {
+            if (error)
+                *error = tr("The database is damaged: %1")
+                             .arg(problems.isEmpty() ? c.message() : problems.first());
+            return false;
+        }
+    }
+    for (const Table &table : requiredTables()) {
+        Statement info(c.db, "SELECT name FROM pragma_table_info(?1)");
+        sqlite3_bind_text(info.stmt, 1, table.name, -1, SQLITE_STATIC);
+        QStringList columns;
+        while (info.row())
+            columns << info.text(0);
+        if (columns.mid(0, table.columns.size()) != table.columns) {
+            if (error)
+                *error = columns.isEmpty()
+                             ? tr("The table %1 is missing.").arg(QLatin1String(table.name))
+                             : tr("The table %1 does not have the columns of this program.")
+                                   .arg(QLatin1String(table.name));
+            return false;
+        }
+    }
+    Contents found;
+    QString reason;
+    if (!count(c.db, "SELECT count(*) FROM value", &found.records, &reason)
+        || !count(c.db, "SELECT count(*) FROM userid", &found.users, &reason)
+        || !count(c.db, "SELECT count(*) FROM program", &found.programs, &reason)
+        || !count(c.db, "SELECT count(*) FROM plan", &found.plans, &reason)) {
+        if (error)
+            *error = tr("The records cannot be read: %1").arg(reason);
+        return false;
+    }
+    Statement newest(c.db, "SELECT max(TestDate) FROM value");
+    if (newest.row() && sqlite3_column_type(newest.stmt, 0) != SQLITE_NULL)
+        found.newestDate = newest.text(0);
+    if (contents)
+        *contents = found;
+    return true;
+}
+
+bool restore(const QString &file, const QString &dbPath, QString *keptAs, QString *error)
+{
+    if (!inspect(file, nullptr, error))
+        return false;
+    if (QFileInfo(file).canonicalFilePath() == QFileInfo(dbPath).canonicalFilePath()) {
+        if (error)
+            *error = tr("The file is the database in use.");
+        return false;
+    }
+    const QString kept =
+        dbPath + QLatin1Char('.') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))
+        + QStringLiteral(".bak");
+    if (!writeCopy(dbPath, kept, {}, error))
+        return false;
+
+    Connection from;
+    Connection to;
+    if (!from.open(file, SQLITE_OPEN_READONLY, error) || !to.open(dbPath, SQLITE_OPEN_READWRITE, error))
+        return false;
+    sqlite3_exec(to.db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    // One step: the destination changes in a single transaction of its own, so an interruption
+    // leaves the current contents as they were (SQLite's journal rolls it back).
+    sqlite3_backup *backup = sqlite3_backup_init(to.db, "main", from.db, "main");
+    if (!backup) {
+        if (error)
+            *error = to.message();
+        return false;
+    }
+    int rc = SQLITE_OK;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        rc = sqlite3_backup_step(backup, -1);
+        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        if (error)
+            *error = QString::fromUtf8(sqlite3_errstr(rc));
+        return false;
+    }
+    if (keptAs)
+        *keptAs = kept;
+    return true;
+}
+
+bool serverInUse(const QString &dataDir)
+{
+    return !AppSettings::value(dataDir, QStringLiteral("database")).toString().trimmed().isEmpty();
+}
+
+QString dailyFolder(const QString &dataDir)
+{
+    return dataDir + QStringLiteral("backups/");
+}
+
+QString runDaily(const QString &dataDir, int keep, const std::atomic_bool *stop, QString *error)
+{
+    if (keep <= 0)
+        return {};
+    const QString folder = dailyFolder(dataDir);
+    if (!QDir().mkpath(folder)) {
+        if (error)
+            *error = tr("The folder %1 cannot be created.").arg(QDir::toNativeSeparators(folder));
+        return {};
+    }
+    QDir dir(folder);
+    // A copy cut short by a crash or a kill never got its final name; it is of no use.
+    for (const QString &name : dir.entryList({QStringLiteral("data-*.db.part*")}, QDir::Files))
+        dir.remove(name);
+
+    const QString today = QStringLiteral("data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    QString written;
+    if (!dir.exists(today)) {
+        const Progress carryOn = [stop](qint64, qint64) { return !stop || !stop->load(); };
+        if (!writeCopy(dataDir + QStringLiteral("data.db"), dir.filePath(today), carryOn, error))
+            return {};
+        written = dir.filePath(today);
+    }
+
+    static const QRegularExpression dailyName(QStringLiteral("^data-\\d{8}\\.db$"));
+    QStringList copies = dir.entryList({QStringLiteral("data-*.db")}, QDir::Files, QDir::Name | QDir::Reversed);
+    copies.erase(std::remove_if(copies.begin(), copies.end(),
+                                [](const QString &name) { return !dailyName.match(name).hasMatch(); }),
+                 copies.end());
+    for (int i = keep; i < copies.size(); ++i)
+        dir.remove(copies.at(i));
+    return written;
+}
+
+}

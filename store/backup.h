@@ -1,0 +1,53 @@
+#pragma once
+#include <QString>
+#include <atomic>
+#include <functional>
+
+// Copies of data.db: taken while the program writes, checked before they replace anything, and
+// the daily copies in "backups/". Everything here talks to SQLite directly on connections of its
+// own, so it runs the same from the window, from a worker thread and from the command line.
+namespace Backup {
+
+struct Contents
+{
+    qint64 records = 0;
+    qint64 users = 0;
+    qint64 programs = 0;
+    qint64 plans = 0;
+    // The latest TestDate among the records, empty when there are none.
+    QString newestDate;
+};
+
+// Called with the pages copied so far and the pages in all; returning false stops the copy.
+using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+// Writes a consistent copy of the database `source` to `target` through SQLite's online backup,
+// page by page so that the program can go on writing meanwhile. The copy is written beside
+// `target` under a temporary name and renamed over it only when complete, so `target` is
+// either the old file or the whole copy. Returns false with a message in *error.
+bool writeCopy(const QString &source, const QString &target, const Progress &progress = {},
+               QString *error = nullptr);
+
+// Opens `file` read-only and checks that it is an intact database holding the tables and
+// columns the program reads; fills *contents. Returns false with the reason in *error.
+bool inspect(const QString &file, Contents *contents, QString *error);
+
+// Replaces the contents of the database `dbPath` by those of the checked backup `file`, in one
+// transaction of the destination, after keeping a copy of the current contents as
+// "<dbPath>.<yyyyMMddHHmmss>.bak" (its name in *keptAs). Nothing changes when any step fails.
+bool restore(const QString &file, const QString &dbPath, QString *keptAs, QString *error);
+
+// The daily copy: when "backups/" in the data folder has no copy of today yet, writes
+// "backups/data-<yyyyMMdd>.db" and keeps the newest `keep` copies (0: no copies at all). Left-
+// overs of an interrupted run never carry a backup's name and are removed. `stop` ends the run
+// early (the program is closing). Returns the file written, or an empty string.
+QString runDaily(const QString &dataDir, int keep, const std::atomic_bool *stop = nullptr,
+                 QString *error = nullptr);
+
+// True when the `database` setting names a database server: its own backup tools apply there.
+bool serverInUse(const QString &dataDir);
+
+// The folder of the daily copies, with a trailing separator.
+QString dailyFolder(const QString &dataDir);
+
+}

@@ -1,0 +1,386 @@
+#include "app/backupactions.h"
+#include "app/mainwindow.h"
+#include "records/recordmanage.h"
+#include "store/backup.h"
+#include "store/mysqltablemodel.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/testenv.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+#include <atomic>
+#include <sqlite3.h>
+#include <thread>
+
+// Copies of data.db: consistent while written to, checked before they replace anything, kept
+// beside the database when replaced, rotated daily, and driven from the command line.
+class TestAppBackup : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestDataDir> data;
+
+    QString dbPath() const { return data->filePath(QStringLiteral("data.db")); }
+
+    // Adds `n` records with vindex `meter` in transactions of `batch` records, on a connection of
+    // its own, so every committed state holds a multiple of `batch` records of that meter.
+    static bool addRecords(const QString &file, int meter, int n, int batch = 1000)
+    {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open(QFile::encodeName(file).constData(), &db) != SQLITE_OK)
+            return false;
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO value VALUES (?1, 'Alice', 1, 2, 'Kitchen sink with a long name', "
+                           "'Tap handle', ?2 % 3, ?2, 150, 300, '10:00:00', '2026-05-04', 'note')",
+                           -1, &insert, nullptr);
+        bool ok = insert != nullptr;
+        for (int done = 0; ok && done < n; done += batch) {
+            ok = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            for (int i = 0; ok && i < batch && done + i < n; ++i) {
+                sqlite3_bind_int(insert, 1, meter);
+                sqlite3_bind_int(insert, 2, done + i);
+                ok = sqlite3_step(insert) == SQLITE_DONE;
+                sqlite3_reset(insert);
+            }
+            ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        return ok;
+    }
+
+    static qint64 scalar(const QString &file, const char *sql)
+    {
+        sqlite3 *db = nullptr;
+        qint64 value = -1;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *s = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+                value = sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return value;
+    }
+
+    static QByteArray digest(const QString &file)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    }
+
+    QStringList keptFiles() const
+    {
+        return QDir(data->path()).entryList({QStringLiteral("data.db.*.bak")}, QDir::Files);
+    }
+
+    static int run(const QStringList &arguments, QByteArray *errorOutput = nullptr)
+    {
+        QProcess p;
+        p.start(QStringLiteral(KORAVEX_BINARY), arguments);
+        if (!p.waitForFinished(60000))
+            return -1;
+        if (errorOutput)
+            *errorOutput = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // Files a restore must refuse, each written into `file`.
+    static void writeUnusable(const QString &kind, const QString &file, const QString &goodDb)
+    {
+        if (kind == QLatin1String("text")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Location,Surface\nKitchen,Sink\n");
+        } else if (kind == QLatin1String("empty")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (kind == QLatin1String("damaged")) {
+            QVERIFY(QFile::copy(goodDb, file));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            const qint64 size = f.size();
+            QVERIFY(size > 65536);
+            // Garbage over pages in the middle: the header still says "SQLite format 3".
+            f.seek(size / 2);
+            QByteArray junk(8192, '\0');
+            for (char &c : junk)
+                c = char(QRandomGenerator::global()->bounded(256));
+            f.write(junk);
+        } else {
+            sqlite3 *db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+            const char *sql = kind == QLatin1String("other schema")
+                                  ? "CREATE TABLE orders (id INTEGER, item TEXT); INSERT INTO orders VALUES (1, 'x');"
+                                  : "CREATE TABLE value (vindex INTEGER, UserID TEXT, Result INTEGER);"
+                                    "CREATE TABLE userid (Name TEXT, Notes TEXT);";
+            QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+    }
+
+private slots:
+    void init()
+    {
+        data = std::make_unique<TestDataDir>();
+        data->writeSettings(QStringLiteral("en"));
+    }
+
+    void cleanup() { data.reset(); }
+
+    // The program writes while the copy is taken: every copy must be one committed state of the
+    // source, never a mixture of two.
+    void copyWhileWritingIsConsistent()
+    {
+        QVERIFY(addRecords(dbPath(), 1, 60000));
+        std::atomic_bool stop{false};
+        std::atomic_int batches{0};
+        std::thread writer([&] {
+            while (!stop.load() && addRecords(dbPath(), 2, 700, 7))
+                ++batches;
+        });
+        QList<qint64> seen;
+        for (int i = 0; i < 3; ++i) {
+            const QString copy = data->filePath(QStringLiteral("copy%1.db").arg(i));
+            QString error;
+            QVERIFY2(Backup::writeCopy(dbPath(), copy, {}, &error), qPrintable(error));
+            Backup::Contents contents;
+            QVERIFY2(Backup::inspect(copy, &contents, &error), qPrintable(error));
+            const qint64 written = scalar(copy, "SELECT count(*) FROM value WHERE vindex = 2");
+            QCOMPARE(scalar(copy, "SELECT count(*) FROM value WHERE vindex = 1"), qint64(60000));
+            QCOMPARE(written % 7, qint64(0));
+            QCOMPARE(contents.records, 60000 + written);
+            seen << written;
+            QVERIFY(!QFile::exists(copy + QStringLiteral(".part")));
+        }
+        stop = true;
+        writer.join();
+        QVERIFY2(batches.load() > 0, "the writer never committed while the copies were taken");
+        QVERIFY(seen.last() <= scalar(dbPath(), "SELECT count(*) FROM value WHERE vindex = 2"));
+    }
+
+    void restoreRefusesUnusableFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a database") << "text" << "The file is not a database.";
+        QTest::newRow("empty file") << "empty" << "The file is not a database.";
+        QTest::newRow("damaged") << "damaged" << "damaged";
+        QTest::newRow("another schema") << "other schema" << "The table value is missing.";
+        QTest::newRow("columns missing") << "columns missing" << "does not have the columns";
+    }
+
+    void restoreRefusesUnusableFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QVERIFY(addRecords(dbPath(), 1, 3000));
+        const QString good = data->filePath(QStringLiteral("good.db"));
+        QVERIFY(Backup::writeCopy(dbPath(), good));
+        const QString bad = data->filePath(QStringLiteral("bad.db"));
+        writeUnusable(kind, bad, good);
+        const QByteArray before = digest(dbPath());
+
+        {
+            MainWindow window;
+            QVERIFY(window.startOk);
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Ok);
+            QVERIFY(!window.backupActions->restoreFrom(bad));
+            QVERIFY(answers.waitDone());
+            QCOMPARE(answers.seen().at(0).icon, QMessageBox::Critical);
+            QVERIFY2(answers.seen().at(0).text.contains(reason), qPrintable(answers.seen().at(0).text));
+            QVERIFY(answers.seen().at(0).text.contains(QStringLiteral("Nothing was changed.")));
+            QCOMPARE(window.recordPage->model()->rowCount(), 256);
+        }
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--restore"), bad, QStringLiteral("--yes")}, &err), 1);
+        QVERIFY2(err.contains("Nothing was changed.") && err.count('\n') == 1, err.constData());
+
+        QCOMPARE(digest(dbPath()), before);
+        QCOMPARE(keptFiles(), QStringList());
+    }
+
+    void restoreReplacesTheDataAndKeepsTheOld()
+    {
+        QVERIFY(addRecords(dbPath(), 1, 3));
+        const QString backup = data->filePath(QStringLiteral("backup.db"));
+        QVERIFY(Backup::writeCopy(dbPath(), backup));
+        QVERIFY(addRecords(dbPath(), 2, 5));
+
+        MainWindow window;
+        QVERIFY(window.startOk);
+        QCOMPARE(window.recordPage->model()->rowCount(), 8);
+
+        {
+            // Answering No changes nothing.
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::No);
+            QVERIFY(!window.backupActions->restoreFrom(backup));
+            QVERIFY(answers.waitDone());
+            QVERIFY(answers.seen().at(0).text.contains(QStringLiteral("Records: 3")));
+            QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(8));
+            QCOMPARE(keptFiles(), QStringList());
+        }
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
+        QVERIFY(window.backupActions->restoreFrom(backup));
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().at(1).icon, QMessageBox::Information);
+
+        // The window works on the restored data at once, and the old data is kept beside it.
+        QCOMPARE(window.recordPage->model()->rowCount(), 3);
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(3));
+        const QStringList kept = keptFiles();
+        QCOMPARE(kept.size(), 1);
+        QVERIFY(QRegularExpression(QStringLiteral("^data\\.db\\.\\d{14}\\.bak$")).match(kept.first()).hasMatch());
+        QCOMPARE(scalar(data->filePath(kept.first()), "SELECT count(*) FROM value"), qint64(8));
+        QVERIFY(answers.seen().at(1).text.contains(kept.first()));
+
+        // Still the same program: a deletion on the restored data is written.
+        MySqlTableModel *records = window.recordPage->model();
+        QVERIFY(records->removeRows(0, 1));
+        QVERIFY(records->submitAll());
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(2));
+    }
+
+    void dailyCopiesRotate()
+    {
+        QVERIFY(addRecords(dbPath(), 1, 50));
+        QDir dir;
+        const QString folder = Backup::dailyFolder(data->path());
+        QVERIFY(dir.mkpath(folder));
+        const QStringList old = {"data-20200101.db", "data-20200102.db", "data-20200103.db", "data-20200104.db"};
+        for (const QString &name : old)
+            QVERIFY(Backup::writeCopy(dbPath(), folder + name));
+        for (const char *other : {"data-20200105.db.part", "notes.txt"}) {
+            QFile f(folder + QLatin1String(other));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("x");
+        }
+        const QString today = QStringLiteral("data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+
+        QString error;
+        QCOMPARE(Backup::runDaily(data->path(), 3, nullptr, &error), folder + today);
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
+                 QStringList({"data-20200103.db", "data-20200104.db", today, "notes.txt"}));
+        QCOMPARE(scalar(folder + today, "SELECT count(*) FROM value"), qint64(50));
+
+        // Once a day only; a smaller number keeps fewer; 0 writes nothing and keeps everything.
+        QVERIFY(addRecords(dbPath(), 1, 10));
+        QCOMPARE(Backup::runDaily(data->path(), 2, nullptr, &error), QString());
+        QCOMPARE(QDir(folder).entryList({"data-*"}, QDir::Files, QDir::Name), QStringList({"data-20200104.db", today}));
+        QCOMPARE(scalar(folder + today, "SELECT count(*) FROM value"), qint64(50));
+        QVERIFY(QFile::remove(folder + today));
+        QCOMPARE(Backup::runDaily(data->path(), 0, nullptr, &error), QString());
+        QCOMPARE(QDir(folder).entryList({"data-*"}, QDir::Files, QDir::Name), QStringList({"data-20200104.db"}));
+    }
+
+    void dailyCopySurvivesAKill()
+    {
+        QVERIFY(addRecords(dbPath(), 1, 150000, 10000));
+        const QString folder = Backup::dailyFolder(data->path());
+        const QString today = QStringLiteral("data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+        for (int delay : {150, 400, 700, 1000, 1500}) {
+            QProcess p;
+            p.start(QStringLiteral(KORAVEX_BINARY), {});
+            QVERIFY(p.waitForStarted());
+            QTest::qWait(delay);
+            p.kill();
+            QVERIFY(p.waitForFinished());
+            // Whatever carries the backup's name is the whole copy.
+            if (QFile::exists(folder + today)) {
+                Backup::Contents contents;
+                QString error;
+                QVERIFY2(Backup::inspect(folder + today, &contents, &error), qPrintable(error));
+                QCOMPARE(contents.records, qint64(150000));
+                QVERIFY(QFile::remove(folder + today));
+            }
+        }
+        // The next start clears what a killed copy left and writes the day's copy.
+        QString error;
+        QCOMPARE(Backup::runDaily(data->path(), 7, nullptr, &error), folder + today);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({today}));
+    }
+
+    void windowStartsTheDailyCopy()
+    {
+        {
+            MainWindow window;
+            QVERIFY(window.startOk);
+            window.backupActions->waitForDaily();
+        }
+        const QString today = QStringLiteral("data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+        QVERIFY(QFile::exists(Backup::dailyFolder(data->path()) + today));
+        QVERIFY(QFile::remove(Backup::dailyFolder(data->path()) + today));
+
+        QFile ini(data->filePath(QStringLiteral("settings.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("backupKeep=0\n");
+        ini.close();
+        {
+            MainWindow window;
+            QVERIFY(window.startOk);
+            window.backupActions->waitForDaily();
+        }
+        QVERIFY(!QFile::exists(Backup::dailyFolder(data->path()) + today));
+    }
+
+    void commandLine()
+    {
+        QVERIFY(addRecords(dbPath(), 1, 4));
+        const QString copy = data->filePath(QStringLiteral("cli.db"));
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--backup"), copy}, &err), 0);
+        QVERIFY2(err.contains("4 records") && err.count('\n') == 1, err.constData());
+        QCOMPARE(scalar(copy, "SELECT count(*) FROM value"), qint64(4));
+
+        QVERIFY(addRecords(dbPath(), 2, 6));
+        QCOMPARE(run({QStringLiteral("--restore"), copy}, &err), 2);
+        QVERIFY(err.contains("--yes"));
+        QCOMPARE(run({QStringLiteral("--backup")}, &err), 2);
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(10));
+
+        {
+            // A running program holds the data folder.
+            MainWindow window;
+            QVERIFY(window.startOk);
+            QCOMPARE(run({QStringLiteral("--restore"), copy, QStringLiteral("--yes")}, &err), 1);
+            QVERIFY2(err.contains("running"), err.constData());
+        }
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(10));
+
+        QCOMPARE(run({QStringLiteral("--restore"), copy, QStringLiteral("--yes")}, &err), 0);
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(4));
+        QCOMPARE(keptFiles().size(), 1);
+        QCOMPARE(scalar(data->filePath(keptFiles().first()), "SELECT count(*) FROM value"), qint64(10));
+    }
+
+    void serverDatabaseLeavesBackupsToTheServer()
+    {
+        QFile ini(data->filePath(QStringLiteral("settings.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("database=postgresql://qa@db.example/koravex\n");
+        ini.close();
+        QVERIFY(Backup::serverInUse(data->path()));
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--backup"), data->filePath(QStringLiteral("x.db"))}, &err), 1);
+        QVERIFY2(err.contains("server's own backup tools"), err.constData());
+        QVERIFY(!QFile::exists(data->filePath(QStringLiteral("x.db"))));
+    }
+};
+
+QTEST_MAIN(TestAppBackup)
+#include "test_app_backup.moc"
