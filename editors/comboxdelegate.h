@@ -22,6 +22,10 @@ public:
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
+    // True when a program already has these four key texts (compared as stored).
+    static bool keyTaken(const QString &location, const QString &surface, const QString &lower,
+                         const QString &upper);
+
 signals:
     void editNextColumn(const QModelIndex &index);
     void itemInvalid(const QModelIndex &index, const QString &oldText, int code);
@@ -37,8 +41,6 @@ protected:
 
 private:
     void reject(const QModelIndex &index, const QString &old, Code code) const;
-    static bool keyTaken(const QString &location, const QString &surface, const QString &lower,
-                         const QString &upper);
 
     // The editor last opened; an edit of it can only end by committing.
     mutable QPointer<QWidget> currentEditor;

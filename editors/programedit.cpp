@@ -3,7 +3,9 @@
 #include "editors/celltableview.h"
 #include "editors/comboxdelegate.h"
 #include "editors/editorvalidators.h"
+#include "editors/limitsuggestdialog.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -57,9 +59,21 @@ ProgramEdit::ProgramEdit(QWidget *parent)
     connect(progRemoveButton, &QToolButton::clicked, this, &ProgramEdit::progRemove);
     progRemoveButton->setEnabled(false);
 
+    auto *suggestAction = new QAction(tr("Suggest limits..."), this);
+    // A button takes the icon text, which would otherwise lose the dots that say a window follows.
+    suggestAction->setIconText(suggestAction->text());
+    connect(suggestAction, &QAction::triggered, this, &ProgramEdit::suggestLimits);
+    progSuggestButton = new QToolButton(this);
+    progSuggestButton->setDefaultAction(suggestAction);
+    progSuggestButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    progSuggestButton->setAutoRaise(true);
+    programView->setContextMenuPolicy(Qt::ActionsContextMenu);
+    programView->addAction(suggestAction);
+
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(progAddButton);
     buttons->addWidget(progRemoveButton);
+    buttons->addWidget(progSuggestButton);
     buttons->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
@@ -146,12 +160,14 @@ void ProgramEdit::enterEditor(const QModelIndex &)
 {
     progAddButton->setEnabled(false);
     progRemoveButton->setEnabled(false);
+    progSuggestButton->defaultAction()->setEnabled(false);
 }
 
 void ProgramEdit::showme()
 {
     if (!valid)
         return;
+    progSuggestButton->defaultAction()->setEnabled(true);
     progRemoveButton->setEnabled(programView->selectionModel()->hasSelection());
     if (programCount <= maxPrograms - 1)
         progAddButton->setEnabled(true);
@@ -273,4 +289,51 @@ void ProgramEdit::progRemove()
     fetchAll();
     programCount = programModel->rowCount();
     emit progDelete(programCount);
+}
+
+void ProgramEdit::suggestLimits()
+{
+    // Limits are only changed on complete rows with no editor open on them.
+    if (!valid)
+        return;
+    setFocus(Qt::OtherFocusReason);
+    if (!valid)
+        return;
+    LimitSuggestDialog dialog(this);
+    dialog.exec();
+}
+
+ProgramEdit::LimitChange ProgramEdit::setLimits(int row, const QStringList &key, int lower, int upper)
+{
+    fetchAll();
+    if (row < 0 || row >= programModel->rowCount() || key.size() != 4)
+        return LimitChange::RowChanged;
+    for (int column = ComboxDelegate::Location; column <= ComboxDelegate::Upper; ++column) {
+        if (programModel->index(row, column).data(Qt::EditRole).toString() != key.at(column))
+            return LimitChange::RowChanged;
+    }
+    const QString lowerText = QString::number(lower);
+    const QString upperText = QString::number(upper);
+    const QRegularExpression digits(EditorRules::limitPattern);
+    if (lower < 1 || upper < 1 || !digits.match(lowerText).hasMatch() || !digits.match(upperText).hasMatch())
+        return LimitChange::OutOfRange;
+    if (lower >= upper)
+        return LimitChange::OutOfOrder;
+    if ((lowerText != key.at(ComboxDelegate::Lower) || upperText != key.at(ComboxDelegate::Upper))
+        && ComboxDelegate::keyTaken(key.at(ComboxDelegate::Location), key.at(ComboxDelegate::Surface), lowerText,
+                                    upperText))
+        return LimitChange::Duplicate;
+
+    programModel->setData(programModel->index(row, ComboxDelegate::Lower), lowerText, Qt::EditRole);
+    programModel->setData(programModel->index(row, ComboxDelegate::Upper), upperText, Qt::EditRole);
+    const bool written = programModel->submit();
+    if (!written)
+        programModel->revertAll();
+    programModel->select();
+    fetchAll();
+    programCount = programModel->rowCount();
+    if (!written)
+        return LimitChange::WriteFailed;
+    emit progNew();
+    return LimitChange::Written;
 }

@@ -28,6 +28,14 @@ public:
     CellTableView *view() const { return programView; }
     QToolButton *addButton() const { return progAddButton; }
     QToolButton *removeButton() const { return progRemoveButton; }
+    QToolButton *suggestButton() const { return progSuggestButton; }
+
+    // New limits for one program, taken the way an accepted edit of its limit cells is: the same
+    // rules, the same write through the page's model, and the plans told as after any edit.
+    // key holds the row's Location, Surface, Lower and Upper as the caller read them; a row that
+    // no longer holds them is left alone.
+    enum class LimitChange { Written, RowChanged, OutOfRange, OutOfOrder, Duplicate, WriteFailed };
+    LimitChange setLimits(int row, const QStringList &key, int lower, int upper);
 
 signals:
     void progDelete(int count);
@@ -45,6 +53,7 @@ private slots:
     void enterEditor(const QModelIndex &index);
     void exitEditorProcess(const QModelIndex &index);
     void nameOverflow();
+    void suggestLimits();
 
 private:
     void fetchAll();
@@ -57,4 +66,5 @@ private:
     ComboxDelegate *delegate = nullptr;
     QToolButton *progAddButton = nullptr;
     QToolButton *progRemoveButton = nullptr;
+    QToolButton *progSuggestButton = nullptr;
 };

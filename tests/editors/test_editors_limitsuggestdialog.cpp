@@ -1,0 +1,391 @@
+#include "editors/celltableview.h"
+#include "editors/limitsuggestdialog.h"
+#include "editors/programedit.h"
+#include "reports/limitchart.h"
+#include "tests/editors/editortesthelpers.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/testenv.h"
+
+#include <QAction>
+#include <QDateEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlTableModel>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using namespace EditorTest;
+
+class TestEditorsLimitSuggestDialog : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDataDir> data;
+    std::unique_ptr<ProgramEdit> page;
+    int index = 0;
+
+    void insertPrograms(const QStringList &rows)
+    {
+        QSqlQuery q;
+        q.prepare(QStringLiteral("insert into program (Location, Surface, Lower_ID, Upper_ID, Notes) values (?, ?, ?, ?, ?)"));
+        for (const QString &row : rows) {
+            for (const QString &v : row.split(QLatin1Char('|')))
+                q.addBindValue(v);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+    }
+
+    // count records of a test point, daysAgo before today, with one reading and stored result.
+    void addRecords(const QString &location, const QString &surface, int count, int rlu, int result, int daysAgo)
+    {
+        QSqlDatabase::database().transaction();
+        QSqlQuery q;
+        q.prepare(QStringLiteral("insert into value (vindex, UserID, PlanName, Prog, Location, Surface, Result, RLU, "
+                                 "Lower_ID, Upper_ID, TestTime, TestDate) values (?, 'u', 1, 1, ?, ?, ?, ?, 10, 100, ?, ?)"));
+        for (int i = 0; i < count; ++i) {
+            q.addBindValue(++index);
+            q.addBindValue(location);
+            q.addBindValue(surface);
+            q.addBindValue(result);
+            q.addBindValue(rlu);
+            q.addBindValue(QTime(8, 0).addSecs(60 * i).toString(QStringLiteral("HH:mm:ss")));
+            q.addBindValue(QDate::currentDate().addDays(-daysAgo).toString(Qt::ISODate));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        QSqlDatabase::database().commit();
+    }
+
+    QStringList storedPrograms()
+    {
+        QStringList rows;
+        QSqlQuery q(QStringLiteral("select Location, Surface, Lower_ID, Upper_ID, coalesce(Notes, '') from program"));
+        while (q.next())
+            rows.append(QStringList({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                                     q.value(3).toString(), q.value(4).toString()})
+                            .join(QLatin1Char('|')));
+        return rows;
+    }
+
+    QString storedPlans()
+    {
+        QSqlQuery q(QStringLiteral("select Name, Programs from plan"));
+        QStringList plans;
+        while (q.next())
+            plans.append(q.value(0).toString() + QLatin1Char('=') + q.value(1).toString());
+        return plans.join(QLatin1Char(';'));
+    }
+
+    static QString cell(const LimitSuggestDialog &d, int row, int column)
+    {
+        const QTableWidgetItem *item = d.table()->item(row, column);
+        return item ? item->text() : QStringLiteral("<none>");
+    }
+
+    static bool tickable(const LimitSuggestDialog &d, int row)
+    {
+        return d.table()->item(row, LimitSuggestDialog::Change)->flags().testFlag(Qt::ItemIsUserCheckable);
+    }
+
+    static void tick(LimitSuggestDialog &d, int row)
+    {
+        d.table()->item(row, LimitSuggestDialog::Change)->setCheckState(Qt::Checked);
+    }
+
+    static const QStringList programs;
+
+private slots:
+    void init()
+    {
+        data = std::make_unique<TestDataDir>();
+        data->openDefaultDatabase();
+        index = 0;
+        insertPrograms(programs);
+        QSqlQuery(QStringLiteral("insert into plan values ('Morning', '1,2,3,4')"));
+        // Kitchen/Board: 29 readings of 20 and one of 80 -> mean 22, SD 10.95, upper round(54.86) = 55
+        addRecords("Kitchen", "Board", 25, 20, 0, 5);
+        addRecords("Kitchen", "Board", 4, 20, 1, 6);
+        addRecords("Kitchen", "Board", 1, 80, 2, 7);
+        // ... and five old ones outside the default range
+        addRecords("Kitchen", "Board", 5, 500, 2, 100);
+        // Kitchen/Sink: ten records only
+        addRecords("Kitchen", "Sink", 10, 40, 0, 3);
+        // Hall/Floor (two programs): 20 of 30 and 5 of 40 -> mean 32, SD 4.08, upper 44
+        addRecords("Hall", "Floor", 20, 30, 0, 1);
+        addRecords("Hall", "Floor", 5, 40, 1, 0);
+        // Records of a test point without a program change nothing.
+        addRecords("Yard", "Gate", 30, 9000, 2, 2);
+        page = std::make_unique<ProgramEdit>();
+        page->resize(900, 500);
+    }
+
+    void cleanup()
+    {
+        page.reset();
+        TestDataDir::closeDefaultDatabase();
+        data.reset();
+    }
+
+    void listsEveryProgram()
+    {
+        LimitSuggestDialog d(page.get());
+        QCOMPARE(d.readCount(), 1);
+        QCOMPARE(d.fromEdit()->date(), QDate::currentDate().addDays(-89));
+        QCOMPARE(d.toEdit()->date(), QDate::currentDate());
+        QCOMPARE(d.table()->rowCount(), 4);
+
+        using C = LimitSuggestDialog;
+        const QList<int> columns = {C::Location, C::Surface, C::Records, C::Mean, C::Deviation, C::Lower, C::Upper,
+                                    C::SuggestedLower, C::SuggestedUpper, C::StoredResults, C::SuggestedResults,
+                                    C::Remark};
+        auto rowText = [&](int row) {
+            QStringList texts;
+            for (int c : columns)
+                texts.append(cell(d, row, c));
+            return texts.join(QLatin1Char('|'));
+        };
+        QCOMPARE(rowText(0), QStringLiteral("Kitchen|Board|30|22.0|11.0|10|100|22|55|25 / 4 / 1|29 / 0 / 1|"));
+        QCOMPARE(rowText(1), QStringLiteral("Kitchen|Sink|10|40.0|0.0|50|300|||10 / 0 / 0||too few records"));
+        QCOMPARE(rowText(2), QStringLiteral("Hall|Floor|25|32.0|4.1|5|50|32|44|20 / 5 / 0|20 / 5 / 0|"));
+        QCOMPARE(rowText(3), QStringLiteral("Hall|Floor|25|32.0|4.1|7|70|32|44|20 / 5 / 0|20 / 5 / 0|"));
+        QVERIFY(tickable(d, 0));
+        QVERIFY(!tickable(d, 1));
+        QVERIFY(tickable(d, 2));
+        QVERIFY(!d.applyButton()->isEnabled());
+    }
+
+    void limitsAlreadySetOrTakenByATwin()
+    {
+        QSqlQuery(QStringLiteral("update program set Lower_ID = '22', Upper_ID = '55' where Surface = 'Board'"));
+        QSqlQuery(QStringLiteral("update program set Lower_ID = '32', Upper_ID = '44' where Upper_ID = '70'"));
+        page->loadData();
+        LimitSuggestDialog d(page.get());
+        QCOMPARE(cell(d, 0, LimitSuggestDialog::Remark), QStringLiteral("the limits are already set so"));
+        QVERIFY(!tickable(d, 0));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::Remark),
+                 QStringLiteral("another program of this test point has these limits"));
+        QVERIFY(!tickable(d, 2));
+        QVERIFY(!tickable(d, 3));
+    }
+
+    void everyRangeChangeReadsOnce()
+    {
+        LimitSuggestDialog d(page.get());
+        d.fromEdit()->setDate(QDate::currentDate().addDays(-120));
+        QCOMPARE(d.readCount(), 2);
+        QCOMPARE(cell(d, 0, LimitSuggestDialog::Records), QStringLiteral("35"));
+        QCOMPARE(cell(d, 0, LimitSuggestDialog::StoredResults), QStringLiteral("25 / 4 / 6"));
+        // With the old readings of 500, mean + 3 SD is far above; still within 9999.
+        QCOMPARE(cell(d, 0, LimitSuggestDialog::SuggestedLower), QStringLiteral("90"));
+
+        // Typing a date by keyboard: each accepted change is one read.
+        d.toEdit()->setFocus();
+        d.toEdit()->setSelectedSection(QDateTimeEdit::DaySection);
+        const int before = d.readCount();
+        QTest::keyClick(d.toEdit(), Qt::Key_Down);
+        QCOMPARE(d.readCount(), before + 1);
+        QCOMPARE(d.toEdit()->date(), QDate::currentDate().addDays(-1));
+        // Today's five Hall readings of 40 are gone: 20 left, all 30.
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::Records), QStringLiteral("20"));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::Remark),
+                 QStringLiteral("the readings vary too little for an upper limit above the lower one"));
+
+        // A range that ends before it starts holds no records.
+        d.fromEdit()->setDate(QDate::currentDate().addDays(1));
+        QCOMPARE(cell(d, 0, LimitSuggestDialog::Records), QStringLiteral("0"));
+        QCOMPARE(cell(d, 0, LimitSuggestDialog::Remark), QStringLiteral("too few records"));
+    }
+
+    void choosingAProgramDrawsItsReadings()
+    {
+        LimitSuggestDialog d(page.get());
+        QVERIFY(d.chart()->readings.isEmpty());
+        d.table()->selectRow(0);
+        LimitChart *chart = d.chart();
+        QCOMPARE(chart->readings.size(), 30);
+        QCOMPARE(chart->title, QStringLiteral("Kitchen / Board"));
+        QCOMPARE(chart->currentLower, 10);
+        QCOMPARE(chart->currentUpper, 100);
+        QCOMPARE(chart->suggestedLower, 22);
+        QCOMPARE(chart->suggestedUpper, 55);
+        QCOMPARE(chart->from, d.fromEdit()->date());
+
+        // No suggestion: only the current limits.
+        d.table()->selectRow(1);
+        QCOMPARE(chart->readings.size(), 10);
+        QCOMPARE(chart->suggestedUpper, 0);
+        QCOMPARE(chart->currentUpper, 300);
+
+        // The chart follows a range change for the chosen program.
+        d.table()->selectRow(0);
+        d.fromEdit()->setDate(QDate::currentDate().addDays(-120));
+        QCOMPARE(chart->readings.size(), 35);
+    }
+
+    void applyingChangesExactlyTheTickedPrograms()
+    {
+        LimitSuggestDialog d(page.get());
+        QSignalSpy newSpy(page.get(), &ProgramEdit::progNew);
+        tick(d, 0);
+        QVERIFY(d.applyButton()->isEnabled());
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes);
+        QTest::mouseClick(d.applyButton(), Qt::LeftButton);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().at(0).text, QStringLiteral("Set the suggested limits for the ticked programs (1)?"));
+        QCOMPARE(storedPrograms(), QStringList({"Kitchen|Board|22|55|n1", "Kitchen|Sink|50|300|n2",
+                                                "Hall|Floor|5|50|n3", "Hall|Floor|7|70|n4"}));
+        QCOMPARE(storedPlans(), QStringLiteral("Morning=1,2,3,4"));
+        QCOMPARE(newSpy.size(), 1);
+        // The page shows the new limits, and so does the window, which offers nothing more there.
+        QCOMPARE(page->model()->index(0, 2).data().toString(), QStringLiteral("22"));
+        QCOMPARE(cell(d, 0, LimitSuggestDialog::Lower), QStringLiteral("22"));
+        QVERIFY(!tickable(d, 0));
+        QVERIFY(!d.applyButton()->isEnabled());
+    }
+
+    void tickingByKeyboard()
+    {
+        LimitSuggestDialog d(page.get());
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.table()->setFocus();
+        d.table()->setCurrentCell(2, LimitSuggestDialog::Change);
+        QTest::keyClick(d.table()->viewport(), Qt::Key_Space);
+        QCOMPARE(d.table()->item(2, LimitSuggestDialog::Change)->checkState(), Qt::Checked);
+        QVERIFY(d.applyButton()->isEnabled());
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes);
+        d.applyButton()->setFocus();
+        QTest::keyClick(d.applyButton(), Qt::Key_Space);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(storedPrograms().at(2), QStringLiteral("Hall|Floor|32|44|n3"));
+        QCOMPARE(storedPrograms().at(0), QStringLiteral("Kitchen|Board|10|100|n1"));
+    }
+
+    void cancellingChangesNothing()
+    {
+        const QStringList before = storedPrograms();
+        QSignalSpy newSpy(page.get(), &ProgramEdit::progNew);
+        {
+            LimitSuggestDialog d(page.get());
+            tick(d, 0);
+            tick(d, 2);
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::No);
+            d.applyButton()->click();
+            QVERIFY(answers.waitDone());
+            QCOMPARE(storedPrograms(), before);
+            // Still ticked: the user can think again.
+            QCOMPARE(d.table()->item(0, LimitSuggestDialog::Change)->checkState(), Qt::Checked);
+            // Closing with ticks applies nothing either.
+            d.reject();
+        }
+        QCOMPARE(storedPrograms(), before);
+        QCOMPARE(newSpy.size(), 0);
+    }
+
+    void twinsCannotTakeTheSameLimits()
+    {
+        LimitSuggestDialog d(page.get());
+        tick(d, 2);
+        tick(d, 3);
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
+        d.applyButton()->click();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().at(1).icon, QMessageBox::Warning);
+        QCOMPARE(answers.seen().at(1).text,
+                 QStringLiteral("These programs were not changed:\nHall / Floor: The itme is already exist."));
+        QCOMPARE(storedPrograms().mid(2), QStringList({"Hall|Floor|32|44|n3", "Hall|Floor|7|70|n4"}));
+    }
+
+    void setLimitsFollowsTheEditorsRules_data()
+    {
+        QTest::addColumn<QStringList>("key");
+        QTest::addColumn<int>("lower");
+        QTest::addColumn<int>("upper");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("stored");
+        using L = ProgramEdit::LimitChange;
+        const QStringList hall = {"Hall", "Floor", "5", "50"};
+        QTest::newRow("written") << hall << 6 << 60 << int(L::Written) << "Hall|Floor|6|60|n3";
+        QTest::newRow("upper 10000") << hall << 6 << 10000 << int(L::OutOfRange) << "Hall|Floor|5|50|n3";
+        QTest::newRow("lower 0") << hall << 0 << 60 << int(L::OutOfRange) << "Hall|Floor|5|50|n3";
+        QTest::newRow("equal") << hall << 60 << 60 << int(L::OutOfOrder) << "Hall|Floor|5|50|n3";
+        QTest::newRow("reversed") << hall << 61 << 60 << int(L::OutOfOrder) << "Hall|Floor|5|50|n3";
+        QTest::newRow("twin's limits") << hall << 7 << 70 << int(L::Duplicate) << "Hall|Floor|5|50|n3";
+        QTest::newRow("row changed since") << QStringList({"Hall", "Floor", "5", "51"}) << 6 << 60
+                                           << int(L::RowChanged) << "Hall|Floor|5|50|n3";
+        QTest::newRow("unchanged limits") << hall << 5 << 50 << int(L::Written) << "Hall|Floor|5|50|n3";
+    }
+
+    void setLimitsFollowsTheEditorsRules()
+    {
+        QFETCH(QStringList, key);
+        QFETCH(int, lower);
+        QFETCH(int, upper);
+        QFETCH(int, outcome);
+        QFETCH(QString, stored);
+        QCOMPARE(int(page->setLimits(2, key, lower, upper)), outcome);
+        QCOMPARE(storedPrograms().at(2), stored);
+        QCOMPARE(storedPrograms().at(3), QStringLiteral("Hall|Floor|7|70|n4"));
+        QCOMPARE(storedPlans(), QStringLiteral("Morning=1,2,3,4"));
+        QCOMPARE(page->setLimits(9, key, lower, upper), ProgramEdit::LimitChange::RowChanged);
+    }
+
+    void openedFromButtonAndContextMenu()
+    {
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        QVERIFY(page->suggestButton()->isEnabled());
+        QCOMPARE(page->suggestButton()->text(), QStringLiteral("Suggest limits..."));
+
+        DialogAnswerer answers;
+        answers.closeDialog(false);
+        page->suggestButton()->click();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().at(0).className, QStringLiteral("LimitSuggestDialog"));
+        QCOMPARE(answers.seen().at(0).title, QStringLiteral("Suggest limits"));
+
+        QAction *fromMenu = nullptr;
+        for (QAction *a : page->view()->actions())
+            if (a->text() == QStringLiteral("Suggest limits..."))
+                fromMenu = a;
+        QVERIFY(fromMenu);
+        QCOMPARE(page->view()->contextMenuPolicy(), Qt::ActionsContextMenu);
+        answers.closeDialog(false);
+        fromMenu->trigger();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().size(), 2);
+        QCOMPARE(answers.seen().at(1).className, QStringLiteral("LimitSuggestDialog"));
+    }
+
+    void notWhileAProgramIsBeingAdded()
+    {
+        page->show();
+        page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(page.get()));
+        page->addButton()->click();
+        QVERIFY(!page->valid);
+        QVERIFY(waitForEditor(page->view()));
+        QVERIFY(!page->suggestButton()->isEnabled());
+        // Even when triggered anyway, nothing opens.
+        DialogAnswerer answers;
+        answers.closeDialog(false);
+        page->suggestButton()->defaultAction()->trigger();
+        QVERIFY(!answers.waitDone(300));
+        QVERIFY(answers.seen().isEmpty());
+    }
+};
+
+const QStringList TestEditorsLimitSuggestDialog::programs = {
+    "Kitchen|Board|10|100|n1", "Kitchen|Sink|50|300|n2", "Hall|Floor|5|50|n3", "Hall|Floor|7|70|n4"};
+
+QTEST_MAIN(TestEditorsLimitSuggestDialog)
+#include "test_editors_limitsuggestdialog.moc"
