@@ -117,9 +117,11 @@ void LimitChart::paintEvent(QPaintEvent *)
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::darkGray);
         painter.drawEllipse(QRectF(px + 1 - 2.5, py - 2.5 + 1, 5, 5));
-        QLinearGradient gradient(QPointF(px, area.top()), QPointF(px, area.bottom()));
-        gradient.setColorAt(0, Qt::black);
-        gradient.setColorAt(1, color);
+        // Shaded across the disc itself: a gradient over the whole plot height would turn the
+        // high readings, the ones that matter, nearly black.
+        QLinearGradient gradient(QPointF(px, py - 2.5), QPointF(px, py + 2.5));
+        gradient.setColorAt(0, color.lighter(130));
+        gradient.setColorAt(1, color.darker(160));
         painter.setBrush(gradient);
         painter.setPen(QPen(color, 1));
         painter.drawEllipse(QRectF(px - 2.5, py - 2.5, 5, 5));

@@ -99,9 +99,10 @@ private slots:
         const QColor pass = image.pixelColor(chart.columnOf(chart.readings.at(0).when), chart.rowOf(20));
         QVERIFY2(pass.green() > 100 && pass.green() > pass.red() + 50 && pass.green() > pass.blue() + 50,
                  qPrintable(pass.name()));
-        // High up the gradient darkens towards black, but red still leads.
+        // High up as well: the shading stays within the disc.
         const QColor fail = image.pixelColor(chart.columnOf(chart.readings.at(1).when), chart.rowOf(300));
-        QVERIFY2(fail.red() > fail.green() + 10 && fail.red() > fail.blue() + 10, qPrintable(fail.name()));
+        QVERIFY2(fail.red() > 100 && fail.red() > fail.green() + 50 && fail.red() > fail.blue() + 50,
+                 qPrintable(fail.name()));
         // With the discs' shadow under them.
         const QColor shadow =
             image.pixelColor(chart.columnOf(chart.readings.at(0).when) + 3, chart.rowOf(20) + 3);
