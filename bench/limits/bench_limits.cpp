@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -106,6 +107,15 @@ bool fillDatabase(const QString &path, int total)
     return true;
 }
 
+// CPU seconds (user + system) of this process or of its finished children: on a machine shared with
+// other work the wall clock says more about the neighbours than about the code.
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 double bestOf(int runs, const std::function<void()> &work)
 {
     double best = 1e9;
@@ -122,6 +132,9 @@ double bestOf(int runs, const std::function<void()> &work)
 
 int main(int argc, char *argv[])
 {
+    // The window is never shown; it needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int total = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
@@ -183,16 +196,20 @@ int main(int argc, char *argv[])
             p.readAllStandardOutput();
         };
         runShell();  // both sides then read the file from the page cache
+        const double shellCpuBefore = cpuSeconds(RUSAGE_CHILDREN);
         const double shellSeconds = bestOf(3, runShell);
+        const double shellCpu = (cpuSeconds(RUSAGE_CHILDREN) - shellCpuBefore) / 3;
 
         // Range changes as the user makes them: each one reads the records and fills the table.
         window.toEdit()->setDate(c.to);
         window.fromEdit()->setDate(c.from);
         const int readsBefore = window.readCount();
+        const double windowCpuBefore = cpuSeconds(RUSAGE_SELF);
         const double windowChange = bestOf(3, [&] {
             window.fromEdit()->setDate(c.from.addDays(1));
             window.fromEdit()->setDate(c.from);
         }) / 2;
+        const double windowCpu = (cpuSeconds(RUSAGE_SELF) - windowCpuBefore) / 6;
         const int reads = window.readCount() - readsBefore;
 
         QHash<LimitSuggestion::TestPoint, QVector<LimitSuggestion::Tally>> tallies;
@@ -216,9 +233,11 @@ int main(int argc, char *argv[])
         std::printf("%s (%s .. %s): %lld records, %d grouped rows, %d of %d programs with a suggestion\n", c.name,
                     qPrintable(first), qPrintable(last), static_cast<long long>(records), groups, suggested,
                     window.table()->rowCount());
-        std::printf("  window range change %7.3f s   (%d reads for 6 changes)\n", windowChange, reads);
+        std::printf("  window range change %7.3f s   (CPU %.3f s; %d reads for 6 changes)\n", windowChange, windowCpu,
+                    reads);
         std::printf("  read + statistics   %7.3f s\n", computeSeconds);
-        std::printf("  sqlite3 shell       %7.3f s   (the same grouped statement)\n", shellSeconds);
+        std::printf("  sqlite3 shell       %7.3f s   (CPU %.3f s; the same grouped statement)\n", shellSeconds,
+                    shellCpu);
         std::printf("  ratio               %7.2f\n", ratio);
         worstSeconds = std::max(worstSeconds, windowChange);
         worstRatio = std::max(worstRatio, ratio);
