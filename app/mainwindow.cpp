@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -86,7 +87,13 @@ void MainWindow::initialize()
 
     instanceLock = std::make_unique<SingleInstance>(dataDir);
     if (!instanceLock->acquire()) {
-        QMessageBox::warning(this, tr("Warning!"), tr("The program is already running."), QMessageBox::Ok);
+        if (instanceLock->heldByAnother())
+            QMessageBox::warning(this, tr("Warning!"), tr("The program is already running."), QMessageBox::Ok);
+        else
+            QMessageBox::critical(this, tr("Error!"),
+                                  tr("The data folder %1 cannot be created or written.")
+                                      .arg(QDir::toNativeSeparators(dataDir)),
+                                  QMessageBox::Ok);
         startOk = false;
         return;
     }
@@ -193,6 +200,8 @@ void MainWindow::createStatusBar()
 {
     statusLabel = new QLabel;
     statusBar()->addWidget(statusLabel, 0);
+    linkStateLabel = new QLabel;
+    statusBar()->addPermanentWidget(linkStateLabel, 0);
 }
 
 void MainWindow::createPages()
@@ -266,7 +275,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Moving the focus away commits and validates any cell editor that is still open.
     setFocus(Qt::OtherFocusReason);
-    if (userPage->valid && programPage->valid)
+    if (!userPage->valid || !programPage->valid) {
+        event->ignore();
+        return;
+    }
+    // The focus change put a record correction into the model only; it is written here.
+    if (recordPage->saveCorrection(true))
         event->accept();
     else
         event->ignore();
@@ -274,6 +288,9 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::tabSwitch(int index)
 {
+    // A record correction left by switching tabs is written now, not only when the Record tab
+    // comes back; a failure keeps it on the page and says so.
+    recordPage->saveCorrection();
     if (!userPage->valid && index != 1) {
         tabs->setCurrentIndex(1);
         userPage->setFocus(Qt::OtherFocusReason);
@@ -340,11 +357,13 @@ void MainWindow::comConnected(bool isTrue)
 {
     if (isTrue) {
         statusBar()->showMessage(tr("Connected."));
+        linkStateLabel->setText(tr("Connected."));
         connectAct->setText(tr("Disconnect..."));
         connectAct->setStatusTip(tr("Disconnect the connection from device."));
         connectAct->setIcon(QIcon(QStringLiteral(":offline")));
     } else {
         statusBar()->showMessage(tr("Disconnected."));
+        linkStateLabel->setText(tr("Disconnected."));
         connectAct->setText(tr("Connect..."));
         connectAct->setStatusTip(tr("Connect to the device."));
         connectAct->setIcon(QIcon(QStringLiteral(":online")));

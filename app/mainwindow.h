@@ -40,6 +40,9 @@ public:
     QToolBar *fileToolBar = nullptr;
     QToolBar *othersToolBar = nullptr;
     QLabel *statusLabel = nullptr;
+    // "Connected." or "Disconnected.", kept in view: a tool tip's status text replaces the
+    // status bar's message but not its permanent widgets.
+    QLabel *linkStateLabel = nullptr;
     QAction *newAct = nullptr;
     QAction *openAct = nullptr;
     QAction *exportAct = nullptr;

@@ -16,3 +16,8 @@ bool SingleInstance::acquire()
     lock->setStaleLockTime(0);
     return lock->tryLock(0);
 }
+
+bool SingleInstance::heldByAnother() const
+{
+    return lock && lock->error() == QLockFile::LockFailedError;
+}

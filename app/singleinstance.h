@@ -11,6 +11,9 @@ public:
     explicit SingleInstance(const QString &dataDir);
     // False when another running process holds the guard.
     bool acquire();
+    // After a refused acquire(): true when another process holds the guard, false when the data
+    // folder could not be created or written.
+    bool heldByAnother() const;
 
 private:
     QString path;

@@ -2,6 +2,7 @@
 
 #include "editors/editorvalidators.h"
 #include "editors/glineeditdelegate.h"
+#include "store/rowidtablemodel.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -108,11 +109,11 @@ PlanEdit::PlanEdit(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
 
-    planModel = new QSqlTableModel(this, db);
+    planModel = new RowIdTableModel(this, db);
     planModel->setTable(QStringLiteral("plan"));
     planModel->select();
     fetchAll(planModel);
-    programModel = new QSqlTableModel(this, db);
+    programModel = new RowIdTableModel(this, db);
     programModel->setTable(QStringLiteral("program"));
     programModel->select();
     refreshNumbers();
@@ -127,8 +128,27 @@ PlanEdit::PlanEdit(QWidget *parent)
 
     // Only now: filling the list must not store every plan again.
     connect(planList, &QTableWidget::cellChanged, this, &PlanEdit::savePlan);
+    // The details are saved into whichever plan is current, so they must be that plan's, however
+    // it became current (a click, the arrow keys, a deletion).
+    connect(planList->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &PlanEdit::currentPlanChanged);
     planStatusRefresh();
     detailStatusRefresh();
+}
+
+PlanEdit::~PlanEdit()
+{
+    // A name editor still open is committed while the page goes away; by then nothing of this
+    // page may answer it.
+    for (QTableWidget *table : {planList, detailTable}) {
+        disconnect(table, nullptr, this, nullptr);
+        disconnect(table->selectionModel(), nullptr, this, nullptr);
+    }
+}
+
+void PlanEdit::currentPlanChanged(const QModelIndex &current)
+{
+    if (followCurrentPlan)
+        showDetail(current.row(), 0);
 }
 
 QStringList PlanEdit::splitList(const QString &text)
@@ -314,10 +334,12 @@ void PlanEdit::planRemove()
         != QMessageBox::Yes)
         return;
     planModel->submit();
+    followCurrentPlan = false;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         planList->removeRow(*it);
         planModel->removeRow(*it);
     }
+    followCurrentPlan = true;
     // Deleted rows linger as blanks until the table is read again.
     planModel->select();
     fetchAll(planModel);
@@ -393,10 +415,12 @@ void PlanEdit::progDelete(int count)
         QSqlQuery query(db);
         query.exec(QStringLiteral("delete from plan"));
         int step = 0;
+        followCurrentPlan = false;
         while (planList->rowCount() > 0) {
             planList->removeRow(0);
             progress.setValue(++step);
         }
+        followCurrentPlan = true;
         planModel->select();
         fetchAll(planModel);
         if (!planAddButton->isEnabled())

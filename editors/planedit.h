@@ -18,6 +18,7 @@ public:
     static constexpr int maxDetails = 255;
 
     explicit PlanEdit(QWidget *parent = nullptr);
+    ~PlanEdit() override;
 
     // Column 0 the plan name, column 1 the program list.
     QSqlTableModel *model() const { return planModel; }
@@ -51,6 +52,7 @@ private slots:
     void saveDetail();
     void planStatusRefresh();
     void detailStatusRefresh();
+    void currentPlanChanged(const QModelIndex &current);
 
 private:
     void refreshNumbers();
@@ -73,4 +75,7 @@ private:
     QToolButton *planRemoveButton = nullptr;
     QToolButton *detailAddButton = nullptr;
     QToolButton *detailRemoveButton = nullptr;
+    // Off while rows of the plan list and the plan model are removed one after the other and so
+    // are briefly out of step.
+    bool followCurrentPlan = true;
 };

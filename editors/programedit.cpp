@@ -4,6 +4,7 @@
 #include "editors/comboxdelegate.h"
 #include "editors/editorvalidators.h"
 #include "editors/limitsuggestdialog.h"
+#include "store/rowidtablemodel.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -91,7 +92,7 @@ void ProgramEdit::loadData()
 {
     // Reloading keeps the model the view already shows.
     if (!programModel) {
-        programModel = new QSqlTableModel(this, db);
+        programModel = new RowIdTableModel(this, db);
         programModel->setTable(QStringLiteral("program"));
     }
     programModel->select();

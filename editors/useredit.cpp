@@ -3,6 +3,7 @@
 #include "editors/celltableview.h"
 #include "editors/editorvalidators.h"
 #include "editors/linedelegate.h"
+#include "store/rowidtablemodel.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -77,7 +78,7 @@ void UserEdit::loadData()
 {
     // Reloading keeps the model the view already shows.
     if (!userModel) {
-        userModel = new QSqlTableModel(this, db);
+        userModel = new RowIdTableModel(this, db);
         userModel->setTable(QStringLiteral("userid"));
     }
     userModel->select();

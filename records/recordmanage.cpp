@@ -20,11 +20,17 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSqlDriver>
+#include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
 #include <QTableView>
+#include <QTimer>
+#include <QDateTime>
+#include <QSignalBlocker>
+#include <QAbstractItemDelegate>
+#include <QMetaObject>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -120,7 +126,7 @@ void RecordManage::setLanguage(const QString &lang)
     if (recordView)
         return; // the page is built once
 
-    const QDate today = QDate::currentDate();
+    const QDate today = currentDate();
     const QLocale locale = language == QLatin1String("en") ? QLocale(QLocale::English, QLocale::UnitedStates)
                                                            : QLocale(QLocale::Chinese, QLocale::China);
 
@@ -132,6 +138,11 @@ void RecordManage::setLanguage(const QString &lang)
     setUpCalendar(endCalendar, locale, today);
     setUpDateEdit(startDateEdit, startCalendar, locale, firstDay, today);
     setUpDateEdit(endDateEdit, endCalendar, locale, today, today);
+    // Giving an edit its locale hands that locale on to its calendar, which then takes the
+    // locale's first day of the week; the system locale's is the one wanted.
+    for (QCalendarWidget *calendar : {startCalendar, endCalendar})
+        calendar->setFirstDayOfWeek(QLocale::system().firstDayOfWeek());
+    shownToday = today;
 
     locationFilter = new QComboBox;
     planFilter = new QComboBox;
@@ -151,6 +162,8 @@ void RecordManage::setLanguage(const QString &lang)
     // Without an indicator the header asks for no ordering when sorting is switched on, so the
     // first listing keeps the table's own order.
     recordView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    // A sort re-reads the table; a correction still being typed goes to the database first.
+    recordModel->beforeSort = [this] { return saveCorrection(); };
     recordView->setSortingEnabled(true);
 
     auto *filterRow = new QHBoxLayout;
@@ -205,6 +218,77 @@ void RecordManage::setLanguage(const QString &lang)
     connect(locationFilter, &QComboBox::editTextChanged, this, &RecordManage::onFilterEdited);
     connect(userFilter, &QComboBox::editTextChanged, this, &RecordManage::onFilterEdited);
     connect(planFilter->lineEdit(), &QLineEdit::textEdited, this, &RecordManage::onFilterEdited);
+
+    dayTimer = new QTimer(this);
+    dayTimer->setSingleShot(true);
+    connect(dayTimer, &QTimer::timeout, this, [this] {
+        if (followToday() && !recordModel->filter().isEmpty())
+            runFilter();
+        scheduleDayCheck();
+    });
+    scheduleDayCheck();
+}
+
+void RecordManage::scheduleDayCheck()
+{
+    // Just after the next midnight; a clock set back or a machine that slept is caught by the
+    // check every filter run and every re-read makes as well.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime midnight(now.date().addDays(1), QTime(0, 0, 1));
+    dayTimer->start(int(std::clamp<qint64>(now.msecsTo(midnight), 1000, 3600 * 1000)));
+}
+
+bool RecordManage::followToday()
+{
+    const QDate today = currentDate();
+    if (!startDateEdit || !today.isValid() || today == shownToday)
+        return false;
+    const bool endWasToday = endDateEdit->date() == shownToday;
+    shownToday = today;
+    // The filter runs once, by the caller, after both edits are set.
+    const QSignalBlocker blockStart(startDateEdit);
+    const QSignalBlocker blockEnd(endDateEdit);
+    for (QDateEdit *edit : {startDateEdit, endDateEdit}) {
+        edit->calendarWidget()->setMaximumDate(today);
+        edit->setMaximumDate(today);
+    }
+    if (endWasToday)
+        endDateEdit->setDate(today);
+    return endWasToday;
+}
+
+bool RecordManage::saveCorrection(bool closing)
+{
+    if (!recordView)
+        return true;
+    // An editor still open holds what was typed: the view writes it into the model as Return
+    // would, the delegate's rules included.
+    const QModelIndex current = recordView->currentIndex();
+    if (QWidget *editor = current.isValid() ? recordView->indexWidget(current) : nullptr) {
+        QMetaObject::invokeMethod(recordView, "commitData", Qt::DirectConnection, Q_ARG(QWidget *, editor));
+        QMetaObject::invokeMethod(recordView, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget *, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+    if (!recordModel->isDirty())
+        return true;
+    // After a successful write the model reads the row back; a row that no longer matches the
+    // filter makes that fail, yet the correction is stored and nothing is pending any more.
+    if (recordModel->submit() || !recordModel->isDirty())
+        return true;
+    const QString error = recordModel->lastError().text();
+    if (closing) {
+        const auto answer = QMessageBox::warning(
+            this, tr("Warning"),
+            tr("The correction could not be saved, nothing was changed:\n%1\nClose the program without it?").arg(error),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return false;
+        recordModel->revertAll();
+        return true;
+    }
+    QMessageBox::warning(this, tr("Warning"),
+                         tr("The correction could not be saved, nothing was changed:\n%1").arg(error), QMessageBox::Ok);
+    return false;
 }
 
 void RecordManage::setHeaderLabels()
@@ -218,7 +302,16 @@ void RecordManage::setHeaderLabels()
 
 void RecordManage::refresh()
 {
-    recordModel->select();
+    // A correction that cannot be written is kept on screen rather than read over; the lists
+    // behind the editors are read all the same.
+    if (saveCorrection()) {
+        // Records synchronised after midnight are within the range again.
+        if (followToday() && !recordModel->filter().isEmpty()) {
+            applyFilter();
+            setHeaderLabels();
+        }
+        recordModel->select();
+    }
     planModel->select();
     userModel->select();
     programModel->select();
@@ -249,6 +342,7 @@ void RecordManage::refresh()
 
 void RecordManage::applyFilter()
 {
+    followToday();
     const QString d1 = startDateEdit->date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString d2 = endDateEdit->date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString location = locationFilter->currentText();
@@ -275,6 +369,8 @@ void RecordManage::applyFilter()
 
 void RecordManage::runFilter()
 {
+    if (!saveCorrection())
+        return;
     applyFilter();
     recordModel->select();
     setHeaderLabels();
@@ -322,7 +418,7 @@ void RecordManage::headerSectionSelect(bool select)
 
 void RecordManage::showme()
 {
-    recordModel->submit();
+    saveCorrection();
 }
 
 void RecordManage::contextMenuPop(const QPoint &)
@@ -352,6 +448,9 @@ void RecordManage::deleteData()
 
 int RecordManage::deleteRows(QList<int> rows)
 {
+    // A pending correction goes to the database first, so the rows are matched as stored.
+    if (!saveCorrection())
+        return 0;
     const int n = int(rows.size());
     auto *progress = new QProgressDialog(this);
     progress->setWindowModality(Qt::WindowModal);
@@ -363,9 +462,6 @@ int RecordManage::deleteRows(QList<int> rows)
     progress->resize(500, 150);
     progress->setWindowFlags(progress->windowFlags() & ~Qt::WindowContextHelpButtonHint);
     progress->show();
-
-    // A pending correction goes to the database first, so the rows are matched as stored.
-    recordModel->submitAll();
 
     // Each selected row removes one stored record matching all its columns, so a record that
     // happens to have an identical twin takes only one of them. Rows are deleted by their
@@ -417,6 +513,9 @@ int RecordManage::deleteRows(QList<int> rows)
     const bool inTransaction = database.transaction();
     int done = 0;
     int deleted = 0;
+    // A statement the database refuses (locked, read-only, disk full) ends the deletion: the
+    // same would happen to every other row.
+    QSqlError failure;
     for (const QSqlRecord &values : std::as_const(records)) {
         if (progress->wasCanceled())
             break;
@@ -427,7 +526,11 @@ int RecordManage::deleteRows(QList<int> rows)
                 if (!values.isNull(c))
                     query.bindValue(position++, values.value(c));
             }
-            if (query.exec() && query.numRowsAffected() > 0)
+            if (!query.exec()) {
+                failure = query.lastError();
+                break;
+            }
+            if (query.numRowsAffected() > 0)
                 ++deleted;
         }
         ++done;
@@ -438,13 +541,30 @@ int RecordManage::deleteRows(QList<int> rows)
             QCoreApplication::processEvents();
         }
     }
-    // Records deleted before a Cancel stay deleted.
-    if (inTransaction)
-        database.commit();
+    // Records deleted before a Cancel stay deleted; after a failure nothing is deleted.
     statements.clear();
+    if (inTransaction) {
+        if (failure.isValid()) {
+            database.rollback();
+        } else if (!database.commit()) {
+            failure = database.lastError();
+            database.rollback();
+        }
+    }
     if (n > 100 && previousCacheSize.isValid())
         pragma.exec(QStringLiteral("PRAGMA cache_size = %1").arg(previousCacheSize.toLongLong()));
     delete progress;
+    if (failure.isValid()) {
+        // The table is not read again, so the selection stays for another try.
+        QMessageBox::warning(this, tr("Warning"),
+                             inTransaction
+                                 ? tr("The records could not be deleted, nothing was changed:\n%1").arg(failure.text())
+                                 : tr("Not all records could be deleted:\n%1").arg(failure.text()),
+                             QMessageBox::Ok);
+        if (!inTransaction)
+            recordModel->select();
+        return inTransaction ? 0 : deleted;
+    }
     recordModel->select();
     applyColumnVisibility();
     return deleted;

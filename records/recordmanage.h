@@ -1,20 +1,22 @@
 #pragma once
+#include <QDate>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class MySqlTableModel;
 class MyItemDelegate;
 class QComboBox;
-class QDate;
 class QDateEdit;
 class QItemSelection;
 class QMenu;
 class QPoint;
 class QSqlTableModel;
 class QTableView;
+class QTimer;
 
 // The Record tab: lists, filters, corrects and deletes the stored test records.
 class RecordManage : public QWidget
@@ -26,6 +28,14 @@ public:
     // Stores the language code and builds the page.
     void setLanguage(const QString &language);
     MySqlTableModel *model() const { return recordModel; }
+
+    // Writes a correction still being typed, or typed but not yet written, to the database, as
+    // moving to another row would. On failure the user is told, the correction stays on screen
+    // and false is returned; when closing, the user may choose to leave it (true then).
+    bool saveCorrection(bool closing = false);
+
+    // Where the page takes the current date from; the end of the date range follows it.
+    std::function<QDate()> currentDate = &QDate::currentDate;
 
     QTableView *recordView = nullptr;
     QMenu *recordMenu = nullptr;
@@ -58,10 +68,17 @@ public slots:
     void deleteData();
 
 private:
+    // Moves the end of the allowed date range on to the current date once the day has changed,
+    // and the end date with it when it stood at the old today. True when the end date moved.
+    bool followToday();
+    void scheduleDayCheck();
     void applyFilter();
     void runFilter();
     void setHeaderLabels();
     void applyColumnVisibility();
     // Deletes the records shown in the given model rows; returns how many were deleted.
     int deleteRows(QList<int> rows);
+
+    QDate shownToday;
+    QTimer *dayTimer = nullptr;
 };

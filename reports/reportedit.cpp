@@ -5,6 +5,8 @@
 #include <QAction>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -104,6 +106,39 @@ void ReportEdit::removeReport()
     if (answer != QMessageBox::Yes)
         return;
     const QModelIndex current = view->currentIndex();
-    if (current.isValid())
+    if (!current.isValid())
+        return;
+    if (!model->isDir(current)) {
         model->remove(current);
+        return;
+    }
+    // A folder goes only as far as the user could see into it: its statistics files. Anything
+    // else it holds was never listed and stays, and so does the folder then.
+    const QString folder = model->filePath(current);
+    if (!removeShownFiles(folder) && QFileInfo(folder).isDir())
+        QMessageBox::information(this, tr("Delete"),
+                                 tr("The folder %1 was kept because it holds other files.")
+                                     .arg(QDir::toNativeSeparators(folder)),
+                                 QMessageBox::Ok);
+}
+
+bool ReportEdit::removeShownFiles(const QString &folder)
+{
+    const QFileInfo info(folder);
+    // A link is never followed: what it points at lies outside the report folder.
+    if (info.isSymLink())
+        return false;
+    QDir dir(folder);
+    // The list's own rule: "*.sta" as the file system matches it; hidden entries are not shown.
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isHidden())
+            continue;
+        if (entry.isDir())
+            removeShownFiles(entry.absoluteFilePath());
+        else if (entry.isFile() && entry.fileName().endsWith(QLatin1String(".sta")))
+            QFile::remove(entry.absoluteFilePath()); // a link goes, not what it points at
+    }
+    return dir.rmdir(folder);
 }

@@ -39,6 +39,9 @@ public slots:
 
 private:
     void discardChart();
+    // Deletes the statistics files the list shows under folder, and each folder that is empty
+    // afterwards. True when folder itself is gone.
+    static bool removeShownFiles(const QString &folder);
 
     QString reportDir;
 };

@@ -24,6 +24,8 @@ Qt::ItemFlags MySqlTableModel::flags(const QModelIndex &index) const
 
 void MySqlTableModel::sort(int column, Qt::SortOrder order)
 {
+    if (beforeSort && !beforeSort())
+        return;
     sortColumn = column;
     sortOrder = order == Qt::AscendingOrder ? 0 : 1;
     QSqlTableModel::sort(column, order);

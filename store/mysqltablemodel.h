@@ -2,6 +2,7 @@
 #include <QSqlDatabase>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <functional>
 
 // The record table's model: chronological ordering on the Date and Time columns that survives
 // the re-binding done on every filter change, and editability tied to the administrator privilege.
@@ -17,6 +18,9 @@ public:
     // -1 until the first request; sortOrder is 0 ascending, 1 descending.
     qint32 sortColumn = -1;
     qint32 sortOrder = -1;
+    // Asked before a sort request re-reads the table; false leaves the rows as they are (a pending
+    // correction that could not be written would otherwise be read over).
+    std::function<bool()> beforeSort;
 
     // The row's values as stored in the database, before any pending edit: they identify the
     // record, as the table has no key of its own.

@@ -4,6 +4,10 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>The data folder %1 cannot be created or written.</source>
+        <translation>无法创建或写入数据文件夹 %1。</translation>
+    </message>
+    <message>
         <source>Warning!</source>
         <translation>警告！</translation>
     </message>

@@ -23,6 +23,32 @@
 <context>
     <name>RecordManage</name>
     <message>
+        <source>The correction could not be saved, nothing was changed:
+%1
+Close the program without it?</source>
+        <translation>更正无法保存，未做任何更改：
+%1
+不保存更正就关闭程序吗？</translation>
+    </message>
+    <message>
+        <source>The correction could not be saved, nothing was changed:
+%1</source>
+        <translation>更正无法保存，未做任何更改：
+%1</translation>
+    </message>
+    <message>
+        <source>The records could not be deleted, nothing was changed:
+%1</source>
+        <translation>记录无法删除，未做任何更改：
+%1</translation>
+    </message>
+    <message>
+        <source>Not all records could be deleted:
+%1</source>
+        <translation>部分记录未能删除：
+%1</translation>
+    </message>
+    <message>
         <source>Enter a filter</source>
         <translation>输入过滤条件</translation>
     </message>

@@ -160,6 +160,10 @@
 <context>
     <name>ReportEdit</name>
     <message>
+        <source>The folder %1 was kept because it holds other files.</source>
+        <translation>文件夹 %1 中还有其他文件，因此保留了该文件夹。</translation>
+    </message>
+    <message>
         <source>Delete</source>
         <translation>删除</translation>
     </message>

@@ -1,0 +1,31 @@
+#pragma once
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlTableModel>
+
+// A table model for the configuration tables (users, programs, plans). These tables have no key
+// of their own, so the plain model finds the row to change or delete by all its values, and two
+// identical rows (an older version or another tool can leave them) would both be taken. This
+// model names the row by SQLite's row identity instead, and lists the rows in that order, which
+// is the order the program numbers and the meter rely on.
+class RowIdTableModel : public QSqlTableModel
+{
+    Q_OBJECT
+public:
+    explicit RowIdTableModel(QObject *parent = nullptr, QSqlDatabase db = QSqlDatabase());
+
+    bool select() override;
+
+protected:
+    QString orderByClause() const override;
+    bool updateRowInTable(int row, const QSqlRecord &values) override;
+    bool deleteRowFromTable(int row) override;
+
+private:
+    // The stored row's identity, or -1 when it is not known (a row added since the last read, or
+    // a database without row identities); the plain model's way is used then.
+    qint64 rowIdOf(int row) const;
+    bool keyed() const;
+
+    QList<qint64> rowIds;
+};
