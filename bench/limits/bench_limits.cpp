@@ -7,6 +7,7 @@
 #include "editors/limitsuggestdialog.h"
 #include "editors/limitsuggestion.h"
 #include "editors/programedit.h"
+#include "reports/limitchart.h"
 #include "store/installation.h"
 
 #include <QApplication>
@@ -212,6 +213,15 @@ int main(int argc, char *argv[])
         const double windowCpu = (cpuSeconds(RUSAGE_SELF) - windowCpuBefore) / 6;
         const int reads = window.readCount() - readsBefore;
 
+        // Choosing a program reads its own readings for the chart.
+        int pointsDrawn = 0;
+        const double choosing = bestOf(3, [&] {
+            window.table()->clearSelection();
+            window.table()->selectRow(0);
+            pointsDrawn = int(window.chart()->readings.size());
+        });
+        window.table()->clearSelection();
+
         QHash<LimitSuggestion::TestPoint, QVector<LimitSuggestion::Tally>> tallies;
         qint64 records = 0;
         int groups = 0;
@@ -236,6 +246,7 @@ int main(int argc, char *argv[])
         std::printf("  window range change %7.3f s   (CPU %.3f s; %d reads for 6 changes)\n", windowChange, windowCpu,
                     reads);
         std::printf("  read + statistics   %7.3f s\n", computeSeconds);
+        std::printf("  choosing a program  %7.3f s   (%d readings drawn)\n", choosing, pointsDrawn);
         std::printf("  sqlite3 shell       %7.3f s   (CPU %.3f s; the same grouped statement)\n", shellSeconds,
                     shellCpu);
         std::printf("  ratio               %7.2f\n", ratio);
