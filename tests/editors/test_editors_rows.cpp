@@ -158,6 +158,26 @@ private slots:
         QCOMPARE(shownDetails(), QStringList({"2:Board"}));
     }
 
+    void planDetailsFollowAPressReleasedOnAnotherRow()
+    {
+        probeExec(*data, QStringLiteral("insert into program values ('Sink', 'Tap', '1', '10', ''), "
+                                        "('Board', 'Face', '1', '10', '')"));
+        probeExec(*data, QStringLiteral("insert into plan values ('Morning', '1'), ('Evening', '2,1')"));
+        openWindow();
+        window->tabs->setCurrentIndex(3);
+        QTableWidget *plans = window->planPage->planTable();
+        QWidget *viewport = plans->viewport();
+        const QPoint first = plans->visualRect(plans->model()->index(0, 0)).center();
+        const QPoint second = plans->visualRect(plans->model()->index(1, 0)).center();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, first);
+        QTest::mouseMove(viewport, second);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, second);
+        QCOMPARE(plans->currentRow(), 1);
+        QCOMPARE(shownDetails(), QStringList({"2:Board", "1:Sink"}));
+        detailCombo(1)->setCurrentIndex(1);
+        QCOMPARE(storedRows(*data, QStringLiteral("plan")), QStringList({"Morning|1", "Evening|2,2"}));
+    }
+
     void removesOnlyTheChosenTwin_data()
     {
         QTest::addColumn<int>("tab");
