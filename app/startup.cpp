@@ -14,8 +14,13 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace Startup {
 
@@ -24,6 +29,17 @@ namespace {
 // argument would stay in the shell history and show in the process list.
 std::string readSecretLine()
 {
+#ifdef Q_OS_WIN
+    // The console's echo flag is the Windows counterpart of the terminal's ECHO.
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD saved = 0;
+    const bool terminal = _isatty(_fileno(stdin)) && GetConsoleMode(input, &saved);
+    if (terminal) {
+        std::fprintf(stderr, "Password: ");
+        std::fflush(stderr);
+        SetConsoleMode(input, saved & ~DWORD(ENABLE_ECHO_INPUT));
+    }
+#else
     termios saved{};
     const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
@@ -33,10 +49,15 @@ std::string readSecretLine()
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+#endif
     std::string line;
     std::getline(std::cin, line);
     if (terminal) {
+#ifdef Q_OS_WIN
+        SetConsoleMode(input, saved);
+#else
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+#endif
         std::fprintf(stderr, "\n");
     }
     if (!line.empty() && line.back() == '\r')
@@ -69,12 +90,16 @@ void configureApplication()
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icon_atp")));
     QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.13"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORAVEX_VERSION));
 }
 
 int runCommandLineMode(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("koravex %s\n", KORAVEX_VERSION);
+            return 0;
+        }
         if (std::strcmp(argv[i], "--hash-password") == 0)
             return printPasswordLine(i + 1 < argc ? argv[i + 1] : nullptr);
         if (std::strcmp(argv[i], "--backup") == 0)

@@ -7,6 +7,7 @@ packages=(
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
     libhidapi-dev libgl-dev libsqlite3-dev
     xvfb xauth imagemagick fonts-wqy-microhei sqlite3 python3
+    dpkg-dev file lintian appstream desktop-file-utils man-db
 )
 missing=()
 for p in "${packages[@]}"; do

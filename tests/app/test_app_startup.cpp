@@ -33,6 +33,24 @@ private:
     }
 
 private slots:
+    // Scripts and the package check ask for the version on machines without a display.
+    void versionWithoutDisplay()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KORAVEX_BINARY), {QStringLiteral("--version")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(QRegularExpression(QStringLiteral("^koravex \\d+\\.\\d+\\.\\d+\n$")).match(out).hasMatch(),
+                 qPrintable(out));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<bool>("otherInstance");

@@ -1,0 +1,134 @@
+// Starts the main window with the simulated meter, connects, synchronises (keeping the meter's
+// records), builds a report through the wizard and saves a PNG of every tab:
+//
+//   koravex_screenshots OUT_DIR SUFFIX      (data folder: KORAVEX_DATA_DIR, provisioned beforehand)
+//
+// Message boxes are answered as a cautious user would: "No" where offered, otherwise the default.
+
+#include "app/mainwindow.h"
+#include "app/tabwidget.h"
+#include "device/comexchange.h"
+#include "device/portfactory.h"
+#include "device/simulatedmeter.h"
+#include "reports/transwizard.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+#include <cstdio>
+
+namespace {
+
+bool save(QWidget *w, const QString &file)
+{
+    QCoreApplication::processEvents();
+    QTest::qWait(300);
+    const bool ok = w->grab().save(file);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
+    return ok;
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: koravex_screenshots OUT_DIR SUFFIX\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    const QString suffix = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(out);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
+    auto meter = std::make_shared<SimulatedMeter>();
+    PortFactory::useSimulatedMeter(meter);
+
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (QAbstractButton *no = box->button(QMessageBox::No))
+            no->click();
+        else if (QAbstractButton *def = box->defaultButton())
+            def->click();
+        else if (!box->buttons().isEmpty())
+            box->buttons().first()->click();
+    });
+    answer.start(200);
+
+    // The PC's own lists (users, test points, plans) as a site would have typed them.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+        db.setDatabaseName(qEnvironmentVariable("KORAVEX_DATA_DIR") + QStringLiteral("/data.db"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            const QString templates = suffix == QLatin1String("cn") ? QStringLiteral("template_cn") : QStringLiteral("template_en");
+            q.exec(QStringLiteral("insert into program select Location, Surface, '150', '300', '' from %1").arg(templates));
+            for (const char *name : {"Admin", "Li Na", "Zhang Wei", "王芳"})
+                q.exec(QStringLiteral("insert into userid values ('%1', '')").arg(QString::fromUtf8(name)));
+            q.exec(QStringLiteral("insert into plan values ('Morning', '1,2,3,4'), ('Evening', '5,6,7')"));
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+
+    int failures = 0;
+    {
+        MainWindow window;
+        if (!window.startOk)
+            return 1;
+        window.resize(1280, 800);
+        window.show();
+        QTest::qWait(300);
+
+        window.connectAct->trigger();
+        if (!window.exchangePage->connected) {
+            std::fprintf(stderr, "koravex_screenshots: the simulated meter did not connect\n");
+            return 1;
+        }
+        window.tabs->setCurrentIndex(5);
+        window.exchangePage->syncButton->click();
+        QTest::qWaitFor([&] { return window.exchangePage->syncButton->isEnabled() && !QApplication::activeModalWidget(); },
+                        60000);
+        QTest::qWait(500);
+
+        const QStringList names = {"record", "user", "program", "plan", "report", "exchange"};
+        for (int i : {0, 1, 2, 3, 5}) {
+            window.tabs->setCurrentIndex(i);
+            failures += !save(&window, QStringLiteral("%1/%2-%3.png").arg(out, names.at(i), suffix));
+        }
+
+        // A report by location over all records, through the wizard as a user builds it.
+        window.newFile();
+        QTest::qWait(300);
+        if (QWizard *wizard = window.wizard) {
+            failures += !save(wizard, QStringLiteral("%1/wizard-%2.png").arg(out, suffix));
+            for (IntroPage *intro : wizard->findChildren<IntroPage *>())
+                intro->nameEdit->setText(QStringLiteral("hygiene-%1").arg(suffix));
+            for (int step = 0; step < 10 && wizard->nextId() != -1; ++step) {
+                wizard->next();
+                QTest::qWait(100);
+            }
+            wizard->accept();
+        }
+        QTest::qWait(800);
+        window.tabs->setCurrentIndex(4);
+        failures += !save(&window, QStringLiteral("%1/report-%2.png").arg(out, suffix));
+        if (window.exchangePage->connected)
+            window.connectAct->trigger();
+        QTest::qWait(300);
+    }
+    PortFactory::useRealMeter();
+    return failures == 0 ? 0 : 1;
+}
