@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -98,29 +99,101 @@ void MainWindow::initialize()
         return;
     }
 
-    const QString dbPath = dataDir + QStringLiteral("data.db");
+    startOk = openDatabase();
+}
+
+bool MainWindow::openDatabase()
+{
+    const Database::Target target = Database::target(dataDir);
+    if (target.backend == Database::Backend::Postgresql)
+        return openServerDatabase(target);
+
+    const QString dbPath = target.path;
     if (!QFileInfo::exists(dbPath)) {
         QMessageBox::critical(this, tr("Error!"), tr("The program file is lost.\nReinstall the program,please."),
                               QMessageBox::Ok);
-        startOk = false;
-        return;
+        return false;
     }
 
-    db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(dbPath);
+    db = Database::addConnection(target);
     if (!db.open()) {
         QMessageBox::warning(this, tr("Database error"), db.lastError().text(), QMessageBox::Ok);
-        startOk = false;
-        return;
+        return false;
     }
     // SQLite opens any file lazily; a file that is not a database only fails on first use.
     if (!db.tables().contains(QStringLiteral("value"))) {
         const QString error = db.lastError().isValid() ? db.lastError().text() : tr("The database is damaged.");
         QMessageBox::warning(this, tr("Database error"), error, QMessageBox::Ok);
-        startOk = false;
-        return;
+        return false;
     }
     Installation::ensureIndexes(db);
+    return true;
+}
+
+bool MainWindow::openServerDatabase(const Database::Target &target)
+{
+    const QString server = target.serverName();
+    if (!target.isValid()) {
+        QMessageBox::warning(this, tr("Database error"),
+                             tr("The database setting is not a usable PostgreSQL address:\n%1").arg(target.error),
+                             QMessageBox::Ok);
+        return false;
+    }
+    // libpq finds a password by itself (~/.pgpass, PGPASSWORD, certificates); only when it has
+    // none and the server wants one is the user asked, and the answer stays in memory.
+    QString password;
+    for (;;) {
+        db = Database::addConnection(target, QLatin1String(QSqlDatabase::defaultConnection), password);
+        if (db.open())
+            break;
+        const Database::Failure failure = Database::classifyOpenError(db);
+        const QString detail = db.lastError().databaseText().trimmed();
+        if (failure == Database::Failure::PasswordNeeded && password.isEmpty()) {
+            bool ok = false;
+            password = QInputDialog::getText(this, tr("Database password"), tr("Password for %1:").arg(server),
+                                             QLineEdit::Password, QString(), &ok);
+            if (ok && !password.isEmpty()) {
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+                continue;
+            }
+        }
+        QString message;
+        switch (failure) {
+        case Database::Failure::PasswordNeeded:
+        case Database::Failure::Authentication:
+            message = tr("The database server %1 refused the login.\n%2").arg(server, detail);
+            break;
+        case Database::Failure::NoDatabase:
+            message = tr("The database %1 does not exist on its server.\n%2").arg(server, detail);
+            break;
+        default:
+            message = tr("The database server %1 cannot be reached.\n%2").arg(server, detail);
+            break;
+        }
+        QMessageBox::warning(this, tr("Database error"), message, QMessageBox::Ok);
+        return false;
+    }
+    int version = 0;
+    switch (Database::schemaState(db, &version)) {
+    case Database::SchemaState::Current:
+        return true;
+    case Database::SchemaState::UnknownVersion:
+        QMessageBox::warning(this, tr("Database error"),
+                             tr("The database %1 holds a schema of version %2, which this program does not know.")
+                                 .arg(server)
+                                 .arg(version),
+                             QMessageBox::Ok);
+        return false;
+    case Database::SchemaState::Empty:
+    case Database::SchemaState::Missing:
+        break;
+    }
+    // Nothing is created here: a server database is provisioned on purpose, never by a start.
+    QMessageBox::warning(this, tr("Database error"),
+                         tr("The database %1 holds no KORAVEX data.\nProvision it with: koravex --provision").arg(server),
+                         QMessageBox::Ok);
+    return false;
 }
 
 void MainWindow::createActions()

@@ -1,4 +1,5 @@
 #pragma once
+#include "store/database.h"
 #include <QMainWindow>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -94,6 +95,8 @@ public slots:
 
 private:
     void initialize();
+    bool openDatabase();
+    bool openServerDatabase(const Database::Target &target);
     void createActions();
     void createMenus();
     void createToolBars();

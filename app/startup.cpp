@@ -2,8 +2,10 @@
 
 #include "app/backupcommands.h"
 #include "app/passwords.h"
+#include "store/database.h"
 #include "store/installation.h"
 #include "store/paths.h"
+#include "store/servercopy.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -110,6 +112,23 @@ int runCommandLineMode(int argc, char **argv)
                 confirmed = confirmed || std::strcmp(argv[j], "--yes") == 0;
             return BackupCommands::restore(argc, argv, i + 1 < argc ? argv[i + 1] : nullptr, confirmed);
         }
+        if (std::strcmp(argv[i], "--copy-to-server") == 0) {
+            QCoreApplication app(argc, argv);
+            QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
+            const QString dir = Paths::dataFolder();
+            const Database::Target target = Database::target(dir);
+            ServerCopy::Counts counts;
+            QString error;
+            if (!ServerCopy::copy(dir + QStringLiteral("data.db"), target, &counts, &error)) {
+                std::fprintf(stderr, "koravex: %s\n", qPrintable(error));
+                return 1;
+            }
+            std::printf("copied %s into %s\n", qPrintable(QDir::toNativeSeparators(dir + QStringLiteral("data.db"))),
+                        qPrintable(target.serverName()));
+            for (const auto &[table, rows] : std::as_const(counts))
+                std::printf("%-12s %lld\n", qPrintable(table), static_cast<long long>(rows));
+            return 0;
+        }
         if (std::strcmp(argv[i], "--provision") == 0) {
             QCoreApplication app(argc, argv);
             QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
@@ -120,6 +139,16 @@ int runCommandLineMode(int argc, char **argv)
                 return 1;
             }
             std::printf("%s\n", qPrintable(QDir::toNativeSeparators(dir)));
+            const Database::Target target = Database::target(dir);
+            if (target.backend == Database::Backend::Postgresql) {
+                bool created = false;
+                if (!Database::provisionServer(target, &error, &created)) {
+                    std::fprintf(stderr, "koravex: %s\n", qPrintable(error));
+                    return 1;
+                }
+                std::printf("%s: %s\n", qPrintable(target.serverName()),
+                            created ? "schema created" : "already provisioned, nothing changed");
+            }
             return 0;
         }
     }

@@ -1,5 +1,8 @@
 #include "recordwriter.h"
 
+#include "store/database.h"
+#include "store/sqldialect.h"
+
 #include <QSqlDatabase>
 #include <QVariant>
 
@@ -51,14 +54,11 @@ bool RecordWriter::prepare()
     QSqlQuery insert(db);
     if (!find.prepare(QStringLiteral(
             "select 1 from value where vindex=:vindex and  TestTime=:TestTime and TestDate =:TestDate"))
-        || !insert.prepare(QStringLiteral(
-            "insert into value                     "
-            "(vindex,UserID,PlanName,Prog,Location,Surface,Result,RLU,Lower_ID,Upper_ID,TestTime,TestDate)"
-            "VALUES                     "
-            "(:vindex,:UserID,:PlanName,:Prog,:Location,:Surface,:Result,:RLU,:Lower_ID,:Upper_ID,:TestTime,:TestDate)")))
+        || !insert.prepare(SqlDialect::insertRecord(db)))
         return false;
     findQuery.emplace(std::move(find));
     insertQuery.emplace(std::move(insert));
+    skipsExisting = SqlDialect::insertSkipsExisting(db);
     return true;
 }
 
@@ -69,6 +69,12 @@ void RecordWriter::begin()
     QSqlDatabase db = database();
     if (!db.isOpen())
         return;
+    if (Database::isPostgresql(db)) {
+        inTransaction = db.transaction();
+        openSince.start();
+        flushTimer.start();
+        return;
+    }
     // The safety level cannot change inside a transaction, so it is settled before each one.
     QSqlQuery pragma(db);
     if (pragma.exec(QStringLiteral("PRAGMA synchronous")) && pragma.next() && pragma.value(0).toInt() < 2) {
@@ -137,18 +143,20 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
                          lower = QStringLiteral(":Lower_ID"), upper = QStringLiteral(":Upper_ID"),
                          time = QStringLiteral(":TestTime"), date = QStringLiteral(":TestDate");
     for (const RecordCodec::Row &row : rows) {
-        QSqlQuery &find = *findQuery;
-        find.bindValue(vindex, row.vindex);
-        find.bindValue(time, row.time);
-        find.bindValue(date, row.date);
-        if (!find.exec()) {
-            failure = true;
-            continue;
+        if (!skipsExisting) {
+            QSqlQuery &find = *findQuery;
+            find.bindValue(vindex, row.vindex);
+            find.bindValue(time, row.time);
+            find.bindValue(date, row.date);
+            if (!find.exec()) {
+                failure = true;
+                continue;
+            }
+            const bool known = find.next();
+            find.finish();
+            if (known)
+                continue;
         }
-        const bool known = find.next();
-        find.finish();
-        if (known)
-            continue;
 
         QSqlQuery &insert = *insertQuery;
         insert.bindValue(vindex, row.vindex);
@@ -164,8 +172,11 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
         insert.bindValue(time, row.time);
         insert.bindValue(date, row.date);
         if (insert.exec()) {
-            ++added;
-            ++insertedRows;
+            // A server skips a record another PC stored meanwhile; only new rows count.
+            if (!skipsExisting || insert.numRowsAffected() > 0) {
+                ++added;
+                ++insertedRows;
+            }
         } else {
             failure = true;
         }
@@ -184,6 +195,8 @@ bool RecordWriter::makeDurable()
     QSqlDatabase db = database();
     if (!db.isOpen())
         return false;
+    if (Database::isPostgresql(db))
+        return !failure;
     QSqlQuery mode(db);
     if (mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next()
         && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {

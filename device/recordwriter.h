@@ -52,6 +52,7 @@ private:
 
     std::optional<QSqlQuery> findQuery;
     std::optional<QSqlQuery> insertQuery;
+    bool skipsExisting = false;
     QTimer flushTimer;
     QElapsedTimer openSince;
     QVariant previousCacheSize;   // set while the larger cache is in force

@@ -1,7 +1,9 @@
 #include "recordmanage.h"
 
 #include "myitemdelegate.h"
+#include "store/database.h"
 #include "store/mysqltablemodel.h"
+#include "store/sqldialect.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -57,12 +59,13 @@ QString literal(const QSqlDatabase &db, const QString &text)
 QString likeTerm(const QSqlDatabase &db, const QString &column, const QString &text, bool integerColumn,
                  bool *hinted)
 {
-    const QString like = column + QStringLiteral(" like ") + literal(db, text);
+    const QString like = integerColumn ? SqlDialect::integerLike(db, column, literal(db, text))
+                                       : SqlDialect::caseInsensitiveLike(db, column, literal(db, text));
     if (*hinted || text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_')))
         return like;
     if (!integerColumn) {
         *hinted = true;
-        return QStringLiteral("(%1 and %2 = %3 COLLATE NOCASE)").arg(like, column, literal(db, text));
+        return QStringLiteral("(%1 and %2)").arg(like, SqlDialect::caseInsensitiveEquals(db, column, literal(db, text)));
     }
     static const QRegularExpression canonical(
         QRegularExpression::anchoredPattern(QStringLiteral("0|[1-9][0-9]{0,17}")));
@@ -485,19 +488,22 @@ int RecordManage::deleteRows(QList<int> rows)
             terms << name + ((nullMask & (1u << c)) ? QStringLiteral(" IS NULL") : QStringLiteral(" = ?"));
         }
         QSqlQuery query(database);
-        query.prepare(QStringLiteral("DELETE FROM value WHERE rowid IN (SELECT rowid FROM value WHERE ")
-                      + terms.join(QStringLiteral(" AND ")) + QStringLiteral(" LIMIT 1)"));
+        query.prepare(SqlDialect::deleteOneRecord(database, terms.join(QStringLiteral(" AND "))));
         return statements.insert(nullMask, query).value();
     };
 
     // A large selection touches pages all over the table and its indexes; with the driver's small
     // default page cache most of them would be read again for every few rows.
+    // (The page cache is SQLite's; a server sizes its own.)
+    const bool tuneCache = n > 100 && !Database::isPostgresql(database);
     QSqlQuery pragma(database);
-    pragma.exec(QStringLiteral("PRAGMA cache_size"));
-    const QVariant previousCacheSize = pragma.next() ? pragma.value(0) : QVariant();
-    pragma.finish();
-    if (n > 100)
+    QVariant previousCacheSize;
+    if (tuneCache) {
+        pragma.exec(QStringLiteral("PRAGMA cache_size"));
+        previousCacheSize = pragma.next() ? pragma.value(0) : QVariant();
+        pragma.finish();
         pragma.exec(QStringLiteral("PRAGMA cache_size = -65536"));
+    }
 
     // The rows' values are taken before the first event is processed: a synchronisation finishing
     // while the dialog runs re-reads the model, and row numbers would then name other records.
@@ -551,7 +557,7 @@ int RecordManage::deleteRows(QList<int> rows)
             database.rollback();
         }
     }
-    if (n > 100 && previousCacheSize.isValid())
+    if (tuneCache && previousCacheSize.isValid())
         pragma.exec(QStringLiteral("PRAGMA cache_size = %1").arg(previousCacheSize.toLongLong()));
     delete progress;
     if (failure.isValid()) {

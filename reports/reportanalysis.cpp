@@ -1,5 +1,7 @@
 #include "reportanalysis.h"
 
+#include "store/database.h"
+
 #include "store/sqlitedirect.h"
 
 #include <QCoreApplication>
@@ -12,7 +14,9 @@
 #include <QVariant>
 
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <string>
 #include <unordered_map>
 
@@ -282,9 +286,91 @@ qint64 ReportAnalysis::countByQuery(const QSqlDatabase &db)
     return counted;
 }
 
+qint64 ReportAnalysis::countByGroups(const QSqlDatabase &db)
+{
+    // A server counts far faster than it ships rows: one grouped query per report. The local
+    // range query meets the records in date, time and insertion order, and its groups follow
+    // the first record of each; the server's rows carry what it takes to put the groups in
+    // that same order (the earliest time of each date and the earliest row position), so both
+    // backends write the same file.
+    resetGroups();
+    records.clear();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("select %1, TestDate, Result, count(*), min(TestTime), min(ctid)::text from value "
+                                 "where TestDate between ? and ? and Result between 0 and 2 group by 1, 2, 3")
+                      .arg(keyColumn(reportKind)));
+    query.addBindValue(startDate.toString(QStringLiteral("yyyy-MM-dd")));
+    query.addBindValue(endDate.toString(QStringLiteral("yyyy-MM-dd")));
+    if (!query.exec())
+        return 0;
+
+    struct First
+    {
+        QString date;
+        QString time;
+        qint64 block = 0;
+        qint64 offset = 0;
+        bool operator<(const First &o) const
+        {
+            return std::tie(date, time, block, offset) < std::tie(o.date, o.time, o.block, o.offset);
+        }
+    };
+    struct Pending
+    {
+        QString key;
+        First first;
+        QVector<QVector<int>> counts;
+    };
+    QHash<QString, int> pendingOf;
+    QList<Pending> pending;
+    QHash<QString, int> periodOfDate;
+    qint64 counted = 0;
+    while (query.next()) {
+        const QString date = query.value(1).toString();
+        auto known = periodOfDate.constFind(date);
+        const int period = known != periodOfDate.constEnd()
+                               ? known.value()
+                               : periodOfDate.insert(date, periodIndex(parseStoredDate(date))).value();
+        if (period < 0)
+            continue;
+        const QString key = query.value(0).toString();
+        const QString position = query.value(5).toString();  // "(block,offset)"
+        const int comma = int(position.indexOf(QLatin1Char(',')));
+        First first{date, query.value(4).toString(), position.mid(1, comma - 1).toLongLong(),
+                    position.mid(comma + 1, position.size() - comma - 2).toLongLong()};
+        auto it = pendingOf.constFind(key);
+        int index;
+        if (it == pendingOf.constEnd()) {
+            index = int(pending.size());
+            pending.append({key, first, QVector<QVector<int>>(periodCount, QVector<int>(3, 0))});
+            pendingOf.insert(key, index);
+        } else {
+            index = it.value();
+            if (first < pending[index].first)
+                pending[index].first = first;
+        }
+        const int n = query.value(3).toInt();
+        pending[index].counts[period][query.value(2).toInt()] += n;
+        counted += n;
+    }
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const Pending &a, const Pending &b) { return a.first < b.first; });
+    for (const Pending &p : std::as_const(pending)) {
+        groupByKey.insert(p.key, int(groups.size()));
+        ReportGroup group;
+        group.key = p.key;
+        group.counts = p.counts;
+        groups.append(group);
+    }
+    return counted;
+}
+
 qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
 {
     buildPeriodLabels();
+    if (Database::isPostgresql(db))
+        return countByGroups(db);
     sqlite3 *handle = SqliteDirect::handle(db);
     if (!handle)
         return countByQuery(db);

@@ -92,6 +92,7 @@ public:
 private:
     void resetGroups();
     qint64 countByQuery(const QSqlDatabase &db);
+    qint64 countByGroups(const QSqlDatabase &db);
 
     QHash<QString, int> groupByKey;  // key -> position in groups
 };

@@ -15,6 +15,9 @@ inline constexpr const char *developPasswordKey = "developPassword";
 // How many daily copies of data.db "backups/" keeps; 0 turns the daily copy off.
 inline constexpr const char *backupKeepKey = "backupKeep";
 inline constexpr int backupKeepDefault = 7;
+// Where the data lives: absent or empty means "data.db" in the data folder; a postgresql:// URL
+// names a server database (store/database.h). Never a password: libpq's own sources give it.
+inline constexpr const char *databaseKey = "database";
 
 QString fileName(const QString &dataDir);
 

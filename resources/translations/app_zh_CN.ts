@@ -181,5 +181,47 @@ Reinstall the program,please.</source>
         <source>Fail</source>
         <translation>不合格</translation>
     </message>
+    <message>
+        <source>The database setting is not a usable PostgreSQL address:
+%1</source>
+        <translation>数据库设置不是可用的 PostgreSQL 地址：
+%1</translation>
+    </message>
+    <message>
+        <source>Database password</source>
+        <translation>数据库密码</translation>
+    </message>
+    <message>
+        <source>Password for %1:</source>
+        <translation>%1 的密码：</translation>
+    </message>
+    <message>
+        <source>The database server %1 refused the login.
+%2</source>
+        <translation>数据库服务器 %1 拒绝了登录。
+%2</translation>
+    </message>
+    <message>
+        <source>The database %1 does not exist on its server.
+%2</source>
+        <translation>服务器上不存在数据库 %1。
+%2</translation>
+    </message>
+    <message>
+        <source>The database server %1 cannot be reached.
+%2</source>
+        <translation>无法连接数据库服务器 %1。
+%2</translation>
+    </message>
+    <message>
+        <source>The database %1 holds a schema of version %2, which this program does not know.</source>
+        <translation>数据库 %1 的结构版本为 %2，本程序无法识别。</translation>
+    </message>
+    <message>
+        <source>The database %1 holds no KORAVEX data.
+Provision it with: koravex --provision</source>
+        <translation>数据库 %1 中没有 KORAVEX 数据。
+请用以下命令初始化：koravex --provision</translation>
+    </message>
 </context>
 </TS>

@@ -103,8 +103,7 @@ public:
     {
         QSqlDatabase other = QSqlDatabase::database(QStringLiteral("sync-check"), false);
         if (!other.isValid()) {
-            other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sync-check"));
-            other.setDatabaseName(data->filePath(QStringLiteral("data.db")));
+            other = data->addConnection(QStringLiteral("sync-check"));
         }
         if (!other.isOpen() && !other.open())
             return -1;

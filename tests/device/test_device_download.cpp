@@ -27,11 +27,10 @@ QList<quint16> numberList(int count)
 
 // Users, programs (with texts of 48 and 49 bytes) and plans (with 27 and 28 programs and a
 // trailing comma) in data.db, written before the main window opens it.
-void fillTables(const QString &file)
+void fillTables(const TestDataDir &data)
 {
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fill"));
-        db.setDatabaseName(file);
+        QSqlDatabase db = data.addConnection(QStringLiteral("fill"));
         QVERIFY(db.open());
         QSqlQuery q(db);
         for (const QString &user : pcUsers) {
@@ -97,7 +96,7 @@ private slots:
     void yesReplacesTheMetersTables()
     {
         SyncFixture f;
-        fillTables(f.data->filePath(QStringLiteral("data.db")));
+        fillTables(*f.data);
         QVERIFY(f.open());
         const int records = int(f.meter->records().size());
         QVERIFY(records > 0);
@@ -215,7 +214,7 @@ private slots:
     void noSendsNothing()
     {
         SyncFixture f;
-        fillTables(f.data->filePath(QStringLiteral("data.db")));
+        fillTables(*f.data);
         QVERIFY(f.open());
         const QStringList meterUsers = f.meter->users();
         DialogAnswerer answers;
@@ -279,7 +278,7 @@ private slots:
     {
         QFETCH(bool, yes);
         SyncFixture f;
-        fillTables(f.data->filePath(QStringLiteral("data.db")));
+        fillTables(*f.data);
         QVERIFY(f.open());
         const int records = int(f.meter->records().size());
         DialogAnswerer answers;
@@ -331,7 +330,7 @@ private slots:
         QFETCH(int, afterReplies);
         QFETCH(bool, meterComplete);
         SyncFixture f;
-        fillTables(f.data->filePath(QStringLiteral("data.db")));
+        fillTables(*f.data);
         QVERIFY(f.open());
         const int records = int(f.meter->records().size());
         f.meter->setFaultDelay(400);
@@ -390,7 +389,7 @@ private slots:
         QFETCH(int, afterReplies);
         QFETCH(bool, unplug);
         SyncFixture f;
-        fillTables(f.data->filePath(QStringLiteral("data.db")));
+        fillTables(*f.data);
         QVERIFY(f.open());
         const QList<MeterRecord> original = f.meter->records();
         if (unplug) {

@@ -41,7 +41,7 @@ MeterRecord impossible(quint8 month, quint8 day, quint8 hour, quint8 minute, qui
 QList<QVariantList> storedRows()
 {
     QList<QVariantList> rows;
-    QSqlQuery q(QStringLiteral("select * from value order by rowid"));
+    QSqlQuery q(QStringLiteral("select * from value order by ") + TestDataDir::insertionOrder());
     while (q.next()) {
         QVariantList row;
         for (int c = 0; c < q.record().count(); ++c)
@@ -312,7 +312,7 @@ private slots:
         DialogAnswerer answers;
         answers.pressMessageBox(QMessageBox::No).pressMessageBox(QMessageBox::No);
         f.sync();
-        QSqlQuery q(QStringLiteral("select TestDate, TestTime from value order by rowid"));
+        QSqlQuery q(QStringLiteral("select TestDate, TestTime from value order by ") + TestDataDir::insertionOrder());
         QStringList stored;
         while (q.next())
             stored.append(q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString());

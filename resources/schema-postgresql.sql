@@ -1,0 +1,103 @@
+-- KORAVEX data store on a PostgreSQL server. `koravex --provision` runs it, in one transaction,
+-- on an empty database only. Same tables and columns as schema.sql, in the same order.
+--
+-- Readers address rows by position (a program's number is its row position), and a plain
+-- "select *" must return rows in insertion order. A server table returns rows in whatever order
+-- its pages hold them, and an update moves a row, so each positional table keeps its rows in a
+-- base table with a hidden insertion sequence and the program reads and writes it through a
+-- view of the same name as the local table, ordered by that sequence. Such a view stays
+-- updatable: inserts, updates and deletes go through to the base table.
+
+CREATE TABLE koravex_schema (
+    version integer NOT NULL
+);
+INSERT INTO koravex_schema (version) VALUES (1);
+
+-- Test records. The record identity is unique, so two PCs uploading the same meter's records at
+-- the same moment store each record once: the insert skips a row that already exists.
+CREATE TABLE value (
+    vindex   bigint,
+    UserID   text,
+    PlanName integer,
+    Prog     integer,
+    Location text,
+    Surface  text,
+    Result   integer,
+    RLU      bigint,
+    Lower_ID integer,
+    Upper_ID integer,
+    TestTime text,
+    TestDate text,
+    Notes    text,
+    CONSTRAINT value_identity UNIQUE (vindex, TestDate, TestTime)
+);
+-- Chronological listing of the record page.
+CREATE INDEX value_chronology ON value (TestDate, TestTime);
+-- The record page's filters compare without regard to case.
+CREATE INDEX value_location ON value (lower(Location), TestDate, TestTime);
+CREATE INDEX value_user ON value (lower(UserID), TestDate, TestTime);
+CREATE INDEX value_plan ON value (PlanName, TestDate, TestTime);
+
+CREATE TABLE userid_rows (
+    seq   bigserial PRIMARY KEY,
+    Name  text,
+    Notes text
+);
+CREATE VIEW userid AS SELECT Name, Notes FROM userid_rows ORDER BY seq;
+
+-- Limits keep the digits exactly as typed (leading zeros included), hence text.
+CREATE TABLE program_rows (
+    seq      bigserial PRIMARY KEY,
+    Location text,
+    Surface  text,
+    Lower_ID text,
+    Upper_ID text,
+    Notes    text
+);
+CREATE VIEW program AS SELECT Location, Surface, Lower_ID, Upper_ID, Notes FROM program_rows ORDER BY seq;
+
+CREATE TABLE plan_rows (
+    seq      bigserial PRIMARY KEY,
+    Name     text,
+    Programs text
+);
+CREATE VIEW plan AS SELECT Name, Programs FROM plan_rows ORDER BY seq;
+
+-- The meter's built-in test points: row k is test point 5001 + k.
+CREATE TABLE template_cn_rows (
+    seq      bigserial PRIMARY KEY,
+    Location text,
+    Surface  text
+);
+CREATE VIEW template_cn AS SELECT Location, Surface FROM template_cn_rows ORDER BY seq;
+
+CREATE TABLE template_en_rows (
+    seq      bigserial PRIMARY KEY,
+    Location text,
+    Surface  text
+);
+CREATE VIEW template_en AS SELECT Location, Surface FROM template_en_rows ORDER BY seq;
+
+INSERT INTO template_cn (Location, Surface) VALUES
+    ('地漏', '格栅表面'),
+    ('砧板', '切割面'),
+    ('传送带', '带面'),
+    ('洗手池', '水龙头把手'),
+    ('冷藏库', '门把手'),
+    ('操作台', '不锈钢台面'),
+    ('切片机', '刀片'),
+    ('灌装机', '灌装嘴'),
+    ('员工手部', '手掌'),
+    ('餐具', '内表面');
+
+INSERT INTO template_en (Location, Surface) VALUES
+    ('Floor drain', 'Grate surface'),
+    ('Cutting board', 'Cutting face'),
+    ('Conveyor belt', 'Belt surface'),
+    ('Hand-wash sink', 'Tap handle'),
+    ('Cold room', 'Door handle'),
+    ('Work table', 'Stainless top'),
+    ('Slicer', 'Blade'),
+    ('Filling machine', 'Filling nozzle'),
+    ('Staff hands', 'Palm'),
+    ('Tableware', 'Inner surface');

@@ -1,0 +1,73 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// Where the program keeps its data: the local "data.db" (the default) or a PostgreSQL server
+// named by the `database` setting. Everything that differs between the two backends when a
+// connection is made, checked or provisioned lives here; the SQL that differs lives in
+// store/sqldialect.h.
+namespace Database {
+
+enum class Backend { Sqlite, Postgresql };
+
+// The parsed `database` setting.
+struct Target
+{
+    Backend backend = Backend::Sqlite;
+    // SQLite: the data.db path.
+    QString path;
+    // PostgreSQL: the parts of the URL; every query parameter (sslmode, host for a Unix socket
+    // folder, connect_timeout, ...) passes through to libpq unchanged.
+    QString host;
+    int port = -1;
+    QString databaseName;
+    QString userName;
+    QStringList libpqOptions;
+    // Empty when the setting is usable; otherwise why not (a PostgreSQL URL that cannot be parsed
+    // or that carries a password, which never belongs in a settings file).
+    QString error;
+
+    bool isValid() const { return error.isEmpty(); }
+    // The server as the messages name it: user@host:port/database, never a password.
+    QString serverName() const;
+};
+
+// Version of the schema this program works with, as recorded in a server database.
+inline constexpr int schemaVersion = 1;
+
+// Reads the `database` setting of the data folder: absent or empty means data.db in that folder.
+Target target(const QString &dataDir);
+// A `postgresql://` (or `postgres://`) URL; anything else is reported as not valid.
+Target fromUrl(const QString &url);
+
+// Registers (but does not open) a connection to the target under the given name. A password
+// is only ever given here, from memory; libpq's own sources (~/.pgpass, PGPASSWORD, client
+// certificates) work without one.
+QSqlDatabase addConnection(const Target &target, const QString &connectionName
+                           = QLatin1String(QSqlDatabase::defaultConnection),
+                           const QString &password = QString());
+
+Backend backendOf(const QSqlDatabase &db);
+inline bool isPostgresql(const QSqlDatabase &db) { return backendOf(db) == Backend::Postgresql; }
+
+// Why opening a server connection failed.
+enum class Failure { None, Unreachable, Authentication, PasswordNeeded, NoDatabase, Other };
+Failure classifyOpenError(const QSqlDatabase &db);
+
+// What a server database holds: our schema of a known version, nothing at all, or something else.
+enum class SchemaState { Current, Empty, Missing, UnknownVersion };
+SchemaState schemaState(const QSqlDatabase &db, int *foundVersion = nullptr);
+
+// The statements of an installation schema file; statements are split at semicolons outside
+// quotes, dollar-quoted bodies and comments.
+QStringList splitStatements(const QString &script);
+QStringList schemaStatements(Backend backend);
+
+// Creates the schema on a server database that holds no tables at all, in one transaction.
+// A database that already holds this schema is left as it is (true, *created false); one
+// holding anything else is left untouched and reported (false with a message).
+bool provisionServer(const Target &target, QString *error, bool *created = nullptr,
+                     const QString &password = QString());
+
+}

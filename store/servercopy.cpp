@@ -1,0 +1,208 @@
+#include "servercopy.h"
+
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
+
+namespace ServerCopy {
+
+namespace {
+
+// Rows per insert statement: far fewer round trips than one statement per row, and well below
+// the protocol's limit of 65535 bound values for the widest table.
+constexpr int rowsPerStatement = 500;
+
+class Connection
+{
+public:
+    Connection(const Database::Target &target, const QString &password)
+        : name(QStringLiteral("koravex-copy-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    {
+        QSqlDatabase db = Database::addConnection(target, name, password);
+        if (target.backend == Database::Backend::Sqlite)
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    }
+    ~Connection()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
+
+private:
+    QString name;
+};
+
+qint64 count(const QSqlDatabase &db, const QString &table, bool *ok)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select count(*) from ") + table) || !q.next()) {
+        *ok = false;
+        return -1;
+    }
+    return q.value(0).toLongLong();
+}
+
+QString insertStatement(const QString &table, int columns, int rows)
+{
+    QString placeholders = QStringLiteral("(?");
+    for (int c = 1; c < columns; ++c)
+        placeholders += QStringLiteral(",?");
+    placeholders += QLatin1Char(')');
+    QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" values ");
+    for (int r = 0; r < rows; ++r) {
+        if (r > 0)
+            sql += QLatin1Char(',');
+        sql += placeholders;
+    }
+    return sql;
+}
+
+// Copies one table in read order (which is its row positions), appending to the server's.
+bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &table, qint64 *copied,
+               QString *error)
+{
+    const int columns = to.record(table).count();
+    if (columns == 0 || from.record(table).count() != columns) {
+        *error = table + QStringLiteral(": the local and the server table have different columns");
+        return false;
+    }
+    QSqlQuery read(from);
+    read.setForwardOnly(true);
+    if (!read.exec(QStringLiteral("select * from ") + table)) {
+        *error = table + QStringLiteral(": ") + read.lastError().text();
+        return false;
+    }
+    QSqlQuery full(to);
+    if (!full.prepare(insertStatement(table, columns, rowsPerStatement))) {
+        *error = table + QStringLiteral(": ") + full.lastError().text();
+        return false;
+    }
+    QVariantList pending;
+    pending.reserve(columns * rowsPerStatement);
+    auto write = [&](QSqlQuery &q, int rows) {
+        for (int i = 0; i < rows * columns; ++i)
+            q.bindValue(i, pending.at(i));
+        if (!q.exec()) {
+            *error = table + QStringLiteral(" (near row ") + QString::number(*copied + 1) + QStringLiteral("): ")
+                   + q.lastError().text();
+            return false;
+        }
+        *copied += rows;
+        pending.clear();
+        return true;
+    };
+    *copied = 0;
+    while (read.next()) {
+        for (int c = 0; c < columns; ++c)
+            pending.append(read.value(c));
+        if (pending.size() == columns * rowsPerStatement && !write(full, rowsPerStatement))
+            return false;
+    }
+    if (read.lastError().isValid()) {
+        *error = table + QStringLiteral(": ") + read.lastError().text();
+        return false;
+    }
+    if (!pending.isEmpty()) {
+        const int rows = int(pending.size()) / columns;
+        QSqlQuery rest(to);
+        if (!rest.prepare(insertStatement(table, columns, rows)) || !write(rest, rows))
+            return false;
+    }
+    return true;
+}
+
+}
+
+QStringList tables()
+{
+    return {QStringLiteral("value"), QStringLiteral("userid"), QStringLiteral("program"), QStringLiteral("plan"),
+            QStringLiteral("template_cn"), QStringLiteral("template_en")};
+}
+
+bool copy(const QString &sqlitePath, const Database::Target &server, Counts *counts, QString *error,
+          const QString &password)
+{
+    auto fail = [&](const QString &message) {
+        if (error)
+            *error = message;
+        return false;
+    };
+    if (server.backend != Database::Backend::Postgresql)
+        return fail(QStringLiteral("the `database` setting names no server"));
+    if (!server.isValid())
+        return fail(server.error);
+    if (!QFileInfo(sqlitePath).isFile())
+        return fail(sqlitePath + QStringLiteral(" does not exist"));
+
+    Database::Target local;
+    local.path = sqlitePath;
+    Connection source(local, QString());
+    Connection target(server, password);
+    QSqlDatabase from = source.db();
+    QSqlDatabase to = target.db();
+    if (!from.open())
+        return fail(sqlitePath + QStringLiteral(": ") + from.lastError().text());
+    if (!to.open())
+        return fail(server.serverName() + QStringLiteral(": ") + to.lastError().text());
+    if (Database::schemaState(to) != Database::SchemaState::Current)
+        return fail(server.serverName() + QStringLiteral(" is not provisioned; run koravex --provision first"));
+
+    // Nothing is merged: the server must hold no data of its own yet.
+    bool ok = true;
+    for (const QString &table : {QStringLiteral("value"), QStringLiteral("userid"), QStringLiteral("program"),
+                                 QStringLiteral("plan")}) {
+        if (count(to, table, &ok) != 0)
+            return fail(server.serverName() + QStringLiteral(" already holds data (table ") + table
+                        + QStringLiteral("); nothing was copied"));
+    }
+    if (!ok)
+        return fail(to.lastError().text());
+
+    if (!to.transaction())
+        return fail(to.lastError().text());
+    // Read the local file as one snapshot, even if a program writes to it meanwhile.
+    from.transaction();
+    Counts done;
+    QString message;
+    for (const QString &table : tables()) {
+        if (table.startsWith(QLatin1String("template_"))) {
+            QSqlQuery clear(to);
+            if (!clear.exec(QStringLiteral("delete from ") + table)) {
+                message = table + QStringLiteral(": ") + clear.lastError().text();
+                break;
+            }
+        }
+        qint64 copied = 0;
+        if (!copyTable(from, to, table, &copied, &message))
+            break;
+        // What arrived is what was there.
+        bool counted = true;
+        if (count(from, table, &counted) != copied || count(to, table, &counted) != copied || !counted) {
+            message = table + QStringLiteral(": the row counts do not match after copying");
+            break;
+        }
+        done.append({table, copied});
+    }
+    from.rollback();
+    if (!message.isEmpty()) {
+        to.rollback();
+        return fail(message + QStringLiteral("\nNothing was copied."));
+    }
+    if (!to.commit()) {
+        const QString text = to.lastError().text();
+        to.rollback();
+        return fail(text + QStringLiteral("\nNothing was copied."));
+    }
+    if (counts)
+        *counts = done;
+    return true;
+}
+
+}

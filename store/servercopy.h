@@ -1,0 +1,24 @@
+#pragma once
+#include "database.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// koravex --copy-to-server: everything of a local data.db into a provisioned, empty server
+// database, in one transaction, so a site moving to the server loses nothing and a failure
+// leaves the server as empty as it was.
+namespace ServerCopy {
+
+// Table name and the number of rows copied, in copy order.
+using Counts = QList<QPair<QString, qint64>>;
+
+// The tables copied: the records, users, programs, plans and both template lists. The template
+// lists the server was provisioned with are replaced by the local ones, which an installation
+// may have changed.
+QStringList tables();
+
+bool copy(const QString &sqlitePath, const Database::Target &server, Counts *counts, QString *error,
+          const QString &password = QString());
+
+}

@@ -1,0 +1,51 @@
+#include "sqldialect.h"
+
+#include "database.h"
+
+namespace SqlDialect {
+
+QString caseInsensitiveLike(const QSqlDatabase &db, const QString &column, const QString &literal)
+{
+    if (Database::isPostgresql(db))
+        return column + QStringLiteral(" ILIKE ") + literal + QStringLiteral(" ESCAPE ''");
+    return column + QStringLiteral(" like ") + literal;
+}
+
+QString integerLike(const QSqlDatabase &db, const QString &column, const QString &literal)
+{
+    if (Database::isPostgresql(db))
+        return QStringLiteral("CAST(%1 AS text) LIKE %2 ESCAPE ''").arg(column, literal);
+    return column + QStringLiteral(" like ") + literal;
+}
+
+QString caseInsensitiveEquals(const QSqlDatabase &db, const QString &column, const QString &literal)
+{
+    if (Database::isPostgresql(db))
+        return QStringLiteral("lower(%1) = lower(%2)").arg(column, literal);
+    return QStringLiteral("%1 = %2 COLLATE NOCASE").arg(column, literal);
+}
+
+QString deleteOneRecord(const QSqlDatabase &db, const QString &where)
+{
+    const QString key = Database::isPostgresql(db) ? QStringLiteral("ctid") : QStringLiteral("rowid");
+    return QStringLiteral("DELETE FROM value WHERE %1 IN (SELECT %1 FROM value WHERE %2 LIMIT 1)").arg(key, where);
+}
+
+QString insertRecord(const QSqlDatabase &db)
+{
+    QString sql = QStringLiteral(
+        "insert into value                     "
+        "(vindex,UserID,PlanName,Prog,Location,Surface,Result,RLU,Lower_ID,Upper_ID,TestTime,TestDate)"
+        "VALUES                     "
+        "(:vindex,:UserID,:PlanName,:Prog,:Location,:Surface,:Result,:RLU,:Lower_ID,:Upper_ID,:TestTime,:TestDate)");
+    if (Database::isPostgresql(db))
+        sql += QStringLiteral(" ON CONFLICT (vindex, TestDate, TestTime) DO NOTHING");
+    return sql;
+}
+
+bool insertSkipsExisting(const QSqlDatabase &db)
+{
+    return Database::isPostgresql(db);
+}
+
+}

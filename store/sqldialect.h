@@ -1,0 +1,29 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QString>
+
+// The SQL that is not the same on SQLite and on PostgreSQL, one function per difference, each
+// answering for the backend of the given connection. Everything else the program runs is
+// plain SQL that both accept.
+namespace SqlDialect {
+
+// "column LIKE literal" where the case of letters does not matter and % and _ are the only
+// wildcards (SQLite's LIKE; PostgreSQL's ILIKE with its backslash escape switched off).
+QString caseInsensitiveLike(const QSqlDatabase &db, const QString &column, const QString &literal);
+// The same for a column that holds integers: the number's decimal text is matched.
+QString integerLike(const QSqlDatabase &db, const QString &column, const QString &literal);
+// "column = literal" ignoring case, in the form the backend's filter indexes are built on.
+QString caseInsensitiveEquals(const QSqlDatabase &db, const QString &column, const QString &literal);
+
+// Deletes one row of table `value` among those matching `where` (whose placeholders stay
+// unbound here), so that of two identical records only one goes.
+QString deleteOneRecord(const QSqlDatabase &db, const QString &where);
+
+// The insert of an uploaded record with the twelve named placeholders. On a server the
+// statement itself skips a record that is already stored (another PC may be storing the same
+// one at this very moment); numRowsAffected() then tells whether it was new.
+QString insertRecord(const QSqlDatabase &db);
+// Whether insertRecord() skips existing records by itself, so no lookup is needed before it.
+bool insertSkipsExisting(const QSqlDatabase &db);
+
+}

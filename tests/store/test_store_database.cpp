@@ -1,0 +1,419 @@
+#include "app/mainwindow.h"
+#include "store/database.h"
+#include "store/sqldialect.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/testenv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+// Choosing the database: the `database` setting, the server URL and what passes to libpq, the
+// schema on either backend, provisioning a server database only when it is empty, and the
+// start-up refusals that name the server.
+class TestStoreDatabase : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QStringList fieldNames(const QSqlDatabase &db, const QString &table)
+    {
+        QStringList names;
+        const QSqlRecord record = db.record(table);
+        for (int i = 0; i < record.count(); ++i)
+            names << record.fieldName(i).toLower();
+        return names;
+    }
+
+    static void writeDatabaseSetting(const TestDataDir &data, const QString &url)
+    {
+        QFile ini(data.filePath(QStringLiteral("settings.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[General]\nlanguage=en\ndatabase=\"" + url.toUtf8() + "\"\n");
+    }
+
+    // Runs the program itself with the given arguments on the test's data folder.
+    static int runProgram(const TestDataDir &data, const QStringList &arguments, QByteArray *out, QByteArray *err)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORAVEX_DATA_DIR"), data.path());
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KORAVEX_BINARY), arguments);
+        if (!p.waitForFinished(60000))
+            return -1;
+        if (out)
+            *out = p.readAllStandardOutput();
+        if (err)
+            *err = p.readAllStandardError();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    static int countOf(const QSqlDatabase &db, const QString &statement)
+    {
+        QSqlQuery q(db);
+        if (!q.exec(statement) || !q.next())
+            return -1;
+        return q.value(0).toInt();
+    }
+
+private slots:
+    void serverUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("dbname");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("valid");
+
+        QTest::newRow("full") << "postgresql://qa@db.plant.example:6543/koravex?sslmode=verify-full&connect_timeout=5"
+                              << "db.plant.example" << 6543 << "koravex" << "qa"
+                              << QStringList{"sslmode='verify-full'", "connect_timeout='5'"} << true;
+        QTest::newRow("short scheme, no port") << "postgres://qa@server/site1" << "server" << -1 << "site1" << "qa"
+                                               << QStringList{} << true;
+        QTest::newRow("unix socket folder") << "postgresql:///koravex?host=/run/postgresql&port=5433" << "/run/postgresql"
+                                            << 5433 << "koravex" << "" << QStringList{} << true;
+        QTest::newRow("quote in a parameter is quoted for libpq")
+            << "postgresql://qa@server/k?application_name=it%27s" << "server" << -1 << "k" << "qa"
+            << QStringList{"application_name='it\\'s'"} << true;
+        QTest::newRow("password in the URL") << "postgresql://qa:secret@server/k" << "" << -1 << "" << "" << QStringList{}
+                                             << false;
+        QTest::newRow("password parameter") << "postgresql://qa@server/k?password=secret" << "" << -1 << "" << ""
+                                            << QStringList{} << false;
+        QTest::newRow("semicolon would split options") << "postgresql://qa@server/k?options=a%3Bb" << "" << -1 << ""
+                                                       << "" << QStringList{} << false;
+        QTest::newRow("no database") << "postgresql://qa@server" << "" << -1 << "" << "" << QStringList{} << false;
+        QTest::newRow("not a server URL") << "mysql://qa@server/k" << "" << -1 << "" << "" << QStringList{} << false;
+    }
+
+    void serverUrl()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, valid);
+        const Database::Target t = Database::fromUrl(url);
+        QCOMPARE(t.backend, Database::Backend::Postgresql);
+        QCOMPARE(t.isValid(), valid);
+        if (!valid) {
+            // The refusal never repeats a password it found.
+            QVERIFY(!t.error.contains(QLatin1String("secret")));
+            return;
+        }
+        QTEST(t.host, "host");
+        QTEST(t.port, "port");
+        QTEST(t.databaseName, "dbname");
+        QTEST(t.userName, "user");
+        QTEST(t.libpqOptions, "options");
+        QVERIFY(!t.serverName().contains(QLatin1String("secret")));
+    }
+
+    void settingChoosesTheBackend_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("server");
+        QTest::newRow("absent") << QByteArray() << false;
+        QTest::newRow("empty") << QByteArray("database=\n") << false;
+        QTest::newRow("blanks") << QByteArray("database=\"  \"\n") << false;
+        QTest::newRow("server") << QByteArray("database=\"postgresql://qa@server/k?sslmode=require\"\n") << true;
+    }
+
+    void settingChoosesTheBackend()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, server);
+        TestDataDir data(TestDataDir::Empty);
+        QFile ini(data.filePath(QStringLiteral("settings.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[General]\nlanguage=en\n" + line);
+        ini.close();
+        const Database::Target t = Database::target(data.path());
+        QCOMPARE(t.backend == Database::Backend::Postgresql, server);
+        if (!server)
+            QCOMPARE(t.path, data.filePath(QStringLiteral("data.db")));
+        else
+            QCOMPARE(t.libpqOptions, QStringList{"sslmode='require'"});
+    }
+
+    void statementsSplit_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("plain") << "CREATE TABLE a (x int);\nINSERT INTO a VALUES (1);"
+                               << QStringList{"CREATE TABLE a (x int)", "INSERT INTO a VALUES (1)"};
+        QTest::newRow("comment with a semicolon") << "-- one; two\nSELECT 1;" << QStringList{"SELECT 1"};
+        QTest::newRow("quoted semicolon") << "INSERT INTO a VALUES ('x;y');" << QStringList{"INSERT INTO a VALUES ('x;y')"};
+        QTest::newRow("dollar-quoted body")
+            << "CREATE FUNCTION f() RETURNS trigger AS $$ BEGIN RETURN NEW; END; $$ LANGUAGE plpgsql;\nSELECT 2;"
+            << QStringList{"CREATE FUNCTION f() RETURNS trigger AS $$ BEGIN RETURN NEW; END; $$ LANGUAGE plpgsql",
+                           "SELECT 2"};
+        QTest::newRow("tagged body") << "DO $body$ BEGIN PERFORM 1; END $body$;"
+                                     << QStringList{"DO $body$ BEGIN PERFORM 1; END $body$"};
+    }
+
+    void statementsSplit()
+    {
+        QFETCH(QString, script);
+        QTEST(Database::splitStatements(script), "expected");
+    }
+
+    // Both schemas hold the same tables with the same columns in the same order.
+    void sameTablesOnBothBackends_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("value") << "value"
+                               << QStringList{"vindex", "userid", "planname", "prog", "location", "surface", "result",
+                                              "rlu", "lower_id", "upper_id", "testtime", "testdate", "notes"};
+        QTest::newRow("userid") << "userid" << QStringList{"name", "notes"};
+        QTest::newRow("program") << "program" << QStringList{"location", "surface", "lower_id", "upper_id", "notes"};
+        QTest::newRow("plan") << "plan" << QStringList{"name", "programs"};
+        QTest::newRow("template_cn") << "template_cn" << QStringList{"location", "surface"};
+        QTest::newRow("template_en") << "template_en" << QStringList{"location", "surface"};
+    }
+
+    void sameTablesOnBothBackends()
+    {
+        QFETCH(QString, table);
+        QFETCH(QStringList, expected);
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        QCOMPARE(Database::isPostgresql(db), TestDataDir::onServer());
+        QCOMPARE(fieldNames(db, table), expected);
+        // The template test points are the same list in the same order.
+        if (table.startsWith(QLatin1String("template_")))
+            QCOMPARE(countOf(db, QStringLiteral("select count(*) from ") + table), 10);
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // A plain read of a positional table returns rows in insertion order, also after an edit
+    // of an earlier row: a program's number is its position.
+    void positionsSurviveAnEdit()
+    {
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        QSqlQuery q(db);
+        for (const char *location : {"A", "B", "C"}) {
+            q.prepare(QStringLiteral("insert into program (Location, Surface, Lower_ID, Upper_ID) values (?, 'S', '1', '2')"));
+            q.addBindValue(QString::fromLatin1(location));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        q.prepare(QStringLiteral("update program set Notes = ? where Location = ?"));
+        q.addBindValue(QStringLiteral("edited"));
+        q.addBindValue(QStringLiteral("A"));
+        QVERIFY(q.exec());
+        QVERIFY(q.exec(QStringLiteral("select * from program")));
+        QStringList order;
+        while (q.next())
+            order << q.value(0).toString();
+        QCOMPARE(order, (QStringList{"A", "B", "C"}));
+        QVERIFY(q.exec(QStringLiteral("delete from program where Location = 'B'")));
+        QVERIFY(q.exec(QStringLiteral("select * from program")));
+        order.clear();
+        while (q.next())
+            order << q.value(0).toString();
+        QCOMPARE(order, (QStringList{"A", "C"}));
+        q.finish();
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // The insert of an uploaded record never stores a record identity twice on a server, even
+    // without a lookup before it.
+    void recordIdentityIsUniqueOnTheServer()
+    {
+        if (!TestDataDir::onServer())
+            QSKIP("the unique record identity is the server's; data.db keeps its lookup before the insert");
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        QSqlQuery q(db);
+        QVERIFY(q.prepare(SqlDialect::insertRecord(db)));
+        for (int round = 0; round < 2; ++round) {
+            for (const QString &name : {QStringLiteral(":vindex"), QStringLiteral(":PlanName"), QStringLiteral(":Prog"),
+                                        QStringLiteral(":Result"), QStringLiteral(":RLU"),
+                                        QStringLiteral(":Lower_ID"), QStringLiteral(":Upper_ID")})
+                q.bindValue(name, 7);
+            for (const QString &name : {QStringLiteral(":UserID"), QStringLiteral(":Location"), QStringLiteral(":Surface")})
+                q.bindValue(name, QStringLiteral("x"));
+            q.bindValue(QStringLiteral(":TestTime"), QStringLiteral("10:00:00"));
+            q.bindValue(QStringLiteral(":TestDate"), QStringLiteral("2024-01-01"));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            QCOMPARE(q.numRowsAffected(), round == 0 ? 1 : 0);
+        }
+        q.finish();
+        QCOMPARE(countOf(db, QStringLiteral("select count(*) from value")), 1);
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // koravex --provision creates the schema on an empty server database only: a second run
+    // changes nothing, and a database holding anything else is left exactly as it was.
+    void provisionOnlyAnEmptyServerDatabase()
+    {
+        if (!TestDataDir::onServer())
+            QSKIP("needs the test server");
+        TestDataDir data(TestDataDir::Empty);
+        const QString url = data.createServerDatabase();
+        QVERIFY(QDir().mkpath(data.path()));
+        writeDatabaseSetting(data, url);
+
+        QByteArray out, err;
+        QCOMPARE(runProgram(data, {QStringLiteral("--provision")}, &out, &err), 0);
+        QVERIFY2(out.contains("schema created"), out.constData());
+        QCOMPARE(runProgram(data, {QStringLiteral("--provision")}, &out, &err), 0);
+        QVERIFY2(out.contains("already provisioned"), out.constData());
+
+        // Somebody else's database on the same server.
+        const QString foreign = data.createServerDatabase();
+        writeDatabaseSetting(data, foreign);
+        {
+            QSqlDatabase db = Database::addConnection(Database::fromUrl(foreign), QStringLiteral("foreign"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("create table stock (item text)")));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+        QCOMPARE(runProgram(data, {QStringLiteral("--provision")}, &out, &err), 1);
+        QVERIFY2(err.contains("not empty"), err.constData());
+        {
+            QSqlDatabase db = Database::addConnection(Database::fromUrl(foreign), QStringLiteral("foreign"));
+            QVERIFY(db.open());
+            QCOMPARE(db.tables(), QStringList{"stock"});
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+    }
+
+    // Start-up on a server database that is not ready: one box naming the server, and nothing
+    // created on it.
+    void startupRefusals_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("textPart");
+        QTest::newRow("password in the setting") << "password" << "not a usable PostgreSQL address";
+        QTest::newRow("server unreachable") << "unreachable" << "cannot be reached";
+        QTest::newRow("database missing") << "nodatabase" << "does not exist";
+        QTest::newRow("empty database") << "empty" << "holds no KORAVEX data";
+        QTest::newRow("unknown schema version") << "version" << "version 99";
+        QTest::newRow("wrong password") << "wrongpassword" << "refused the login";
+    }
+
+    void startupRefusals()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, textPart);
+        if (!TestDataDir::onServer() && kind != QLatin1String("password") && kind != QLatin1String("unreachable"))
+            QSKIP("needs the test server");
+        TestDataDir data;
+        QString url = TestDataDir::onServer() ? data.createServerDatabase() : QStringLiteral("postgresql://qa@server/k");
+        const Database::Target target = Database::fromUrl(url);
+        DialogAnswerer answers;
+        if (kind == QLatin1String("password")) {
+            url = QStringLiteral("postgresql://qa:pw@127.0.0.1/k");
+        } else if (kind == QLatin1String("unreachable")) {
+            // A socket folder where no server listens.
+            url = QStringLiteral("postgresql://qa@/k?host=") + data.path() + QStringLiteral("nowhere");
+        } else if (kind == QLatin1String("nodatabase")) {
+            url.replace(target.databaseName, target.databaseName + QStringLiteral("_gone"));
+        } else if (kind == QLatin1String("version")) {
+            QVERIFY(Database::provisionServer(target, nullptr));
+            QSqlDatabase db = Database::addConnection(target, QStringLiteral("bump"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("update koravex_schema set version = 99")));
+            q.finish();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("bump"));
+        } else if (kind == QLatin1String("wrongpassword")) {
+            QSqlDatabase db = Database::addConnection(target, QStringLiteral("role"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("create role koravex_password_check login password 'right'"));
+            q.exec(QStringLiteral("alter role koravex_password_check password 'right'"));
+            q.finish();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("role"));
+            QUrl u(url);
+            u.setUserName(QStringLiteral("koravex_password_check"));
+            url = u.toString();
+            answers.answerInputDialog(QStringLiteral("wrong"));
+        }
+        writeDatabaseSetting(data, url);
+        answers.pressMessageBox(QMessageBox::Ok);
+        {
+            MainWindow w;
+            QVERIFY(!w.startOk);
+        }
+        const QList<DialogAnswerer::Seen> seen = answers.seen();
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.last().title, QStringLiteral("Database error"));
+        QVERIFY2(seen.last().text.contains(textPart), qPrintable(seen.last().text));
+        if (kind != QLatin1String("password"))
+            QVERIFY2(seen.last().text.contains(Database::fromUrl(url).serverName()), qPrintable(seen.last().text));
+        if (kind == QLatin1String("wrongpassword")) {
+            QCOMPARE(seen.size(), 2);  // the password dialog, then the refusal
+            QVERIFY(!seen.last().text.contains(QLatin1String("wrong")));
+        } else {
+            QCOMPARE(seen.size(), 1);
+        }
+        if (kind == QLatin1String("empty")) {
+            QSqlDatabase db = Database::addConnection(target, QStringLiteral("after"));
+            QVERIFY(db.open());
+            QCOMPARE(db.tables(), QStringList());
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("after"));
+        }
+    }
+
+    // A server that wants a password the user has not kept anywhere: the program asks once and
+    // starts with the answer, which is written nowhere.
+    void passwordDialog()
+    {
+        if (!TestDataDir::onServer())
+            QSKIP("needs the test server");
+        TestDataDir data;
+        const Database::Target target = Database::fromUrl(data.databaseSetting());
+        {
+            QSqlDatabase db = Database::addConnection(target, QStringLiteral("role"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("create role koravex_password_check login password 'right'"));
+            QVERIFY(q.exec(QStringLiteral("alter role koravex_password_check password 'right'")));
+            QVERIFY(q.exec(QStringLiteral("grant all on all tables in schema public to koravex_password_check")));
+            QVERIFY(q.exec(QStringLiteral("grant all on all sequences in schema public to koravex_password_check")));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("role"));
+        QUrl u(data.databaseSetting());
+        u.setUserName(QStringLiteral("koravex_password_check"));
+        writeDatabaseSetting(data, u.toString());
+
+        DialogAnswerer answers;
+        answers.answerInputDialog(QStringLiteral("right"));
+        {
+            MainWindow w;
+            QVERIFY(w.startOk);
+            QCOMPARE(answers.seen().size(), 1);
+            QVERIFY(answers.seen().at(0).text.contains(QLatin1String("koravex_password_check@")));
+        }
+        QFile ini(data.filePath(QStringLiteral("settings.ini")));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QVERIFY(!ini.readAll().contains("right"));
+    }
+};
+
+QTEST_MAIN(TestStoreDatabase)
+#include "test_store_database.moc"
