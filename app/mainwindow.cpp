@@ -14,6 +14,7 @@
 #include "reports/reportedit.h"
 #include "reports/transwizard.h"
 #include "store/appsettings.h"
+#include "store/connectionwatch.h"
 #include "store/installation.h"
 #include "store/mysqltablemodel.h"
 #include "store/paths.h"
@@ -177,6 +178,9 @@ bool MainWindow::openServerDatabase(const Database::Target &target)
     int version = 0;
     switch (Database::schemaState(db, &version)) {
     case Database::SchemaState::Current:
+        serverWatch = new ConnectionWatch(QLatin1String(QSqlDatabase::defaultConnection), this);
+        connect(serverWatch, &ConnectionWatch::lost, this, &MainWindow::serverConnectionLost);
+        connect(serverWatch, &ConnectionWatch::restored, this, &MainWindow::serverConnectionRestored);
         return true;
     case Database::SchemaState::UnknownVersion:
         QMessageBox::warning(this, tr("Database error"),
@@ -194,6 +198,31 @@ bool MainWindow::openServerDatabase(const Database::Target &target)
                          tr("The database %1 holds no KORAVEX data.\nProvision it with: koravex --provision").arg(server),
                          QMessageBox::Ok);
     return false;
+}
+
+void MainWindow::serverConnectionLost()
+{
+    // Told once per outage and without stopping anything: a transfer or an edit may be under
+    // way, and each of them reports its own failed write.
+    if (connectionLostBox)
+        return;
+    const QString server = Database::target(dataDir).serverName();
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Database error"),
+                                tr("The connection to the database server %1 was lost.\nThe program reconnects by "
+                                   "itself when the server is back; nothing that could not be written is lost.")
+                                    .arg(server),
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    connectionLostBox = box;
+    box->show();
+}
+
+void MainWindow::serverConnectionRestored()
+{
+    if (connectionLostBox)
+        connectionLostBox->close();
+    statusBar()->showMessage(tr("Connected to the database server again."), 10000);
 }
 
 void MainWindow::createActions()

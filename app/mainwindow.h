@@ -25,6 +25,9 @@ class TransWizard;
 class SingleInstance;
 class BackupActions;
 
+class ConnectionWatch;
+class QMessageBox;
+
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -44,6 +47,9 @@ public:
     // "Connected." or "Disconnected.", kept in view: a tool tip's status text replaces the
     // status bar's message but not its permanent widgets.
     QLabel *linkStateLabel = nullptr;
+    // Server connections only: notices a dropped connection, says so once and reconnects.
+    ConnectionWatch *serverWatch = nullptr;
+    QPointer<QMessageBox> connectionLostBox;
     QAction *newAct = nullptr;
     QAction *openAct = nullptr;
     QAction *exportAct = nullptr;
@@ -97,6 +103,8 @@ private:
     void initialize();
     bool openDatabase();
     bool openServerDatabase(const Database::Target &target);
+    void serverConnectionLost();
+    void serverConnectionRestored();
     void createActions();
     void createMenus();
     void createToolBars();

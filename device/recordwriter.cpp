@@ -71,6 +71,7 @@ void RecordWriter::begin()
         return;
     if (Database::isPostgresql(db)) {
         inTransaction = db.transaction();
+        session = Database::sessionId(db);
         openSince.start();
         flushTimer.start();
         return;
@@ -104,7 +105,10 @@ bool RecordWriter::commit()
         return true;
     inTransaction = false;
     QSqlDatabase db = database();
-    if (db.isOpen() && db.commit())
+    // After a reconnection the server has rolled the transaction back; a COMMIT in the new
+    // session would succeed and hide that.
+    const bool sameSession = !Database::isPostgresql(db) || (session != 0 && Database::sessionId(db) == session);
+    if (db.isOpen() && sameSession && db.commit())
         return true;
     failure = true;
     if (db.isOpen())

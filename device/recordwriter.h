@@ -53,6 +53,7 @@ private:
     std::optional<QSqlQuery> findQuery;
     std::optional<QSqlQuery> insertQuery;
     bool skipsExisting = false;
+    qint64 session = 0;
     QTimer flushTimer;
     QElapsedTimer openSince;
     QVariant previousCacheSize;   // set while the larger cache is in force

@@ -134,6 +134,14 @@ Backend backendOf(const QSqlDatabase &db)
     return db.driverName() == QLatin1String("QPSQL") ? Backend::Postgresql : Backend::Sqlite;
 }
 
+qint64 sessionId(const QSqlDatabase &db)
+{
+    if (!isPostgresql(db) || !db.isOpen())
+        return 0;
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next() ? q.value(0).toLongLong() : 0;
+}
+
 Failure classifyOpenError(const QSqlDatabase &db)
 {
     const QSqlError error = db.lastError();

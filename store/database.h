@@ -51,6 +51,11 @@ QSqlDatabase addConnection(const Target &target, const QString &connectionName
 Backend backendOf(const QSqlDatabase &db);
 inline bool isPostgresql(const QSqlDatabase &db) { return backendOf(db) == Backend::Postgresql; }
 
+// The server process behind a connection (0 for data.db or when it cannot be asked): a
+// transaction is only whole when it is committed in the session that began it, and a
+// reconnection in between makes a new session.
+qint64 sessionId(const QSqlDatabase &db);
+
 // Why opening a server connection failed.
 enum class Failure { None, Unreachable, Authentication, PasswordNeeded, NoDatabase, Other };
 Failure classifyOpenError(const QSqlDatabase &db);

@@ -223,5 +223,15 @@ Provision it with: koravex --provision</source>
         <translation>数据库 %1 中没有 KORAVEX 数据。
 请用以下命令初始化：koravex --provision</translation>
     </message>
+    <message>
+        <source>The connection to the database server %1 was lost.
+The program reconnects by itself when the server is back; nothing that could not be written is lost.</source>
+        <translation>与数据库服务器 %1 的连接已断开。
+服务器恢复后程序会自动重新连接；未能写入的内容不会丢失。</translation>
+    </message>
+    <message>
+        <source>Connected to the database server again.</source>
+        <translation>已重新连接到数据库服务器。</translation>
+    </message>
 </context>
 </TS>

@@ -119,7 +119,7 @@ public:
 
     static int distinctRecords()
     {
-        QSqlQuery q(QStringLiteral("select count(*) from (select distinct vindex, TestDate, TestTime from value)"));
+        QSqlQuery q(QStringLiteral("select count(*) from (select distinct vindex, TestDate, TestTime from value) as identities"));
         return q.next() ? q.value(0).toInt() : -1;
     }
 

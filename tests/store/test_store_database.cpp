@@ -293,6 +293,121 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
     }
 
+    // koravex --copy-to-server: everything of the local data.db into the provisioned, empty
+    // server database, in one transaction, with the counts; the rows keep their order (a
+    // program's number is its position).
+    void copyToServer()
+    {
+        if (!TestDataDir::onServer())
+            QSKIP("needs the test server");
+        TestDataDir data;
+        data.writeSettings(QStringLiteral("en"));
+        {
+            QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("local"));
+            local.setDatabaseName(data.filePath(QStringLiteral("data.db")));
+            QVERIFY(local.open());
+            QSqlQuery q(local);
+            QVERIFY(q.exec(QStringLiteral("begin")));
+            q.prepare(QStringLiteral("insert into value values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            for (int n = 0; n < 1234; ++n) {
+                const QVariantList row{7000 + n % 3, n % 5 ? QStringLiteral("U%1").arg(n % 5) : QString(), n % 4,
+                                       n % 9, QStringLiteral("地漏 %1").arg(n % 11), QStringLiteral("S,\"x\""),
+                                       n % 3, 16777215 - n, 100, 200,
+                                       QTime(0, 0).addSecs(n).toString(QStringLiteral("HH:mm:ss")),
+                                       QStringLiteral("2024-02-29"), n % 7 ? QVariant(QMetaType::fromType<QString>())
+                                                                           : QVariant(QStringLiteral("note'%1").arg(n))};
+                for (int c = 0; c < row.size(); ++c)
+                    q.bindValue(c, row.at(c));
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            }
+            QVERIFY(q.exec(QStringLiteral("insert into userid values ('Zoe', 'n'), ('Al', '')")));
+            QVERIFY(q.exec(QStringLiteral("insert into program values ('Z', 'S', '0150', '0300', ''), "
+                                          "('A', 'S', '1', '2', null)")));
+            QVERIFY(q.exec(QStringLiteral("insert into plan values ('Plan1', '2,1,2')")));
+            QVERIFY(q.exec(QStringLiteral("delete from template_en where rowid = 2")));
+            QVERIFY(q.exec(QStringLiteral("commit")));
+            q.finish();
+            local.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("local"));
+
+        QByteArray out, err;
+        QCOMPARE(runProgram(data, {QStringLiteral("--copy-to-server")}, &out, &err), 0);
+        for (const char *line : {"value        1234", "userid       2", "program      2", "plan         1",
+                                 "template_cn  10", "template_en  9"})
+            QVERIFY2(out.contains(line), out.constData());
+
+        // Every table reads the same on both sides, row by row in read order.
+        const QString localName = QStringLiteral("local"), serverName = QStringLiteral("server");
+        {
+            QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), localName);
+            local.setDatabaseName(data.filePath(QStringLiteral("data.db")));
+            QSqlDatabase server = data.addConnection(serverName);
+            QVERIFY(local.open());
+            QVERIFY(server.open());
+            for (const char *table : {"value", "userid", "program", "plan", "template_cn", "template_en"}) {
+                QSqlQuery l(local), r(server);
+                QVERIFY(l.exec(QStringLiteral("select * from ") + QLatin1String(table)));
+                QVERIFY(r.exec(QStringLiteral("select * from ") + QLatin1String(table)));
+                int rows = 0;
+                while (l.next()) {
+                    QVERIFY2(r.next(), table);
+                    for (int c = 0; c < l.record().count(); ++c) {
+                        QCOMPARE(r.isNull(c), l.isNull(c));
+                        QCOMPARE(r.value(c).toString(), l.value(c).toString());
+                    }
+                    ++rows;
+                }
+                QVERIFY2(!r.next(), table);
+                QVERIFY(rows > 0);
+            }
+            local.close();
+            server.close();
+        }
+        QSqlDatabase::removeDatabase(localName);
+        QSqlDatabase::removeDatabase(serverName);
+
+        // A second copy would merge: refused, nothing changes.
+        QCOMPARE(runProgram(data, {QStringLiteral("--copy-to-server")}, &out, &err), 1);
+        QVERIFY2(err.contains("already holds data"), err.constData());
+    }
+
+    // A row the server cannot take ends the copy with nothing copied at all.
+    void copyToServerIsAllOrNothing()
+    {
+        if (!TestDataDir::onServer())
+            QSKIP("needs the test server");
+        TestDataDir data;
+        {
+            QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("local"));
+            local.setDatabaseName(data.filePath(QStringLiteral("data.db")));
+            QVERIFY(local.open());
+            QSqlQuery q(local);
+            QVERIFY(q.exec(QStringLiteral("insert into userid values ('Zoe', '')")));
+            q.prepare(QStringLiteral("insert into value (vindex, PlanName, TestTime, TestDate) values (1, 2, ?, '2024-01-01')"));
+            for (int n = 0; n < 700; ++n) {
+                q.addBindValue(QTime(10, 0).addSecs(n).toString(QStringLiteral("HH:mm:ss")));
+                QVERIFY(q.exec());
+            }
+            // Text where the server keeps a number.
+            QVERIFY(q.exec(QStringLiteral("insert into value (vindex, PlanName, TestTime, TestDate) "
+                                          "values (1, 'two', '11:00:00', '2024-02-01')")));
+            q.finish();
+            local.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("local"));
+        QByteArray out, err;
+        QCOMPARE(runProgram(data, {QStringLiteral("--copy-to-server")}, &out, &err), 1);
+        QVERIFY2(err.contains("Nothing was copied"), err.constData());
+        QSqlDatabase server = data.addConnection(QStringLiteral("server"));
+        QVERIFY(server.open());
+        QCOMPARE(countOf(server, QStringLiteral("select count(*) from value")), 0);
+        QCOMPARE(countOf(server, QStringLiteral("select count(*) from userid")), 0);
+        server.close();
+        server = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("server"));
+    }
+
     // Start-up on a server database that is not ready: one box naming the server, and nothing
     // created on it.
     void startupRefusals_data()

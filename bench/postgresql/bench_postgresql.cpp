@@ -1,0 +1,324 @@
+// The program's own storage paths on a PostgreSQL server next to data.db, with the same records
+// (by default 1,000,000 over two years at 300 locations, seed 20240331), measured in the same run:
+// storing uploaded records (the synchronisation's writer), the record page's slowest answer, the
+// report analysis and the Record tab's CSV export. The server's statistics and CSV files must be
+// byte for byte those of data.db.
+//
+//   build/bench/postgresql/bench_postgresql [records]
+//
+// The server is KORAVEX_BENCH_POSTGRESQL (a postgresql:// URL of a database on which databases may
+// be created) or else a throw-away server started by scripts/test-postgresql.sh.
+#include "app/tableexport.h"
+#include "device/recordcodec.h"
+#include "device/recordwriter.h"
+#include "reports/reportanalysis.h"
+#include "store/database.h"
+#include "store/installation.h"
+#include "store/mysqltablemodel.h"
+#include "store/servercopy.h"
+#include "store/sqldialect.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr unsigned seed = 20240331;
+const QDate firstDay(2023, 1, 1);
+const QDate lastDay(2024, 12, 31);
+
+// The records of the other benchmarks, stored as the synchronisation stores them.
+bool fillDatabase(const QString &path, int total)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
+        return false;
+    std::mt19937 random(seed);
+    const int days = int(firstDay.daysTo(lastDay)) + 1;
+    struct Row
+    {
+        int day, second, location, user, plan, result;
+    };
+    std::vector<Row> rows(total);
+    for (Row &r : rows) {
+        r.day = int(random() % days);
+        r.second = int(random() % 86400);
+        r.location = int(random() % 300);
+        r.user = int(random() % 20);
+        r.plan = int(random() % 12);
+        const unsigned roll = random() % 100;
+        r.result = roll < 80 ? 0 : roll < 93 ? 1 : 2;
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const Row &a, const Row &b) { return a.day != b.day ? a.day < b.day : a.second < b.second; });
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "insert into value values (?1, ?2, ?3, ?4, ?5, 'Surface', ?6, ?7, 100, 500, ?8, ?9, '')", -1,
+                       &insert, nullptr);
+    int index = 0;
+    for (const Row &r : rows) {
+        const QByteArray user = QStringLiteral("%1").arg(r.user + 1, 4, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray location = QStringLiteral("Test point %1").arg(r.location + 1, 3, 10, QLatin1Char('0')).toUtf8();
+        const QByteArray time = QStringLiteral("%1:%2:%3")
+                                    .arg(r.second / 3600, 2, 10, QLatin1Char('0'))
+                                    .arg(r.second / 60 % 60, 2, 10, QLatin1Char('0'))
+                                    .arg(r.second % 60, 2, 10, QLatin1Char('0'))
+                                    .toUtf8();
+        const QByteArray date = firstDay.addDays(r.day).toString(Qt::ISODate).toUtf8();
+        // The record identity is unique on the server: the meter number runs with the index.
+        sqlite3_bind_int(insert, 1, ++index);
+        sqlite3_bind_text(insert, 2, user.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 3, r.plan + 1);
+        sqlite3_bind_int(insert, 4, r.location + 1);
+        sqlite3_bind_text(insert, 5, location.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 6, r.result);
+        sqlite3_bind_int(insert, 7, 50 + int(r.second % 900));
+        sqlite3_bind_text(insert, 8, time.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 9, date.constData(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            return false;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return true;
+}
+
+double seconds(const std::function<void()> &work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double bestOf(int runs, const std::function<void()> &work)
+{
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i)
+        best = std::min(best, seconds(work));
+    return best;
+}
+
+struct Figures
+{
+    double storePerSecond = 0;
+    double slowestAnswer = 0;
+    double analysis = 0;
+    double exportSeconds = 0;
+    QByteArray statistics;
+    QByteArray csv;
+};
+
+// The synchronisation's writer: new records in the meter's batches of three.
+double storeRate(int count)
+{
+    RecordWriter writer;
+    QList<RecordCodec::Row> batch;
+    int stored = 0;
+    const double s = seconds([&] {
+        for (int n = 0; n < count; ++n) {
+            RecordCodec::Row r;
+            r.vindex = 9000000 + quint32(n);
+            r.user = QStringLiteral("0001");
+            r.plan = 1;
+            r.program = 1;
+            r.location = QStringLiteral("Test point 001");
+            r.surface = QStringLiteral("Surface");
+            r.rlu = 77;
+            r.lower = 100;
+            r.upper = 500;
+            r.time = QStringLiteral("12:00:00");
+            r.date = QStringLiteral("2025-01-01");
+            batch.append(r);
+            if (batch.size() == 3 || n + 1 == count) {
+                stored += writer.store(batch);
+                batch.clear();
+            }
+        }
+        writer.makeDurable();
+    });
+    return stored == count ? count / s : 0;
+}
+
+Figures measure(const QSqlDatabase &db, const QString &dataDir)
+{
+    Figures f;
+    // The record page: the first screen after opening, a location filter, the chronological sort.
+    {
+        MySqlTableModel model(nullptr, db);
+        model.setTable(QStringLiteral("value"));
+        double slowest = 0;
+        slowest = std::max(slowest, bestOf(3, [&] { model.select(); }));
+        // The record page's own form of a location filter on each backend.
+        const QString text = QStringLiteral("'Test point 042'");
+        model.setFilter(QStringLiteral("(%1 and %2) and TestDate between '2023-01-01' and '2024-12-31'")
+                            .arg(SqlDialect::caseInsensitiveLike(db, QStringLiteral("Location"), text),
+                                 SqlDialect::caseInsensitiveEquals(db, QStringLiteral("Location"), text)));
+        slowest = std::max(slowest, bestOf(3, [&] { model.select(); }));
+        model.setFilter(QString());
+        model.sort(11, Qt::DescendingOrder);
+        slowest = std::max(slowest, bestOf(3, [&] { model.select(); }));
+        f.slowestAnswer = slowest;
+    }
+    {
+        const QString file = dataDir + QStringLiteral("report/bench.sta");
+        f.analysis = bestOf(3, [&] {
+            ReportAnalysis a;
+            a.reportKind = ReportAnalysis::ByLocation;
+            a.periodKind = ReportAnalysis::Monthly;
+            a.periodCount = 14;
+            a.endDate = lastDay;
+            a.startDate = ReportAnalysis::periodStartDate(ReportAnalysis::Monthly, 14, lastDay, QDate());
+            a.countFromDatabase(db);
+            a.writeStatistics(file);
+        });
+        QFile sta(file);
+        if (sta.open(QIODevice::ReadOnly))
+            f.statistics = sta.readAll();
+    }
+    {
+        MySqlTableModel model(nullptr, db);
+        model.setTable(QStringLiteral("value"));
+        model.select();
+        f.exportSeconds = bestOf(2, [&] {
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            TableExport::writeTable(out, &model);
+            f.csv = out.data();
+        });
+    }
+    return f;
+}
+
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const int total = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    const int uploads = 20000;
+    QTemporaryDir dir;
+    const QString dataDir = dir.path() + QLatin1Char('/');
+    QString error;
+    if (!Installation::provision(dataDir, &error)) {
+        std::fprintf(stderr, "provisioning failed: %s\n", qPrintable(error));
+        return 1;
+    }
+    const QString dbPath = dataDir + QStringLiteral("data.db");
+    const double filled = seconds([&] { fillDatabase(dbPath, total); });
+    std::printf("%d records, %s .. %s, 300 locations, seed %u (data.db filled in %.1f s)\n", total,
+                qPrintable(firstDay.toString(Qt::ISODate)), qPrintable(lastDay.toString(Qt::ISODate)), seed, filled);
+
+    // The server, and a fresh database on it.
+    QString admin = qEnvironmentVariable("KORAVEX_BENCH_POSTGRESQL");
+    const QString serverDir = dataDir + QStringLiteral("server");
+    const QString script = QStringLiteral(KORAVEX_SOURCE_DIR "/scripts/test-postgresql.sh");
+    if (admin.isEmpty()) {
+        QProcess p;
+        p.start(QStringLiteral("bash"), {script, QStringLiteral("start"), serverDir});
+        p.waitForFinished(120000);
+        admin = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        if (p.exitCode() != 0 || admin.isEmpty()) {
+            std::fprintf(stderr, "no PostgreSQL server: %s\n", p.readAllStandardError().constData());
+            return 1;
+        }
+    }
+    const QString name = QStringLiteral("koravex_bench_%1").arg(QCoreApplication::applicationPid());
+    int result = 1;
+    {
+        QSqlDatabase a = Database::addConnection(Database::fromUrl(admin), QStringLiteral("admin"));
+        if (!a.open() || !QSqlQuery(a).exec(QStringLiteral("CREATE DATABASE ") + name)) {
+            std::fprintf(stderr, "cannot create the benchmark database: %s\n", qPrintable(a.lastError().text()));
+            return 1;
+        }
+        a.close();
+    }
+    QUrl url(admin);
+    url.setPath(QLatin1Char('/') + name);
+    const Database::Target server = Database::fromUrl(url.toString());
+    ServerCopy::Counts counts;
+    bool copied = false;
+    const double copySeconds = seconds([&] {
+        copied = Database::provisionServer(server, &error) && ServerCopy::copy(dbPath, server, &counts, &error);
+    });
+    if (!copied) {
+        std::fprintf(stderr, "copying to the server failed: %s\n", qPrintable(error));
+    } else {
+        std::printf("koravex --copy-to-server path: %.1f s (%.0f records/s)\n", copySeconds, total / copySeconds);
+        {
+            // Fresh statistics for the planner, as autovacuum would gather them after a while.
+            QSqlDatabase s = Database::addConnection(server, QStringLiteral("analyze"));
+            if (s.open())
+                QSqlQuery(s).exec(QStringLiteral("ANALYZE"));
+            s.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("analyze"));
+
+        Figures local, remote;
+        {
+            Database::Target t;
+            t.path = dbPath;
+            QSqlDatabase db = Database::addConnection(t);
+            db.open();
+            local = measure(db, dataDir);
+            local.storePerSecond = storeRate(uploads);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+        {
+            QSqlDatabase db = Database::addConnection(server);
+            db.open();
+            remote = measure(db, dataDir);
+            remote.storePerSecond = storeRate(uploads);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+
+        const bool sameStatistics = !local.statistics.isEmpty() && local.statistics == remote.statistics;
+        const bool sameCsv = !local.csv.isEmpty() && local.csv == remote.csv;
+        std::printf("                                     data.db   PostgreSQL   ratio\n");
+        std::printf("  storing uploaded records (rec/s)  %8.0f   %10.0f   %5.2f\n", local.storePerSecond,
+                    remote.storePerSecond, local.storePerSecond / remote.storePerSecond);
+        std::printf("  record page slowest answer (s)    %8.3f   %10.3f   %5.2f\n", local.slowestAnswer,
+                    remote.slowestAnswer, remote.slowestAnswer / local.slowestAnswer);
+        std::printf("  report analysis, 14 months (s)    %8.3f   %10.3f   %5.2f   same file: %s\n", local.analysis,
+                    remote.analysis, remote.analysis / local.analysis, sameStatistics ? "yes" : "NO");
+        std::printf("  CSV export of every record (s)    %8.3f   %10.3f   %5.2f   same bytes: %s (%lld bytes)\n",
+                    local.exportSeconds, remote.exportSeconds, remote.exportSeconds / local.exportSeconds,
+                    sameCsv ? "yes" : "NO", static_cast<long long>(local.csv.size()));
+        const double worst = std::max({local.storePerSecond / remote.storePerSecond,
+                                       remote.slowestAnswer / local.slowestAnswer, remote.analysis / local.analysis,
+                                       remote.exportSeconds / local.exportSeconds});
+        std::printf("RESULT postgresql_report_analysis %.0f ms ratio %.2f (PostgreSQL / data.db, the worst of storing, "
+                    "record page, analysis and export)\n",
+                    remote.analysis * 1000, worst);
+        result = sameStatistics && sameCsv ? 0 : 1;
+    }
+    {
+        QSqlDatabase a = QSqlDatabase::database(QStringLiteral("admin"), false);
+        if (a.open())
+            QSqlQuery(a).exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name + QStringLiteral(" WITH (FORCE)"));
+        a.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    if (qEnvironmentVariableIsEmpty("KORAVEX_BENCH_POSTGRESQL"))
+        QProcess::execute(QStringLiteral("bash"), {script, QStringLiteral("stop"), serverDir});
+    return result;
+}

@@ -1,0 +1,129 @@
+// The database server restarts in the middle of the day: during a synchronisation and during a
+// correction on the record page. The program says so once, reconnects by itself, and loses
+// nothing: the synchronisation's open transaction is rolled back and the meter is not cleared;
+// a correction that could not be written stays on screen and is written once the server is back.
+//
+// These tests restart a server, so each runs on a private throw-away server of its own rather
+// than the one the other tests share.
+#include "syncfixture.h"
+
+#include "store/connectionwatch.h"
+
+#include <QMessageBox>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+QString script()
+{
+    return QStringLiteral(KORAVEX_SOURCE_DIR "/scripts/test-postgresql.sh");
+}
+
+// A private server for one test; KORAVEX_TEST_POSTGRESQL points at it while it lives.
+class PrivateServer
+{
+public:
+    PrivateServer()
+    {
+        folder = QStringLiteral("/tmp/koravex-pg-") + QString::number(QCoreApplication::applicationPid());
+        previous = qgetenv("KORAVEX_TEST_POSTGRESQL");
+        QProcess p;
+        p.start(QStringLiteral("bash"), {script(), QStringLiteral("start"), folder});
+        if (p.waitForFinished(120000) && p.exitCode() == 0) {
+            url = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+            qputenv("KORAVEX_TEST_POSTGRESQL", url.toUtf8());
+        } else {
+            qWarning("%s", p.readAllStandardError().constData());
+        }
+    }
+    ~PrivateServer()
+    {
+        qputenv("KORAVEX_TEST_POSTGRESQL", previous);
+        QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("stop"), folder});
+    }
+    bool isValid() const { return !url.isEmpty(); }
+    bool restart() const
+    {
+        return QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("restart"), folder}) == 0;
+    }
+
+private:
+    QString folder;
+    QString url;
+    QByteArray previous;
+};
+
+MeterRecord numbered(int n)
+{
+    MeterRecord r;
+    r.rlu = quint32(n);
+    r.result = quint8(n % 3);
+    r.lower = 100;
+    r.upper = 200;
+    r.time = QDateTime(QDate(2025, 6, 1), QTime(0, 0)).addSecs(qint64(n) * 7);
+    return r;
+}
+
+}
+
+class TestDeviceServerRestart : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void restartDuringSynchronisation()
+    {
+        if (!TestDataDir::onServer())
+            QSKIP("a server restart needs a server");
+        PrivateServer server;
+        QVERIFY(server.isValid());
+        {
+            SyncFixture f(SimulatedMeter::DataSet::Empty);
+            QList<MeterRecord> records;
+            for (int n = 0; n < 1500; ++n)
+                records.append(numbered(n));
+            f.meter->setRecords(records);
+            QVERIFY(f.open());
+            ConnectionWatch *watch = f.window->findChild<ConnectionWatch *>();
+            QVERIFY(watch);
+            QSignalSpy lost(watch, &ConnectionWatch::lost);
+            QSignalSpy restored(watch, &ConnectionWatch::restored);
+
+            // The server goes away once a good part of the records has arrived.
+            bool restarted = false;
+            f.when([&] { return f.recordsAnswered(true) >= 600; }, [&] { restarted = server.restart(); });
+            DialogAnswerer answers;
+            // The operator says yes to clearing; the program must not clear all the same.
+            answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
+            f.sync();
+            QVERIFY(answers.waitDone(30000));
+            QVERIFY(restarted);
+            QCOMPARE(answers.seen().at(0).text, QStringLiteral("Clear all data on the device?"));
+            QCOMPARE(answers.seen().at(1).text,
+                     QStringLiteral("The records could not be saved on this computer, so the device is not cleared."));
+            QCOMPARE(f.meter->records().size(), 1500);
+
+            // Told once, back by itself.
+            QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 15000);
+            QCOMPARE(lost.size(), 1);
+            QVERIFY(f.window->connectionLostBox.isNull() || !f.window->connectionLostBox->isVisible());
+            const int kept = f.storedRecords();
+            QVERIFY(kept >= 0 && kept < 1500);
+
+            // The next synchronisation stores the rest, each record once.
+            QVERIFY(f.connectMeter());
+            DialogAnswerer again;
+            again.pressMessageBox(QMessageBox::No);
+            f.sync();
+            QVERIFY(again.waitDone(30000));
+            QCOMPARE(f.storedRecords(), 1500);
+            QCOMPARE(f.distinctRecords(), 1500);
+            QCOMPARE(lost.size(), 1);
+        }
+    }
+};
+
+QTEST_MAIN(TestDeviceServerRestart)
+#include "test_device_serverrestart.moc"
