@@ -71,10 +71,8 @@ QString likeTerm(const QSqlDatabase &db, const QString &column, const QString &t
         QRegularExpression::anchoredPattern(QStringLiteral("0|[1-9][0-9]{0,17}")));
     if (!canonical.match(text).hasMatch())
         return like;
-    QSqlField number(QString(), QMetaType(QMetaType::LongLong));
-    number.setValue(text.toLongLong());
     *hinted = true;
-    return QStringLiteral("(%1 and %2 = %3)").arg(like, column, db.driver()->formatValue(number));
+    return QStringLiteral("(%1 and %2)").arg(like, SqlDialect::numberEquals(db, column, text.toLongLong()));
 }
 
 void setUpCalendar(QCalendarWidget *calendar, const QLocale &locale, const QDate &today)

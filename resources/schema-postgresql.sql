@@ -13,13 +13,15 @@ CREATE TABLE koravex_schema (
 );
 INSERT INTO koravex_schema (version) VALUES (1);
 
--- Test records. The record identity is unique, so two PCs uploading the same meter's records at
+-- Test records. The meter stores numbers in PlanName and Prog, while a correction on the record
+-- page writes the text chosen in its list (a plan's name), so both columns keep text, as data.db
+-- does. The record identity is unique, so two PCs uploading the same meter's records at
 -- the same moment store each record once: the insert skips a row that already exists.
 CREATE TABLE value (
     vindex   bigint,
     UserID   text,
-    PlanName integer,
-    Prog     integer,
+    PlanName text,
+    Prog     text,
     Location text,
     Surface  text,
     Result   integer,

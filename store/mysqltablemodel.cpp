@@ -1,5 +1,7 @@
 #include "mysqltablemodel.h"
 
+#include "sqldialect.h"
+
 #include "store/valuecolumns.h"
 
 #include <QSqlDriver>
@@ -38,8 +40,10 @@ QString MySqlTableModel::orderByClause() const
     if (sortColumn == ValueColumn::Time || sortColumn == ValueColumn::Date) {
         const QString dir = sortOrder == 0 ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
         const QString table = tableName();
-        return QStringLiteral("ORDER BY ") + table + QStringLiteral(".\"TestDate\"") + dir + QLatin1Char(',')
-            + table + QStringLiteral(".\"TestTime\"") + dir;
+        const QSqlDatabase db = database();
+        return QStringLiteral("ORDER BY ") + table + QLatin1Char('.') + SqlDialect::quotedColumn(db, QStringLiteral("TestDate"))
+            + dir + QLatin1Char(',') + table + QLatin1Char('.') + SqlDialect::quotedColumn(db, QStringLiteral("TestTime"))
+            + dir;
     }
     // Any other column also keeps its order across a re-binding, as the header still shows it.
     const QSqlRecord fields = record();

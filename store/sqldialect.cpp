@@ -18,11 +18,24 @@ QString integerLike(const QSqlDatabase &db, const QString &column, const QString
     return column + QStringLiteral(" like ") + literal;
 }
 
+QString numberEquals(const QSqlDatabase &db, const QString &column, qlonglong number)
+{
+    // The server keeps such a column as text; data.db compares numbers with numbers.
+    if (Database::isPostgresql(db))
+        return QStringLiteral("%1 = '%2'").arg(column).arg(number);
+    return QStringLiteral("%1 = %2").arg(column).arg(number);
+}
+
 QString caseInsensitiveEquals(const QSqlDatabase &db, const QString &column, const QString &literal)
 {
     if (Database::isPostgresql(db))
         return QStringLiteral("lower(%1) = lower(%2)").arg(column, literal);
     return QStringLiteral("%1 = %2 COLLATE NOCASE").arg(column, literal);
+}
+
+QString quotedColumn(const QSqlDatabase &db, const QString &name)
+{
+    return QLatin1Char('"') + (Database::isPostgresql(db) ? name.toLower() : name) + QLatin1Char('"');
 }
 
 QString deleteOneRecord(const QSqlDatabase &db, const QString &where)

@@ -12,8 +12,15 @@ namespace SqlDialect {
 QString caseInsensitiveLike(const QSqlDatabase &db, const QString &column, const QString &literal);
 // The same for a column that holds integers: the number's decimal text is matched.
 QString integerLike(const QSqlDatabase &db, const QString &column, const QString &literal);
+// "column = number" for a column of numbers the meter writes and a correction may replace by a
+// text (the record's plan and program).
+QString numberEquals(const QSqlDatabase &db, const QString &column, qlonglong number);
 // "column = literal" ignoring case, in the form the backend's filter indexes are built on.
 QString caseInsensitiveEquals(const QSqlDatabase &db, const QString &column, const QString &literal);
+
+// A column of the record table, quoted as the backend stores its name (a server folds the names
+// of unquoted columns to lower case).
+QString quotedColumn(const QSqlDatabase &db, const QString &name);
 
 // Deletes one row of table `value` among those matching `where` (whose placeholders stay
 // unbound here), so that of two identical records only one goes.

@@ -261,8 +261,12 @@ private slots:
             QBuffer clean;
             clean.open(QIODevice::WriteOnly);
             QVERIFY(TableExport::writeTable(clean, &model));
+            // Without labels of its own a model is headed by the column names, which a server
+            // keeps in lower case.
+            const QByteArray header = "vindex,UserID,PlanName,Prog,Location,Surface,Result,RLU,Lower_ID,Upper_ID,TestTime,"
+                                      "TestDate,Notes";
             const QByteArray expected = lines(
-                {"vindex,UserID,PlanName,Prog,Location,Surface,Result,RLU,Lower_ID,Upper_ID,TestTime,TestDate,Notes",
+                {TestDataDir::onServer() ? header.toLower() : header,
                  "3,ann,1,2,B,Top,1,30,150,300,08:30:00,2026-01-03,",
                  "2,cy,1,2,B,Top,2,20,150,300,08:30:00,2026-01-02,"});
             QCOMPARE(clean.data(), expected);
@@ -283,6 +287,8 @@ private slots:
     // every kind of value SQLite can hold.
     void rereadRowsMatchTheModel()
     {
+        if (TestDataDir::onServer())
+            QSKIP("the storage classes are SQLite's; a server table has one type per column");
         data->openDefaultDatabase();
         exec(QStringLiteral("create table mixed (i integer, r real, t text, b blob, n)"));
         exec(QStringLiteral("insert into mixed values (1, 2.5, 'abc', x'414243', null), "

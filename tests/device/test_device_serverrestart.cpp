@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
 
 namespace {
@@ -122,6 +123,48 @@ private slots:
             QCOMPARE(f.distinctRecords(), 1500);
             QCOMPARE(lost.size(), 1);
         }
+    }
+
+    // A correction of the notes is made while the server restarts: it stays on screen, and is
+    // written once the connection is back and the selection leaves the row again.
+    void restartDuringACorrection()
+    {
+        if (!TestDataDir::onServer())
+            QSKIP("a server restart needs a server");
+        PrivateServer server;
+        QVERIFY(server.isValid());
+        SyncFixture f(SimulatedMeter::DataSet::Empty);
+        f.meter->setRecords({numbered(1), numbered(2), numbered(3)});
+        QVERIFY(f.open());
+        {
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::No);
+            f.sync();
+            QVERIFY(answers.waitDone(10000));
+        }
+        f.window->recordTableRefresh();
+        ConnectionWatch *watch = f.window->findChild<ConnectionWatch *>();
+        QVERIFY(watch);
+        QSignalSpy restored(watch, &ConnectionWatch::restored);
+        MySqlTableModel *model = f.window->recordPage->model();
+        QTableView *view = f.window->recordPage->recordView;
+        QCOMPARE(model->rowCount(), 3);
+
+        view->setCurrentIndex(model->index(0, 12));
+        QVERIFY(model->setData(model->index(0, 12), QStringLiteral("wiped twice")));
+        QVERIFY(server.restart());
+        // Leaving the row writes the correction: the server is gone, the text stays.
+        view->setCurrentIndex(model->index(1, 12));
+        QCOMPARE(model->index(0, 12).data().toString(), QStringLiteral("wiped twice"));
+        QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 15000);
+        QCOMPARE(model->index(0, 12).data().toString(), QStringLiteral("wiped twice"));
+
+        // Back on the row and off it again: now it is written.
+        view->setCurrentIndex(model->index(0, 12));
+        view->setCurrentIndex(model->index(2, 12));
+        QSqlQuery q(QStringLiteral("select count(*) from value where Notes = 'wiped twice'"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
     }
 };
 

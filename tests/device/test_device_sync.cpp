@@ -165,12 +165,25 @@ private slots:
             }
         }
         // Numbers are stored as numbers, so the record page and the reports compare them as such.
-        QSqlQuery types(QStringLiteral("select typeof(vindex), typeof(PlanName), typeof(Prog), typeof(Result), "
-                                       "typeof(RLU), typeof(Lower_ID), typeof(Upper_ID), typeof(UserID) from value limit 1"));
-        QVERIFY(types.next());
-        for (int c = 0; c < 7; ++c)
-            QCOMPARE(types.value(c).toString(), QStringLiteral("integer"));
-        QCOMPARE(types.value(7).toString(), QStringLiteral("text"));
+        if (!TestDataDir::onServer()) {
+            QSqlQuery types(QStringLiteral("select typeof(vindex), typeof(PlanName), typeof(Prog), typeof(Result), "
+                                           "typeof(RLU), typeof(Lower_ID), typeof(Upper_ID), typeof(UserID) from value limit 1"));
+            QVERIFY(types.next());
+            for (int c = 0; c < 7; ++c)
+                QCOMPARE(types.value(c).toString(), QStringLiteral("integer"));
+            QCOMPARE(types.value(7).toString(), QStringLiteral("text"));
+        } else {
+            // A server column has one type; plan and program are text there, as a correction may
+            // write a name into them.
+            QSqlQuery types(QStringLiteral("select pg_typeof(vindex)::text, pg_typeof(Result)::text, pg_typeof(RLU)::text, "
+                                           "pg_typeof(Lower_ID)::text, pg_typeof(Upper_ID)::text from value limit 1"));
+            QVERIFY(types.next());
+            QCOMPARE(types.value(0).toString(), QStringLiteral("bigint"));
+            QCOMPARE(types.value(1).toString(), QStringLiteral("integer"));
+            QCOMPARE(types.value(2).toString(), QStringLiteral("bigint"));
+            QCOMPARE(types.value(3).toString(), QStringLiteral("integer"));
+            QCOMPARE(types.value(4).toString(), QStringLiteral("integer"));
+        }
 
         // The meter's texts were fetched one by one: 2 per program, 1 per user.
         QCOMPARE(f.meter->requestCount(FrameCodec::ProgramUpload), 16);

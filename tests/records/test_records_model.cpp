@@ -57,14 +57,22 @@ private slots:
         QTest::addColumn<int>("column");
         QTest::addColumn<int>("order");
         QTest::addColumn<QString>("clause");
-        const QString asc = QStringLiteral("ORDER BY value.\"TestDate\" ASC,value.\"TestTime\" ASC");
-        const QString desc = QStringLiteral("ORDER BY value.\"TestDate\" DESC,value.\"TestTime\" DESC");
+        // A server keeps the column names in lower case.
+        auto named = [](const char *text) {
+            const QString clause = QString::fromLatin1(text);
+            return TestDataDir::onServer() ? clause.toLower().replace(QLatin1String("order by"), QLatin1String("ORDER BY"))
+                                                 .replace(QLatin1String(" asc"), QLatin1String(" ASC"))
+                                                 .replace(QLatin1String(" desc"), QLatin1String(" DESC"))
+                                           : clause;
+        };
+        const QString asc = named("ORDER BY value.\"TestDate\" ASC,value.\"TestTime\" ASC");
+        const QString desc = named("ORDER BY value.\"TestDate\" DESC,value.\"TestTime\" DESC");
         QTest::newRow("date ascending") << 11 << int(Qt::AscendingOrder) << asc;
         QTest::newRow("time ascending") << 10 << int(Qt::AscendingOrder) << asc;
         QTest::newRow("date descending") << 11 << int(Qt::DescendingOrder) << desc;
         QTest::newRow("time descending") << 10 << int(Qt::DescendingOrder) << desc;
-        QTest::newRow("location") << 4 << int(Qt::AscendingOrder) << QStringLiteral("ORDER BY \"value\".\"Location\" ASC");
-        QTest::newRow("rlu descending") << 7 << int(Qt::DescendingOrder) << QStringLiteral("ORDER BY \"value\".\"RLU\" DESC");
+        QTest::newRow("location") << 4 << int(Qt::AscendingOrder) << named("ORDER BY \"value\".\"Location\" ASC");
+        QTest::newRow("rlu descending") << 7 << int(Qt::DescendingOrder) << named("ORDER BY \"value\".\"RLU\" DESC");
     }
 
     void chronologicalClause()

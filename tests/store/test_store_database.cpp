@@ -389,8 +389,8 @@ private slots:
                 q.addBindValue(QTime(10, 0).addSecs(n).toString(QStringLiteral("HH:mm:ss")));
                 QVERIFY(q.exec());
             }
-            // Text where the server keeps a number.
-            QVERIFY(q.exec(QStringLiteral("insert into value (vindex, PlanName, TestTime, TestDate) "
+            // Text where the server keeps a number (only a damaged file holds such a result).
+            QVERIFY(q.exec(QStringLiteral("insert into value (vindex, Result, TestTime, TestDate) "
                                           "values (1, 'two', '11:00:00', '2024-02-01')")));
             q.finish();
             local.close();
