@@ -14,7 +14,7 @@ QString caseInsensitiveLike(const QSqlDatabase &db, const QString &column, const
 QString integerLike(const QSqlDatabase &db, const QString &column, const QString &literal)
 {
     if (Database::isPostgresql(db))
-        return QStringLiteral("CAST(%1 AS text) LIKE %2 ESCAPE ''").arg(column, literal);
+        return QStringLiteral("CAST(%1 AS text) ILIKE %2 ESCAPE ''").arg(column, literal);
     return column + QStringLiteral(" like ") + literal;
 }
 

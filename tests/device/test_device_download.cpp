@@ -237,9 +237,18 @@ private slots:
         const int records = int(f.meter->records().size());
         // The disk refuses one of the records (here a trigger plays the full disk).
         QSqlQuery trigger;
-        QVERIFY(trigger.exec(QStringLiteral("create trigger refuse before insert on value when new.RLU = %1 "
-                                            "begin select raise(abort, 'disk full'); end")
-                                 .arg(f.meter->records().at(5).rlu)));
+        if (TestDataDir::onServer()) {
+            QVERIFY(trigger.exec(QStringLiteral("create function refuse() returns trigger language plpgsql as $$ begin "
+                                                "if new.RLU = %1 then raise exception 'disk full'; end if; return new; "
+                                                "end $$")
+                                     .arg(f.meter->records().at(5).rlu)));
+            QVERIFY(trigger.exec(QStringLiteral("create trigger refuse before insert on value for each row "
+                                                "execute function refuse()")));
+        } else {
+            QVERIFY(trigger.exec(QStringLiteral("create trigger refuse before insert on value when new.RLU = %1 "
+                                                "begin select raise(abort, 'disk full'); end")
+                                     .arg(f.meter->records().at(5).rlu)));
+        }
         DialogAnswerer answers;
         answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
         f.sync();
@@ -251,12 +260,16 @@ private slots:
         QCOMPARE(f.meter->requestCount(FrameCodec::UserDownload), 0);
         QCOMPARE(f.meter->records().size(), records);
         QVERIFY(f.storedRecords() < records);
-        QVERIFY(f.storedRecords() > 0);
+        // A server rolls back the whole transaction the refused record was in, which here holds
+        // every record; data.db keeps the others.
+        if (!TestDataDir::onServer())
+            QVERIFY(f.storedRecords() > 0);
         QVERIFY(f.engine()->progress == nullptr);
         QVERIFY(f.engine()->pingTimer->isActive());
 
         // Once the disk takes them again, the next synchronisation stores the rest and may clear.
-        QVERIFY(trigger.exec(QStringLiteral("drop trigger refuse")));
+        QVERIFY(trigger.exec(TestDataDir::onServer() ? QStringLiteral("drop trigger refuse on value")
+                                                     : QStringLiteral("drop trigger refuse")));
         DialogAnswerer again;
         again.pressMessageBox(QMessageBox::Yes);
         f.sync();

@@ -272,6 +272,8 @@ private slots:
 
     void exactTextsUseTheFilterIndexes()
     {
+        if (TestDataDir::onServer())
+            QSKIP("the query plans of data.db; a server plans by its own statistics");
         QFETCH(QString, location);
         QFETCH(QString, plan);
         QFETCH(QString, user);
@@ -495,6 +497,8 @@ private slots:
 
     void deletesOnlyTheSelectedTwin()
     {
+        if (TestDataDir::onServer())
+            QSKIP("a server never holds two records of one identity");
         // Two records identical in every column: selecting one removes one.
         insertFilterRecords();
         insertRecord({1, "Alice", 1, 1, "Kitchen", "Top", 0, "2024-01-10"});

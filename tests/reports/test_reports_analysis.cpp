@@ -45,10 +45,14 @@ struct Row
 void insertRows(QSqlDatabase db, const QList<Row> &rows)
 {
     QSqlQuery q(db);
-    QVERIFY(q.prepare(QStringLiteral("insert into value values (1, :user, :plan, 7, :loc, 'Surface', :res, 100, 10, 50, "
-                                     ":time, :date, '')")));
+    QVERIFY(q.prepare(QStringLiteral("insert into value values (:meter, :user, :plan, 7, :loc, 'Surface', :res, 100, 10, "
+                                     "50, :time, :date, '')")));
     db.transaction();
+    // Each row its own meter number: rows of equal date and time are different records, and a
+    // server stores a record identity only once.
+    int meter = 0;
     for (const Row &r : rows) {
+        q.bindValue(QStringLiteral(":meter"), ++meter);
         q.bindValue(QStringLiteral(":user"), r.userId);
         q.bindValue(QStringLiteral(":plan"), r.planName);
         q.bindValue(QStringLiteral(":loc"), r.location);
@@ -420,6 +424,8 @@ void TestReportsAnalysis::databaseCountMatchesRecordByRecord_data()
 // in the same order with the same counters, whatever odd values the table holds.
 void TestReportsAnalysis::databaseCountMatchesRecordByRecord()
 {
+    if (TestDataDir::onServer())
+        QSKIP("stored values of every SQLite storage class, which a server column refuses");
     QFETCH(int, reportKind);
     QFETCH(int, periodKind);
     QFETCH(int, count);
