@@ -1,6 +1,11 @@
 #include "mysqltablemodel.h"
 
+#include "database.h"
 #include "sqldialect.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include "store/valuecolumns.h"
 
@@ -55,4 +60,39 @@ QString MySqlTableModel::orderByClause() const
             + driver->escapeIdentifier(fields.fieldName(sortColumn), QSqlDriver::FieldName) + dir;
     }
     return QSqlTableModel::orderByClause();
+}
+
+bool MySqlTableModel::updateRowInTable(int row, const QSqlRecord &values)
+{
+    QSqlDatabase db = database();
+    if (!Database::isPostgresql(db))
+        return QSqlTableModel::updateRowInTable(row, values);
+    // The base model prepares its update once and keeps it for good; after the connection to a
+    // server was opened anew that statement no longer exists there, and a correction made during
+    // the outage could never be written. A statement of its own each time works in any session.
+    QSqlRecord rec(values);
+    emit beforeUpdate(row, rec);
+    const QSqlRecord whereValues = primaryValues(row);
+    const QString set = db.driver()->sqlStatement(QSqlDriver::UpdateStatement, tableName(), rec, true);
+    const QString where = db.driver()->sqlStatement(QSqlDriver::WhereStatement, tableName(), whereValues, true);
+    if (set.isEmpty() || where.isEmpty() || row < 0 || row >= rowCount())
+        return false;
+    QSqlQuery query(db);
+    if (!query.prepare(set + QLatin1Char(' ') + where)) {
+        setLastError(query.lastError());
+        return false;
+    }
+    for (int i = 0; i < rec.count(); ++i) {
+        if (rec.isGenerated(i))
+            query.addBindValue(rec.value(i));
+    }
+    for (int i = 0; i < whereValues.count(); ++i) {
+        if (whereValues.isGenerated(i) && !whereValues.isNull(i))
+            query.addBindValue(whereValues.value(i));
+    }
+    if (!query.exec()) {
+        setLastError(query.lastError());
+        return false;
+    }
+    return true;
 }

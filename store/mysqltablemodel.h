@@ -31,4 +31,5 @@ public:
 
 protected:
     QString orderByClause() const override;
+    bool updateRowInTable(int row, const QSqlRecord &values) override;
 };

@@ -18,8 +18,9 @@
 #include "store/servercopy.h"
 #include "store/sqldialect.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -211,7 +212,7 @@ Figures measure(const QSqlDatabase &db, const QString &dataDir)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const int total = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
     const int uploads = 20000;
     QTemporaryDir dir;
@@ -228,7 +229,9 @@ int main(int argc, char *argv[])
 
     // The server, and a fresh database on it.
     QString admin = qEnvironmentVariable("KORAVEX_BENCH_POSTGRESQL");
-    const QString serverDir = dataDir + QStringLiteral("server");
+    // Outside the private temporary folder: the server runs as another user, who must reach it.
+    const QString serverDir = QDir::tempPath() + QStringLiteral("/koravex-bench-pg-")
+                            + QString::number(QCoreApplication::applicationPid());
     const QString script = QStringLiteral(KORAVEX_SOURCE_DIR "/scripts/test-postgresql.sh");
     if (admin.isEmpty()) {
         QProcess p;

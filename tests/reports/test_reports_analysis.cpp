@@ -491,6 +491,8 @@ void TestReportsAnalysis::databaseCountMatchesRecordByRecord()
 // against an independent sort of the rows, with the odd rows of the table.
 void TestReportsAnalysis::rangeQueryReadsInDateOrder()
 {
+    if (TestDataDir::onServer())
+        QSKIP("the query plan of data.db");
     TestDataDir data;
     QSqlDatabase db = data.openDefaultDatabase();
     insertRows(db, {
