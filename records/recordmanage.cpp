@@ -44,7 +44,7 @@ constexpr int ColumnCount = 13;
 // their LIKE meaning because no escape clause is added.
 QString literal(const QSqlDatabase &db, const QString &text)
 {
-    QSqlField field(QString(), QMetaType(QMetaType::QString));
+    QSqlField field{QString(), QMetaType(QMetaType::QString)};
     field.setValue(text);
     return db.driver()->formatValue(field);
 }
@@ -68,7 +68,7 @@ QString likeTerm(const QSqlDatabase &db, const QString &column, const QString &t
         QRegularExpression::anchoredPattern(QStringLiteral("0|[1-9][0-9]{0,17}")));
     if (!canonical.match(text).hasMatch())
         return like;
-    QSqlField number(QString(), QMetaType(QMetaType::LongLong));
+    QSqlField number{QString(), QMetaType(QMetaType::LongLong)};
     number.setValue(text.toLongLong());
     *hinted = true;
     return QStringLiteral("(%1 and %2 = %3)").arg(like, column, db.driver()->formatValue(number));

@@ -8,6 +8,7 @@ packages=(
     libhidapi-dev libgl-dev libsqlite3-dev
     xvfb xauth imagemagick fonts-wqy-microhei sqlite3 python3
     dpkg-dev file lintian appstream desktop-file-utils man-db
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
