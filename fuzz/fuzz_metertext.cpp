@@ -32,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     const QByteArray user = DownloadImages::userImage(text);
     FUZZ_CHECK(user.size() <= DownloadImages::maxUserBytes);
     FUZZ_CHECK(encoded.startsWith(user));
-    // Cut on a character boundary: the cut text decodes to a prefix of the text.
-    FUZZ_CHECK(text.startsWith(Gbk::decode(user)));
+    // Cut on a character boundary: the cut image reads as the start of what the whole one reads
+    // as (a character GBK cannot hold, such as the replacement of a broken byte, travels as '?').
+    FUZZ_CHECK(Gbk::decode(encoded).startsWith(Gbk::decode(user)));
 
     // The second half of the input stands for the surface of the same program.
     const QString location = text.left(text.size() / 2);

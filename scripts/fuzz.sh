@@ -53,7 +53,8 @@ for target in "${targets[@]}"; do
     [ -f "$dict" ] && options+=(-dict="$dict")
     echo "== $target, $seconds s"
     log="$build/$target.log"
-    if ! QT_QPA_PLATFORM=offscreen "$build/fuzz/$target" "${options[@]}" "$corpus" "$root/fuzz/corpus/$target" \
+    if ! QT_QPA_PLATFORM=offscreen LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0 \
+        "$build/fuzz/$target" "${options[@]}" "$corpus" "$root/fuzz/corpus/$target" \
         >"$log" 2>&1; then
         status=1
         echo "FINDING in $target (see $log and $build/findings/)"
