@@ -41,11 +41,12 @@ const QDate firstDay(2001, 1, 1);
 constexpr int ColumnCount = 13;
 
 // A user's text as an SQL literal: a quote stays a character to match, while % and _ keep
-// their LIKE meaning because no escape clause is added.
+// their LIKE meaning because no escape clause is added. A zero character (pasted) would end the
+// statement's text inside the literal, so it is left out.
 QString literal(const QSqlDatabase &db, const QString &text)
 {
     QSqlField field{QString(), QMetaType(QMetaType::QString)};
-    field.setValue(text);
+    field.setValue(QString(text).remove(QChar(0)));
     return db.driver()->formatValue(field);
 }
 
