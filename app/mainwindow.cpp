@@ -531,6 +531,7 @@ void MainWindow::developModeFunc()
     connect(exchangePage, &ComExchange::fileData, developPage, &DevelopMode::getFileData);
     connect(exchangePage, &ComExchange::fileEnd, developPage, &DevelopMode::getFileEnd);
     connect(exchangePage, &ComExchange::pkgString, developPage, &DevelopMode::getPkgString);
+    connect(exchangePage, &ComExchange::frameIgnored, developPage, &DevelopMode::noteIgnoredFrame);
     connect(developPage, &DevelopMode::getFile, exchangePage, &ComExchange::getMachineFile);
     connect(developPage, &DevelopMode::sendTestCmd, exchangePage, &ComExchange::getTestCmd);
     tabs->addTab(developPage, QIcon(QStringLiteral(":develop")), tr("Develop"));

@@ -275,23 +275,28 @@ private slots:
 
     void connectReplyOfWrongSizeIsIgnored()
     {
+        // The unusable reply is no answer to the connect request: its time-out still ends the
+        // attempt, so the main window's busy dialog always closes.
         QFETCH(QByteArray, data);
         meter->setFault(Fault::NoReply, FrameCodec::Connect);
         DialogAnswerer answers;
         answers.pressMessageBox(QMessageBox::Ok);
         QSignalSpy link(ex.get(), &ComExchange::comConnected);
-        QSignalSpy received(ex.get(), &ComExchange::comReceived);
+        QSignalSpy ignored(ex.get(), &ComExchange::frameIgnored);
         QVERIFY(ex->comOpen());
         meter->inject(FrameCodec::frame(FrameCodec::Connect, 0, data), 5);
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(ignored.size(), 1, 1000);
+        QCOMPARE(ignored.first().at(0).value<quint8>(), quint8(FrameCodec::Connect));
         QVERIFY(!ex->connected);
-        QVERIFY(!ex->replyTimer->isActive());
+        QVERIFY(ex->replyTimer->isActive());
         QVERIFY(controlsDisabled(*ex));
-        QTest::qWait(1700);
-        QCOMPARE(link.size(), 0);
-        QCOMPARE(answers.pending(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(link.size(), 1, 2500);
+        QCOMPARE(link.first().at(0).toBool(), false);
+        QVERIFY(answers.waitDone(1000));
+        QCOMPARE(answers.seen().first().title, QStringLiteral("Failed!"));
+        QCOMPARE(answers.seen().first().text, QStringLiteral("Failed to connect!"));
         QCOMPARE(ex->deviceIndex, quint32(0));
-        ex->comClose();
+        QVERIFY(!ex->isPortOpen());
     }
 
     void rawTestModeOnlyShowsFrames()
