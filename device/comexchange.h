@@ -144,7 +144,7 @@ private:
     // sends, ends the transfer. Boxes that end an exchange are shown after the handler returned.
     void carryOut(const ExchangeSteps::Step &step);
     void sendStep(const ExchangeSteps::Request &request);
-    void showProgress(int value);
+    bool barWouldMove(int value) const;
     void endTransfer(ExchangeSteps::End end);
     void afterHandler(std::function<void()> action);
     void askToClear();

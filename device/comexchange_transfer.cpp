@@ -54,6 +54,14 @@ void ComExchange::carryOut(const Step &step)
 {
     const quint32 generation = transferGeneration;
 
+    // When the bar stays as it is nothing below can run the event loop, and the next request
+    // goes out first: the meter and the link then work while the database does.
+    const bool barMoves = step.progressValue >= 0 && !cancelled() && barWouldMove(step.progressValue);
+    const bool sendFirst = step.send && !barMoves && !step.openDialog && step.progressMaximum < 0
+        && step.end == End::None && !step.syncCompleted;
+    if (sendFirst)
+        sendStep(*step.send);
+
     // What the frame carried is kept before anything can run the event loop.
     if (!step.records.isEmpty()) {
         storeRecords(step.records);
@@ -83,6 +91,8 @@ void ComExchange::carryOut(const Step &step)
     }
     if (step.end == End::Question)
         writerOf(this)->makeDurable();
+    if (sendFirst)
+        return;
 
     if (step.openDialog) {
         dropDialog();
@@ -96,43 +106,48 @@ void ComExchange::carryOut(const Step &step)
     }
     // A bar can run the event loop (a window-modal dialog handles events while it repaints);
     // reports that come meanwhile wait in the queue, the operator may cancel, the link may end.
-    if (step.progressValue >= 0 && !cancelled())
-        showProgress(step.progressValue);
+    if (step.progressValue >= 0 && !cancelled() && barWouldMove(step.progressValue))
+        progress->setValue(step.progressValue);
     if (generation != transferGeneration)
         return;
 
-    if (step.send && !cancelled() && portOpen) {
-        if (transfer.kind == Kind::Control) {
-            // No reply timer: the pings that go on during the measurement watch the link.
-            setProperty("test", false);
-            cmdType = step.send->type;
-            cmdAddition = step.send->addition;
-            cmdData = step.send->data;
-            cmdLength = quint8(cmdData.size() + FrameCodec::overhead);
-            comSend();
-        } else {
-            if (transfer.kind == Kind::File)
-                emit comIdle(false);
-            request(step.send->type, step.send->addition, step.send->data);
-        }
-    }
+    if (step.send)
+        sendStep(*step.send);
     if (step.end != End::None)
         endTransfer(step.end);
 }
 
-void ComExchange::showProgress(int value)
+void ComExchange::sendStep(const ExchangeSteps::Request &r)
 {
-    QProgressDialog *dialog = progress;
-    if (!dialog)
+    // Cancel pressed, or the link gone, while the bar moved: nothing more goes out.
+    if (cancelled() || !portOpen)
         return;
+    if (transfer.kind == Kind::Control) {
+        // No reply timer: the pings that go on during the measurement watch the link.
+        setProperty("test", false);
+        cmdType = r.type;
+        cmdAddition = r.addition;
+        cmdData = r.data;
+        cmdLength = quint8(cmdData.size() + FrameCodec::overhead);
+        comSend();
+        return;
+    }
+    if (transfer.kind == Kind::File)
+        emit comIdle(false);
+    request(r.type, r.addition, r.data);
+}
+
+bool ComExchange::barWouldMove(int value) const
+{
+    const QProgressDialog *dialog = progress;
+    if (!dialog || value == dialog->value())
+        return false;
     // A modal progress dialog handles pending events and repaints on every new value, which
     // would cost more than storing the records themselves. Steps the bar cannot show (less than
     // about one five-hundredth of its length) are left out; the last value of a phase and a
     // restart at 0 always show.
     const int step = std::max(1, dialog->maximum() / 500);
-    if (value >= dialog->maximum() || value < dialog->value() || value - dialog->value() >= step || value == 0)
-        if (value != dialog->value())
-            dialog->setValue(value);
+    return value >= dialog->maximum() || value < dialog->value() || value - dialog->value() >= step || value == 0;
 }
 
 void ComExchange::afterHandler(std::function<void()> action)

@@ -306,7 +306,7 @@ void SimulatedMeter::handle(const Request &request)
             --it->after;
             ++it;
         } else {
-            schedule(it->report, std::max(first, 0) + it->delayMs);
+            schedule(it->report, std::max(0, std::max(first, 0) + it->delayMs));
             it = strays.erase(it);
         }
     }

@@ -136,7 +136,8 @@ public:
     // Queues a raw report (zero-padded to 64 bytes) as if the meter sent it unasked.
     void inject(const QByteArray &report, int delayMs = 0);
     // Queues report unasked right behind the reply to a request of commandType (anyCommand: any),
-    // once afterReplies such requests have been answered; once only. Several may wait.
+    // once afterReplies such requests have been answered; once only. Several may wait. A negative
+    // delayMs puts it in front of that reply.
     void injectAfter(int commandType, int afterReplies, const QByteArray &report, int delayMs = 1);
     // Unasked reports of injectAfter() still waiting for their request.
     int strayCount() const;
