@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -14,7 +15,6 @@ class HidThread;
 class QComboBox;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QProgressDialog;
 class QPushButton;
 class QTimer;
 
