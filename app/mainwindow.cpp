@@ -58,6 +58,11 @@ MainWindow::~MainWindow()
 {
     if (startOk && exchangePage && exchangePage->connected)
         exchangePage->comDisconnect();
+    // Pages removed while the tab widget goes must not reach slots that look at other pages.
+    if (tabs)
+        disconnect(tabs, nullptr, this, nullptr);
+    if (fileMenu)
+        disconnect(fileMenu, nullptr, this, nullptr);
     // The pages hold models on the default connection; they go before the connection does.
     delete developPage;
     developPage = nullptr;
