@@ -73,8 +73,8 @@ void plotFigure::paintPage(QPainter &painter, int W, int H) const
     QFont titleFont(QStringLiteral("Arial"));
     titleFont.setWeight(QFont::Bold);
     titleFont.setPixelSize(18);
-    // No ligatures, so that a title copied or searched in a PDF is spelt as typed.
-    titleFont.setStyleStrategy(QFont::PreferNoShaping);
+    if (plainText)
+        titleFont.setStyleStrategy(QFont::PreferNoShaping);
     painter.setFont(titleFont);
     painter.drawText(W / 2 - painter.fontMetrics().horizontalAdvance(title) / 2, 45, title);
 

@@ -19,6 +19,9 @@ public:
     QStringList periodNames; // one per period; decides the number of cells
     QStringList legendNames; // pass, caution, fail
     bool showLabel = true;
+    // Titles without ligatures, for documents: a title copied or searched in a PDF is then spelt
+    // as typed ("fi", not one glyph). The screen keeps the font's own shaping.
+    bool plainText = false;
 
     // Where cell i of n sits on a page of the given size, and its side.
     struct CellPlace

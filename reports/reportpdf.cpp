@@ -47,6 +47,7 @@ bool write(const QString &pdfPath, const StatFileData &data, int kind, bool show
         plotFigure figure;
         figure.kind = kind;
         figure.showLabel = showLabel;
+        figure.plainText = true;
         figure.legendNames = QStringList{QCoreApplication::translate("ReportChart", "Pass"),
                                          QCoreApplication::translate("ReportChart", "Caution"),
                                          QCoreApplication::translate("ReportChart", "Fail")};

@@ -128,7 +128,7 @@ void TestReportsPdf::onePagePerGroupWithItsTexts()
 
 void TestReportsPdf::labelsOffLeavesOnlyTheNames()
 {
-    const QString sta = writeReport("labels.sta", {"User: 0003 (2 Month Trend Report)"}, {{"1", "1", "2", "0", "0", "0"}},
+    const QString sta = writeReport("labels.sta", {"User: 0003 (Specified Time Report)"}, {{"1", "1", "2", "0", "0", "0"}},
                                     "24/03/01-24/03/31,24/02/01-24/02/29");
     ReportChart chart;
     chart.open(sta);
@@ -136,7 +136,8 @@ void TestReportsPdf::labelsOffLeavesOnlyTheNames()
     const QString pdf = dir.filePath("labels.pdf");
     QVERIFY(chart.writePdf(pdf));
     const QString text = PdfText::simplified(PdfText::text(pdf));
-    QVERIFY2(text.contains("User: 0003 (2 Month Trend Report)"), qPrintable(text));
+    // Spelt as typed: "fi" is two letters, not a ligature.
+    QVERIFY2(text.contains("User: 0003 (Specified Time Report)"), qPrintable(text));
     QVERIFY(text.contains("24/02/01-24/02/29"));
     QVERIFY2(!text.contains("%"), qPrintable(text));
 }
