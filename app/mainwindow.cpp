@@ -11,6 +11,7 @@
 #include "editors/programedit.h"
 #include "editors/useredit.h"
 #include "records/recordmanage.h"
+#include "reports/reportchart.h"
 #include "reports/reportedit.h"
 #include "reports/transwizard.h"
 #include "store/appsettings.h"
@@ -57,6 +58,11 @@ MainWindow::~MainWindow()
 {
     if (startOk && exchangePage && exchangePage->connected)
         exchangePage->comDisconnect();
+    // Pages removed while the tab widget goes must not reach slots that look at other pages.
+    if (tabs)
+        disconnect(tabs, nullptr, this, nullptr);
+    if (fileMenu)
+        disconnect(fileMenu, nullptr, this, nullptr);
     // The pages hold models on the default connection; they go before the connection does.
     delete developPage;
     developPage = nullptr;
@@ -141,6 +147,15 @@ void MainWindow::createActions()
     exportAct->setStatusTip(tr("Save the tabel to disk"));
     connect(exportAct, &QAction::triggered, this, &MainWindow::saveFile);
 
+    printListAct = new QAction(QIcon(QStringLiteral(":print")), tr("Print..."), this);
+    printListAct->setShortcuts(QKeySequence::Print);
+    printListAct->setStatusTip(tr("Print the test records as listed"));
+    connect(printListAct, &QAction::triggered, this, &MainWindow::printCurrent);
+
+    pdfAct = new QAction(tr("Export PDF..."), this);
+    pdfAct->setStatusTip(tr("Save the test records as listed, or the report shown, as a PDF file"));
+    connect(pdfAct, &QAction::triggered, this, &MainWindow::exportPdfCurrent);
+
     exitAct = new QAction(tr("E&xit"), this);
     exitAct->setShortcut(QKeySequence(tr("Ctrl+X")));
     exitAct->setStatusTip(tr("Exit the application"));
@@ -169,10 +184,15 @@ void MainWindow::createMenus()
     fileMenu->addAction(openAct);
     fileMenu->addAction(exportAct);
     fileMenu->addSeparator();
+    fileMenu->addAction(printListAct);
+    fileMenu->addAction(pdfAct);
+    fileMenu->addSeparator();
     fileMenu->addAction(backupActions->backupAct);
     fileMenu->addAction(backupActions->restoreAct);
     fileMenu->addSeparator();
     fileMenu->addAction(exitAct);
+    // A chart can be opened or closed without changing tabs; the menu looks when it opens.
+    connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateOutputActions);
 
     optionMenu = menuBar()->addMenu(tr("&Option"));
     optionMenu->addAction(loginAct);
@@ -233,6 +253,9 @@ void MainWindow::createPages()
     tabs->addTab(exchangePage, QIcon(QStringLiteral(":com")), tr("Exchange"));
     tabs->setTabPosition(QTabWidget::West);
     connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::tabSwitch);
+    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::updateOutputActions);
+
+    updateOutputActions();
 
     auto *central = new QWidget;
     auto *layout = new QHBoxLayout(central);
@@ -552,4 +575,29 @@ void MainWindow::analysisData()
     finished->deleteLater();
     if (!path.isEmpty())
         reportChartView(path);
+}
+
+void MainWindow::updateOutputActions()
+{
+    const int index = tabs ? tabs->currentIndex() : -1;
+    printListAct->setEnabled(index == 0);
+    pdfAct->setEnabled(index == 0 || (index == 4 && reportPage->chart));
+}
+
+void MainWindow::printCurrent()
+{
+    updateOutputActions();
+    if (printListAct->isEnabled())
+        recordPage->printList();
+}
+
+void MainWindow::exportPdfCurrent()
+{
+    updateOutputActions();
+    if (!pdfAct->isEnabled())
+        return;
+    if (tabs->currentIndex() == 0)
+        recordPage->exportPdf();
+    else if (reportPage->chart)
+        reportPage->chart->exportPdf();
 }

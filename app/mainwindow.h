@@ -47,6 +47,9 @@ public:
     QAction *openAct = nullptr;
     QAction *exportAct = nullptr;
     QAction *exitAct = nullptr;
+    // On paper: the record list (Record tab) or the report shown (Report tab).
+    QAction *printListAct = nullptr;
+    QAction *pdfAct = nullptr;
     QAction *loginAct = nullptr;
     QAction *connectAct = nullptr;
     QAction *aboutAct = nullptr;
@@ -91,6 +94,9 @@ public slots:
     void addPlanFailedProcess();
     void reportChartView(QString name);
     void analysisData();
+    void printCurrent();
+    void exportPdfCurrent();
+    void updateOutputActions();
 
 private:
     void initialize();

@@ -1,6 +1,7 @@
 #include "recordmanage.h"
 
 #include "myitemdelegate.h"
+#include "recordlistreport.h"
 #include "store/mysqltablemodel.h"
 
 #include <QAction>
@@ -10,6 +11,11 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStandardPaths>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
@@ -185,6 +191,16 @@ void RecordManage::setLanguage(const QString &lang)
     recordMenu = new QMenu(this);
     QAction *deleteAct = recordMenu->addAction(tr("Delete"));
     connect(deleteAct, &QAction::triggered, this, &RecordManage::deleteData);
+    printAction = new QAction(QIcon(QStringLiteral(":print")), tr("Print..."), this);
+    connect(printAction, &QAction::triggered, this, &RecordManage::printList);
+    pdfAction = new QAction(tr("Export PDF..."), this);
+    connect(pdfAction, &QAction::triggered, this, &RecordManage::exportPdf);
+    recordMenu->addSeparator();
+    recordMenu->addAction(printAction);
+    recordMenu->addAction(pdfAction);
+    outputMenu = new QMenu(this);
+    outputMenu->addAction(printAction);
+    outputMenu->addAction(pdfAction);
 
     recordModel->setTable(QStringLiteral("value"));
     recordModel->select();
@@ -424,11 +440,107 @@ void RecordManage::showme()
 
 void RecordManage::contextMenuPop(const QPoint &)
 {
-    if (recordModel->privilege != 1)
+    // Delete needs the privilege and a selection; printing the list needs neither.
+    if (recordModel->privilege != 1 || recordView->selectionModel()->selectedRows(0).isEmpty()) {
+        outputMenu->exec(QCursor::pos());
         return;
-    if (recordView->selectionModel()->selectedRows(0).isEmpty())
-        return;
+    }
     recordMenu->exec(QCursor::pos());
+}
+
+RecordListReport RecordManage::listReport()
+{
+    // A correction still being typed belongs on paper as it will be stored; one that cannot be
+    // written has been reported, and the paper shows what is stored.
+    saveCorrection();
+    RecordListReport report;
+    report.db = recordModel->database();
+    report.statement = recordModel->listingStatement();
+    report.filter = recordModel->filter();
+    QHeaderView *header = recordView->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (!recordView->isColumnHidden(column))
+            report.columns.append({column, recordModel->headerData(column, Qt::Horizontal).toString()});
+    }
+    // Until the first filter change every record is listed, whatever the dates shown.
+    if (report.filter.isEmpty()) {
+        report.rangeText = tr("all dates");
+    } else {
+        report.rangeText = startDateEdit->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" - ")
+            + endDateEdit->date().toString(QStringLiteral("yyyy-MM-dd"));
+        QStringList filters;
+        const QList<QPair<QString, QComboBox *>> boxes{{tr("Location filter:"), locationFilter},
+                                                       {tr("Plan filter:"), planFilter},
+                                                       {tr("User ID filter:"), userFilter}};
+        for (const auto &[label, box] : boxes) {
+            if (!box->currentText().isEmpty())
+                filters << label + QLatin1Char(' ') + box->currentText();
+        }
+        report.filterText = filters.join(QStringLiteral(", "));
+    }
+    return report;
+}
+
+bool RecordManage::writePdf(const QString &path)
+{
+    RecordListReport report = listReport();
+    return report.writePdf(path);
+}
+
+namespace {
+// Progress with Cancel for long lists; the dialog appears only when the work takes a while.
+class PageProgress
+{
+public:
+    explicit PageProgress(QWidget *parent)
+        : dialog(parent)
+    {
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.setLabelText(QCoreApplication::translate("RecordManage", "Writing the pages..."));
+        dialog.setMinimumDuration(1000);
+        dialog.setRange(0, 0);
+    }
+    bool operator()(int done, int total)
+    {
+        dialog.setRange(0, total);
+        dialog.setValue(std::min(done, total));
+        QCoreApplication::processEvents();
+        return !dialog.wasCanceled();
+    }
+    bool cancelled() const { return dialog.wasCanceled(); }
+
+private:
+    QProgressDialog dialog;
+};
+}
+
+void RecordManage::printList()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    RecordListReport report = listReport();
+    PageProgress progress(this);
+    if (!report.render(&printer, std::ref(progress)))
+        printer.abort();
+}
+
+void RecordManage::exportPdf()
+{
+    const QString proposed = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                 .filePath(tr("records") + QDate::currentDate().toString(QStringLiteral("_yyyyMMdd"))
+                                           + QStringLiteral(".pdf"));
+    const QString name = QFileDialog::getSaveFileName(this, tr("Export PDF"), proposed, tr("PDF (*.pdf)"));
+    if (name.isEmpty())
+        return;
+    RecordListReport report = listReport();
+    PageProgress progress(this);
+    // A cancelled export leaves no file behind (and an older file of that name untouched).
+    if (!report.writePdf(name, std::ref(progress)) && !progress.cancelled())
+        QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
 }
 
 void RecordManage::deleteData()
