@@ -334,12 +334,18 @@ qint64 ReportAnalysis::countByQuery(const QSqlDatabase &db)
 qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
 {
     buildPeriodLabels();
-    sqlite3 *handle = SqliteDirect::handle(db);
-    if (!handle)
-        return countByQuery(db);
     const qint64 fromDays = countFromSummary(db);
     if (fromDays >= 0)
         return fromDays;
+    return countRecordByRecord(db);
+}
+
+qint64 ReportAnalysis::countRecordByRecord(const QSqlDatabase &db)
+{
+    buildPeriodLabels();
+    sqlite3 *handle = SqliteDirect::handle(db);
+    if (!handle)
+        return countByQuery(db);
 
     // The same range query as readRecords(), so the rows come in the same order, but only the
     // three columns the count needs, read without building a value object per cell.

@@ -80,6 +80,8 @@ public:
     // much faster. Returns the number of records counted.
     qint64 countFromDatabase(const QSqlDatabase &db);
 
+    // The same reading every record of the range, without the per-day counts.
+    qint64 countRecordByRecord(const QSqlDatabase &db);
     // The same from the per-day counts the database keeps, reading days instead of records;
     // -1 (and nothing counted) when those counts are not complete or cannot give the same order.
     qint64 countFromSummary(const QSqlDatabase &db);
