@@ -57,7 +57,7 @@ QString literal(const QSqlDatabase &db, const QString &text)
 // and only for a text that is written as the number is (no sign, no leading zero). A text with
 // wildcards that matches few records is looked up through the column's distinct values.
 QString likeTerm(const QSqlDatabase &db, int kind, const QString &text, const QString &d1, const QString &d2,
-                 bool summaryReady, bool *hinted)
+                 bool throughDistinctValues, bool *hinted)
 {
     const QString column = ValueSummary::columnOf(kind);
     const bool integerColumn = kind == ValueSummary::Plan;
@@ -65,7 +65,7 @@ QString likeTerm(const QSqlDatabase &db, int kind, const QString &text, const QS
     if (*hinted)
         return like;
     if (text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'))) {
-        if (!summaryReady
+        if (!throughDistinctValues
             || ValueSummary::countMatching(db, kind, literal(db, text), literal(db, d1), literal(db, d2),
                                            ValueSummary::FewMatches)
                    >= ValueSummary::FewMatches)
@@ -368,14 +368,22 @@ void RecordManage::applyFilter()
     // Only one column gets the index-friendly equality: given two, the planner may pick the less
     // selective index. Locations are the most varied, then plans, then users.
     bool hinted = false;
-    const bool summaryReady = ValueSummary::ready(database);
+    // An exact text finds its records in date order through its index: it keeps the lead even
+    // when a wildcard matches few records, so the page never needs a sorting step for it.
+    const auto hasWildcard = [](const QString &text) {
+        return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'));
+    };
+    bool exactText = false;
+    for (const QString &text : {location, plan, user})
+        exactText = exactText || (!text.isEmpty() && !hasWildcard(text));
+    const bool throughDistinctValues = !exactText && ValueSummary::ready(database);
     QStringList terms;
     if (!location.isEmpty())
-        terms << likeTerm(database, ValueSummary::Location, location, d1, d2, summaryReady, &hinted);
+        terms << likeTerm(database, ValueSummary::Location, location, d1, d2, throughDistinctValues, &hinted);
     if (!plan.isEmpty())
-        terms << likeTerm(database, ValueSummary::Plan, plan, d1, d2, summaryReady, &hinted);
+        terms << likeTerm(database, ValueSummary::Plan, plan, d1, d2, throughDistinctValues, &hinted);
     if (!user.isEmpty())
-        terms << likeTerm(database, ValueSummary::User, user, d1, d2, summaryReady, &hinted);
+        terms << likeTerm(database, ValueSummary::User, user, d1, d2, throughDistinctValues, &hinted);
     terms << QStringLiteral("TestDate between ") + literal(database, d1) + QStringLiteral(" and ")
             + literal(database, d2);
     recordModel->setFilter(terms.join(QStringLiteral(" and ")));
