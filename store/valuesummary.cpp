@@ -182,12 +182,26 @@ QString fillStatement(int kind)
 
 }
 
+namespace {
+
+// Another connection (the daily backup, the sqlite3 shell) holds the file for longer than the
+// driver waits: the step is tried again later rather than given up.
+bool isBusy(const QSqlError &error)
+{
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+}
+
 ValueSummaryPreparer::ValueSummaryPreparer(QSqlDatabase database)
     : db(database)
 {
     work = ValueSummary::pending(db);
+    // An index costs about one pass over the records; the highest rowid stands for their number,
+    // as counting them would itself be a pass the window waits for.
     QSqlQuery q(db);
-    if (!work.indexStatements.isEmpty() && q.exec(QStringLiteral("select count(*) from value")) && q.next())
+    if (!work.indexStatements.isEmpty() && q.exec(QStringLiteral("select ifnull(max(rowid), 0) from value")) && q.next())
         indexWork = std::max<qint64>(q.value(0).toLongLong(), 1);
     totalWork = qint64(work.indexStatements.size()) * indexWork + (work.top - work.filled) + 1;
 }
@@ -196,6 +210,23 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::step()
 {
     if (work.isEmpty())
         return Finished;
+    // The window waits for a step: when another connection holds the file, the step gives way at
+    // once and is tried again later, instead of waiting for the driver's time-out.
+    QSqlQuery pragma(db);
+    int previousTimeout = -1;
+    if (pragma.exec(QStringLiteral("PRAGMA busy_timeout")) && pragma.next())
+        previousTimeout = pragma.value(0).toInt();
+    pragma.finish();
+    if (previousTimeout > 0)
+        pragma.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+    const Outcome outcome = stepOnce();
+    if (previousTimeout > 0)
+        pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(previousTimeout));
+    return outcome;
+}
+
+ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
+{
     sqlite3 *handle = SqliteDirect::handle(db);
     if (!handle) {
         lastError = QStringLiteral("no database");
@@ -218,13 +249,13 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::step()
             if (!q.exec(statement)) {
                 lastError = q.lastError().text();
                 db.rollback();
-                return Failed;
+                return isBusy(q.lastError()) ? Busy : Failed;
             }
         }
         if (!db.commit()) {
             lastError = db.lastError().text();
             db.rollback();
-            return Failed;
+            return isBusy(db.lastError()) ? Busy : Failed;
         }
         work = ValueSummary::pending(db);
         doneWork += 1;
@@ -233,7 +264,7 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::step()
     if (!work.indexStatements.isEmpty()) {
         if (!q.exec(work.indexStatements.first())) {
             lastError = q.lastError().text();
-            return Failed;
+            return isBusy(q.lastError()) ? Busy : Failed;
         }
         work.indexStatements.removeFirst();
         doneWork += indexWork;
@@ -263,14 +294,16 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::step()
         ok = ok && mark.exec();
     }
     if (!ok) {
-        lastError = q.lastError().isValid() ? q.lastError().text() : mark.lastError().text();
+        const QSqlError error = q.lastError().isValid() ? q.lastError() : mark.lastError();
+        lastError = error.text();
         db.rollback();
-        return Failed;
+        return isBusy(error) ? Busy : Failed;
     }
     if (!db.commit()) {
         lastError = db.lastError().text();
+        const bool busy = isBusy(db.lastError());
         db.rollback();
-        return Failed;
+        return busy ? Busy : Failed;
     }
     doneWork += to - work.filled;
     work.filled = to;

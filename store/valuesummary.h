@@ -58,8 +58,8 @@ public:
     explicit ValueSummaryPreparer(QSqlDatabase db);
 
     enum Outcome { Progressed, Busy, Finished, Failed };
-    // One step. Busy: the connection is inside a transaction of the program (a synchronisation),
-    // so nothing was done; try again later.
+    // One step. Busy: the connection is inside a transaction of the program (a synchronisation)
+    // or another connection holds the file, so nothing was kept; try again later.
     Outcome step();
     // Steps until finished or failed (for tools and tests); Busy counts as failed here.
     bool runToEnd();
@@ -69,6 +69,8 @@ public:
     QString error() const { return lastError; }
 
 private:
+    Outcome stepOnce();
+
     QSqlDatabase db;
     ValueSummary::Pending work;
     qint64 indexWork = 1;
