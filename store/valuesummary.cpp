@@ -186,9 +186,11 @@ namespace {
 
 // Another connection (the daily backup, the sqlite3 shell) holds the file for longer than the
 // driver waits: the step is tried again later rather than given up.
-bool isBusy(const QSqlError &error)
+bool isBusy(const QSqlError &error, sqlite3 *handle)
 {
-    const int code = error.nativeErrorCode().toInt() & 0xff;
+    // The driver does not always pass SQLite's code on (a failed commit); the handle still has it.
+    const int code = handle && sqlite3_errcode(handle) != SQLITE_OK ? sqlite3_errcode(handle) & 0xff
+                                                                    : error.nativeErrorCode().toInt() & 0xff;
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
@@ -248,14 +250,16 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
                 continue;
             if (!q.exec(statement)) {
                 lastError = q.lastError().text();
+                const bool busy = isBusy(q.lastError(), handle);
                 db.rollback();
-                return isBusy(q.lastError()) ? Busy : Failed;
+                return busy ? Busy : Failed;
             }
         }
         if (!db.commit()) {
             lastError = db.lastError().text();
+            const bool busy = isBusy(db.lastError(), handle);
             db.rollback();
-            return isBusy(db.lastError()) ? Busy : Failed;
+            return busy ? Busy : Failed;
         }
         work = ValueSummary::pending(db);
         doneWork += 1;
@@ -264,7 +268,7 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
     if (!work.indexStatements.isEmpty()) {
         if (!q.exec(work.indexStatements.first())) {
             lastError = q.lastError().text();
-            return isBusy(q.lastError()) ? Busy : Failed;
+            return isBusy(q.lastError(), handle) ? Busy : Failed;
         }
         work.indexStatements.removeFirst();
         doneWork += indexWork;
@@ -296,12 +300,13 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
     if (!ok) {
         const QSqlError error = q.lastError().isValid() ? q.lastError() : mark.lastError();
         lastError = error.text();
+        const bool busy = isBusy(error, handle);
         db.rollback();
-        return isBusy(error) ? Busy : Failed;
+        return busy ? Busy : Failed;
     }
     if (!db.commit()) {
         lastError = db.lastError().text();
-        const bool busy = isBusy(db.lastError());
+        const bool busy = isBusy(db.lastError(), handle);
         db.rollback();
         return busy ? Busy : Failed;
     }

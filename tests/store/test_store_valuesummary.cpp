@@ -18,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTableView>
 #include <QtTest>
 #include <memory>
@@ -397,7 +398,7 @@ private slots:
             w.show();
             // While it runs the answers come from the records themselves.
             QTRY_VERIFY_WITH_TIMEOUT(!w.preparation->isRunning(), 60000);
-            QVERIFY(ValueSummary::pending(QSqlDatabase::database()).isEmpty());
+            QVERIFY2(ValueSummary::pending(QSqlDatabase::database()).isEmpty(), qPrintable(w.statusBar()->currentMessage()));
             verifyAll(w.recordPage, data.path());
             if (QTest::currentTestFailed())
                 return;
