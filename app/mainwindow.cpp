@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "app/backupactions.h"
+#include "app/databasepreparation.h"
 #include "app/passwords.h"
 #include "app/singleinstance.h"
 #include "app/tableexport.h"
@@ -19,6 +20,7 @@
 #include "store/mysqltablemodel.h"
 #include "store/paths.h"
 #include "store/valuecolumns.h"
+#include "store/valuesummary.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,10 +54,24 @@ MainWindow::MainWindow(QWidget *parent)
     createStatusBar();
     createPages();
     backupActions->startDaily();
+    startPreparation();
+}
+
+void MainWindow::startPreparation()
+{
+    delete preparation;
+    preparation = nullptr;
+    // An older data.db gets its indexes and counts step by step after the window shows.
+    if (!ValueSummary::pending(db).isEmpty()) {
+        preparation = new DatabasePreparation(db, statusBar(), this);
+        preparation->start();
+    }
 }
 
 MainWindow::~MainWindow()
 {
+    delete preparation;
+    preparation = nullptr;
     if (startOk && exchangePage && exchangePage->connected)
         exchangePage->comDisconnect();
     // Pages removed while the tab widget goes must not reach slots that look at other pages.
@@ -126,7 +142,6 @@ void MainWindow::initialize()
         startOk = false;
         return;
     }
-    Installation::ensureIndexes(db);
 }
 
 void MainWindow::createActions()
@@ -268,7 +283,10 @@ bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClos
     const int privilege = recordPage->model()->privilege;
     if (developPage)
         developModeFunc();
-    // The pages hold models and statements on the connection; they go before it closes.
+    // The pages hold models and statements on the connection; they go before it closes, and so
+    // does a preparation still running on it.
+    delete preparation;
+    preparation = nullptr;
     delete tabs;
     tabs = nullptr;
     db.close();
@@ -278,8 +296,8 @@ bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClos
             *error = db.lastError().text();
         QMessageBox::critical(this, tr("Database error"), db.lastError().text(), QMessageBox::Ok);
     }
-    Installation::ensureIndexes(db);
     createPages();
+    startPreparation();
     recordPage->model()->privilege = privilege;
     return ok;
 }

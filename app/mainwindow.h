@@ -23,6 +23,7 @@ class DevelopMode;
 class TransWizard;
 class SingleInstance;
 class BackupActions;
+class DatabasePreparation;
 
 class MainWindow : public QMainWindow
 {
@@ -76,6 +77,10 @@ public:
     // contents), then opens the database again and builds the pages anew on it. The database is
     // reopened whatever `whileClosed` returns; its message lands in *error.
     bool replaceDatabase(const std::function<bool(QString *)> &whileClosed, QString *error);
+    // Preparation of an older data.db running in the background; null when there is none.
+    DatabasePreparation *preparation = nullptr;
+    // Starts it when the open database lacks something a new one has.
+    void startPreparation();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -3,6 +3,7 @@
 #include "myitemdelegate.h"
 #include "recordlistreport.h"
 #include "store/mysqltablemodel.h"
+#include "store/valuesummary.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -60,13 +61,25 @@ QString literal(const QSqlDatabase &db, const QString &text)
 // ASCII letters, which is exactly what an equality under the NOCASE collation says; adding that
 // equality lets the filter indexes find the records in date order instead of the whole table
 // being scanned. Plan numbers are stored as integers, so there the equality is on the number,
-// and only for a text that is written as the number is (no sign, no leading zero).
-QString likeTerm(const QSqlDatabase &db, const QString &column, const QString &text, bool integerColumn,
-                 bool *hinted)
+// and only for a text that is written as the number is (no sign, no leading zero). A text with
+// wildcards that matches few records is looked up through the column's distinct values.
+QString likeTerm(const QSqlDatabase &db, int kind, const QString &text, const QString &d1, const QString &d2,
+                 bool throughDistinctValues, bool *hinted)
 {
+    const QString column = ValueSummary::columnOf(kind);
+    const bool integerColumn = kind == ValueSummary::Plan;
     const QString like = column + QStringLiteral(" like ") + literal(db, text);
-    if (*hinted || text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_')))
+    if (*hinted)
         return like;
+    if (text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'))) {
+        if (!throughDistinctValues
+            || ValueSummary::countMatching(db, kind, literal(db, text), literal(db, d1), literal(db, d2),
+                                           ValueSummary::FewMatches)
+                   >= ValueSummary::FewMatches)
+            return like;
+        *hinted = true;
+        return QStringLiteral("(%1 and %2)").arg(like, ValueSummary::matchingValuesCondition(kind, literal(db, text)));
+    }
     if (!integerColumn) {
         *hinted = true;
         return QStringLiteral("(%1 and %2 = %3 COLLATE NOCASE)").arg(like, column, literal(db, text));
@@ -372,13 +385,22 @@ void RecordManage::applyFilter()
     // Only one column gets the index-friendly equality: given two, the planner may pick the less
     // selective index. Locations are the most varied, then plans, then users.
     bool hinted = false;
+    // An exact text finds its records in date order through its index: it keeps the lead even
+    // when a wildcard matches few records, so the page never needs a sorting step for it.
+    const auto hasWildcard = [](const QString &text) {
+        return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'));
+    };
+    bool exactText = false;
+    for (const QString &text : {location, plan, user})
+        exactText = exactText || (!text.isEmpty() && !hasWildcard(text));
+    const bool throughDistinctValues = !exactText && ValueSummary::ready(database);
     QStringList terms;
     if (!location.isEmpty())
-        terms << likeTerm(database, QStringLiteral("Location"), location, false, &hinted);
+        terms << likeTerm(database, ValueSummary::Location, location, d1, d2, throughDistinctValues, &hinted);
     if (!plan.isEmpty())
-        terms << likeTerm(database, QStringLiteral("PlanName"), plan, true, &hinted);
+        terms << likeTerm(database, ValueSummary::Plan, plan, d1, d2, throughDistinctValues, &hinted);
     if (!user.isEmpty())
-        terms << likeTerm(database, QStringLiteral("UserID"), user, false, &hinted);
+        terms << likeTerm(database, ValueSummary::User, user, d1, d2, throughDistinctValues, &hinted);
     terms << QStringLiteral("TestDate between ") + literal(database, d1) + QStringLiteral(" and ")
             + literal(database, d2);
     recordModel->setFilter(terms.join(QStringLiteral(" and ")));
