@@ -213,9 +213,9 @@ void TestAppReportCli::pdfHasOnePagePerGroup()
     for (int i = 0; i < file.value("vbox").toInt(); ++i)
         titles << file.value(QStringLiteral("cTitle%1").arg(i)).toString();
     QCOMPARE(titles.size(), 3);
-    for (const QString &t : {"Location: Cold room (2 Week Trend Report)", "Location: Kitchen (2 Week Trend Report)",
+    for (const char *t : {"Location: Cold room (2 Week Trend Report)", "Location: Kitchen (2 Week Trend Report)",
                              "Location: Dock (2 Week Trend Report)"})
-        QVERIFY2(titles.contains(t), qPrintable(titles.join('|')));
+        QVERIFY2(titles.contains(QString::fromUtf8(t)), qPrintable(titles.join('|')));
     for (int i = 0; i < titles.size(); ++i) {
         const QString text = PdfText::simplified(PdfText::text(pdf, i + 1, i + 1));
         QVERIFY2(text.contains(titles.at(i)), qPrintable(text));
