@@ -24,6 +24,7 @@ class DevelopMode;
 class TransWizard;
 class SingleInstance;
 class BackupActions;
+class DatabasePreparation;
 
 class ConnectionWatch;
 class QMessageBox;
@@ -54,6 +55,9 @@ public:
     QAction *openAct = nullptr;
     QAction *exportAct = nullptr;
     QAction *exitAct = nullptr;
+    // On paper: the record list (Record tab) or the report shown (Report tab).
+    QAction *printListAct = nullptr;
+    QAction *pdfAct = nullptr;
     QAction *loginAct = nullptr;
     QAction *connectAct = nullptr;
     QAction *aboutAct = nullptr;
@@ -80,6 +84,10 @@ public:
     // contents), then opens the database again and builds the pages anew on it. The database is
     // reopened whatever `whileClosed` returns; its message lands in *error.
     bool replaceDatabase(const std::function<bool(QString *)> &whileClosed, QString *error);
+    // Preparation of an older data.db running in the background; null when there is none.
+    DatabasePreparation *preparation = nullptr;
+    // Starts it when the open database lacks something a new one has.
+    void startPreparation();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -98,6 +106,9 @@ public slots:
     void addPlanFailedProcess();
     void reportChartView(QString name);
     void analysisData();
+    void printCurrent();
+    void exportPdfCurrent();
+    void updateOutputActions();
 
 private:
     void initialize();

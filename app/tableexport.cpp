@@ -137,7 +137,7 @@ QByteArray textLine(const QStringList &texts)
     return line;
 }
 
-bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &columnText)
+bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &columnText, RowReader reader)
 {
     const int columns = model->columnCount();
     QStringList headers;
@@ -153,7 +153,8 @@ bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &col
     if (auto *table = qobject_cast<QSqlTableModel *>(model); table && !table->isDirty()) {
         const QString statement = table->query().lastQuery();
         if (!statement.isEmpty()) {
-            if (writeSqliteRows(out, buffer, table, statement, columns, columnText, &ok))
+            if (reader == RowReader::Sqlite
+                && writeSqliteRows(out, buffer, table, statement, columns, columnText, &ok))
                 return flush(out, buffer, true) && ok;
             QSqlQuery rows(table->database());
             rows.setForwardOnly(true);

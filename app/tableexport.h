@@ -25,12 +25,18 @@ struct ColumnText
     std::function<QString(const QVariant &value)> text;
 };
 
+// How the rows of a clean SQL table model are read again: with SQLite's own API on the
+// connection's handle where that handle may be shared (see store/sqlitedirect.h; elsewhere this
+// falls back to the query), or through a Qt query. Both give the same bytes.
+enum class RowReader { Sqlite, Query };
+
 // Writes the horizontal header and every row of model, in its current order, all columns
 // (hidden ones too). A clean SQL table model is read again by stepping through the model's own
 // statement, so that a large table need not sit in memory; any other model, or one with
 // pending edits, is read through the model after fetching all its rows. Returns false when a
 // write failed.
-bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &columnText = {});
+bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &columnText = {},
+                RowReader reader = RowReader::Sqlite);
 
 // The plans with their programs under them: a header of planHeader, programHeader and the
 // program model's headers 0 to 4; per plan its name, then one line per program number of its

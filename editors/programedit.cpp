@@ -274,6 +274,10 @@ void ProgramEdit::progRemove()
         return;
     }
     programModel->submit();
+    // The programs and the plans that list them change together: a crash half-way must leave
+    // neither some of the programs removed nor plans naming programs that are gone.
+    QSqlDatabase database = programModel->database();
+    const bool inTransaction = database.transaction();
     if (!rows.isEmpty() && rows.size() == programModel->rowCount()) {
         QSqlQuery query(db);
         query.exec(QStringLiteral("delete from program"));
@@ -290,6 +294,12 @@ void ProgramEdit::progRemove()
     fetchAll();
     programCount = programModel->rowCount();
     emit progDelete(programCount);
+    if (inTransaction && !database.commit()) {
+        database.rollback();
+        programModel->select();
+        fetchAll();
+        programCount = programModel->rowCount();
+    }
 }
 
 void ProgramEdit::suggestLimits()

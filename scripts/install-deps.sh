@@ -7,8 +7,9 @@ packages=(
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
     libhidapi-dev libgl-dev libsqlite3-dev
     libqt6sql6-psql postgresql
-    xvfb xauth imagemagick fonts-wqy-microhei sqlite3 python3
+    xvfb xauth imagemagick fonts-wqy-microhei sqlite3 python3 poppler-utils
     dpkg-dev file lintian appstream desktop-file-utils man-db
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

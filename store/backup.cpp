@@ -1,6 +1,7 @@
 #include "backup.h"
 
 #include "store/appsettings.h"
+#include "store/database.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -313,7 +314,7 @@ bool restore(const QString &file, const QString &dbPath, QString *keptAs, QStrin
 
 bool serverInUse(const QString &dataDir)
 {
-    return !AppSettings::value(dataDir, QStringLiteral("database")).toString().trimmed().isEmpty();
+    return Database::namesServer(dataDir);
 }
 
 QString dailyFolder(const QString &dataDir)

@@ -44,7 +44,7 @@ bool restore(const QString &file, const QString &dbPath, QString *keptAs, QStrin
 QString runDaily(const QString &dataDir, int keep, const std::atomic_bool *stop = nullptr,
                  QString *error = nullptr);
 
-// True when the `database` setting names a database server: its own backup tools apply there.
+// True when the `database` setting is a PostgreSQL URL: the server's own backup tools apply there.
 bool serverInUse(const QString &dataDir);
 
 // The folder of the daily copies, with a trailing separator.

@@ -110,6 +110,12 @@ Target target(const QString &dataDir)
     return fromUrl(setting);
 }
 
+bool namesServer(const QString &dataDir)
+{
+    return isPostgresqlUrl(
+        AppSettings::value(dataDir, QString::fromLatin1(AppSettings::databaseKey)).toString().trimmed());
+}
+
 QSqlDatabase addConnection(const Target &target, const QString &connectionName, const QString &password)
 {
     if (target.backend == Backend::Sqlite) {

@@ -40,6 +40,9 @@ inline constexpr int schemaVersion = 1;
 Target target(const QString &dataDir);
 // A `postgresql://` (or `postgres://`) URL; anything else is reported as not valid.
 Target fromUrl(const QString &url);
+// Whether the data folder's `database` setting names a server (a PostgreSQL URL). An absent,
+// empty or unusable setting does not: the program then refuses to start or uses data.db.
+bool namesServer(const QString &dataDir);
 
 // Registers (but does not open) a connection to the target under the given name. A password
 // is only ever given here, from memory; libpq's own sources (~/.pgpass, PGPASSWORD, client

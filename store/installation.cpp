@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <sqlite3.h>
 
 namespace Installation {
 
@@ -15,17 +16,25 @@ QStringList schemaStatements()
     QFile file(QStringLiteral(":/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QString text;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (!line.trimmed().startsWith(QLatin1String("--")))
-            text += line + QLatin1Char('\n');
-    }
+    // A trigger's body holds semicolons of its own, so a statement ends where SQLite says one is
+    // complete, not at every semicolon.
     QStringList statements;
-    for (const QString &part : text.split(QLatin1Char(';'))) {
-        const QString s = part.trimmed();
-        if (!s.isEmpty())
-            statements << s;
+    QByteArray pending;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.trimmed().startsWith("--"))
+            continue;
+        pending += line + '\n';
+        if (line.contains(';') && sqlite3_complete(pending.constData())) {
+            QString s = QString::fromUtf8(pending).trimmed();
+            if (s.endsWith(QLatin1Char(';')))
+                s.chop(1);
+            if (!s.trimmed().isEmpty())
+                statements << s.trimmed();
+            pending.clear();
+        }
     }
+    if (!pending.trimmed().isEmpty())
+        statements << QString::fromUtf8(pending).trimmed();
     return statements;
 }
 

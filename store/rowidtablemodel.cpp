@@ -1,5 +1,7 @@
 #include "rowidtablemodel.h"
 
+#include "database.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,21 +14,56 @@ RowIdTableModel::RowIdTableModel(QObject *parent, QSqlDatabase db)
 
 bool RowIdTableModel::keyed() const
 {
-    return database().driverName() == QLatin1String("QSQLITE") && !tableName().isEmpty();
+    return !keySource.isEmpty() && keySourceOf == tableName() && !tableName().isEmpty();
+}
+
+void RowIdTableModel::findKey()
+{
+    if (keySourceOf == tableName())
+        return;
+    keySourceOf = tableName();
+    keySource.clear();
+    keyColumn.clear();
+    if (tableName().isEmpty())
+        return;
+    if (database().driverName() == QLatin1String("QSQLITE")) {
+        keySource = tableName();
+        keyColumn = QStringLiteral("rowid");
+        return;
+    }
+    // A server keeps each of these tables as a base table "<name>_rows" behind a view of the
+    // table's own name, ordered by the base table's hidden insertion sequence "seq": that
+    // sequence plays the row identity's part.
+    if (Database::isPostgresql(database())) {
+        QSqlQuery query(database());
+        query.prepare(QStringLiteral("SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+                                     "AND table_name = ? AND column_name = 'seq'"));
+        query.addBindValue(tableName().toLower() + QStringLiteral("_rows"));
+        if (query.exec() && query.next()) {
+            keySource = tableName().toLower() + QStringLiteral("_rows");
+            keyColumn = QStringLiteral("seq");
+        }
+    }
+}
+
+QString RowIdTableModel::keyTable() const
+{
+    return database().driver()->escapeIdentifier(keySource, QSqlDriver::TableName);
 }
 
 QString RowIdTableModel::orderByClause() const
 {
     const QString clause = QSqlTableModel::orderByClause();
-    if (!clause.isEmpty() || !keyed())
+    // The server's view already lists its rows in the sequence's order, which it does not show.
+    if (!clause.isEmpty() || !keyed() || keySource != tableName())
         return clause;
-    return QStringLiteral("ORDER BY ") + database().driver()->escapeIdentifier(tableName(), QSqlDriver::TableName)
-        + QStringLiteral(".rowid");
+    return QStringLiteral("ORDER BY ") + keyTable() + QLatin1Char('.') + keyColumn;
 }
 
 bool RowIdTableModel::select()
 {
     rowIds.clear();
+    findKey();
     if (!QSqlTableModel::select())
         return false;
     if (!keyed())
@@ -34,11 +71,13 @@ bool RowIdTableModel::select()
     // Read in the same order as the rows, so that position i of both lists is the same row.
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    QString statement = QStringLiteral("SELECT rowid FROM ")
-        + database().driver()->escapeIdentifier(tableName(), QSqlDriver::TableName);
+    // The base table has the view's columns, so the filter and a chosen sort apply there alike.
+    QString statement = QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ") + keyTable();
     if (!filter().isEmpty())
         statement += QStringLiteral(" WHERE ") + filter();
-    statement += QLatin1Char(' ') + orderByClause();
+    const QString clause = QSqlTableModel::orderByClause();
+    statement += QLatin1Char(' ')
+        + (clause.isEmpty() ? QStringLiteral("ORDER BY ") + keyTable() + QLatin1Char('.') + keyColumn : clause);
     if (!query.exec(statement)) {
         rowIds.clear();
         return true;
@@ -71,9 +110,8 @@ bool RowIdTableModel::updateRowInTable(int row, const QSqlRecord &values)
     if (changed.isEmpty())
         return true;
     QSqlDriver *driver = database().driver();
-    const QString table = driver->escapeIdentifier(tableName(), QSqlDriver::TableName);
-    const QString statement = driver->sqlStatement(QSqlDriver::UpdateStatement, table, changed, true)
-        + QStringLiteral(" WHERE rowid = ?");
+    const QString statement = driver->sqlStatement(QSqlDriver::UpdateStatement, keyTable(), changed, true)
+        + QStringLiteral(" WHERE ") + keyColumn + QStringLiteral(" = ?");
     QSqlQuery query(database());
     if (!query.prepare(statement)) {
         setLastError(query.lastError());
@@ -95,9 +133,8 @@ bool RowIdTableModel::deleteRowFromTable(int row)
     if (id < 0)
         return QSqlTableModel::deleteRowFromTable(row);
     QSqlQuery query(database());
-    if (!query.prepare(QStringLiteral("DELETE FROM ")
-                       + database().driver()->escapeIdentifier(tableName(), QSqlDriver::TableName)
-                       + QStringLiteral(" WHERE rowid = ?"))) {
+    if (!query.prepare(QStringLiteral("DELETE FROM ") + keyTable() + QStringLiteral(" WHERE ") + keyColumn
+                       + QStringLiteral(" = ?"))) {
         setLastError(query.lastError());
         return false;
     }

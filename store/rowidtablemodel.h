@@ -6,8 +6,9 @@
 // A table model for the configuration tables (users, programs, plans). These tables have no key
 // of their own, so the plain model finds the row to change or delete by all its values, and two
 // identical rows (an older version or another tool can leave them) would both be taken. This
-// model names the row by SQLite's row identity instead, and lists the rows in that order, which
-// is the order the program numbers and the meter rely on.
+// model names the row by SQLite's row identity instead (on a server: the hidden insertion
+// sequence of the table's base table), and lists the rows in that order, which is the order the
+// program numbers and the meter rely on.
 class RowIdTableModel : public QSqlTableModel
 {
     Q_OBJECT
@@ -26,6 +27,13 @@ private:
     // a database without row identities); the plain model's way is used then.
     qint64 rowIdOf(int row) const;
     bool keyed() const;
+    void findKey();
+    QString keyTable() const;
 
     QList<qint64> rowIds;
+    // Where the identity is read and written: the table and "rowid" on data.db, the base table
+    // and "seq" on a server; empty when there is none. Found for the table named in keySourceOf.
+    QString keySource;
+    QString keyColumn;
+    QString keySourceOf;
 };

@@ -2,13 +2,21 @@
 #include <QSqlDatabase>
 #include <sqlite3.h>
 
+struct QMetaObject;
+
 // Bulk readers (table export, report analysis) step through rows with SQLite's own API on the
 // Qt connection's handle: per-row QVariant and QSqlRecord overhead would cost more than SQLite
-// itself. The Qt driver on Debian links this same system library.
+// itself. That is only sound when Qt's SQLite driver runs on the very library this program links
+// (Debian's Qt does); a driver plug-in carrying its own copy of SQLite, as is usual on Windows,
+// owns handles that this library must never touch, and the readers then take Qt's query path.
 namespace SqliteDirect {
 
-// The connection's own SQLite handle, or null when the connection is closed or not SQLite.
+// The connection's own SQLite handle, or null when the connection is closed, not SQLite, or its
+// driver does not run on the SQLite library linked here.
 sqlite3 *handle(const QSqlDatabase &db);
+
+// Whether the code of the driver class resolves SQLite's functions to the library linked here.
+bool runsOnLinkedLibrary(const QMetaObject *driverClass);
 
 // A prepared statement finalized when it goes out of scope.
 struct Statement

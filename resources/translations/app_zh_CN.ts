@@ -234,4 +234,15 @@ The program reconnects by itself when the server is back; nothing that could not
         <translation>已重新连接到数据库服务器。</translation>
     </message>
 </context>
+<context>
+    <name>DatabasePreparation</name>
+    <message>
+        <source>Preparing the database...</source>
+        <translation>正在准备数据库...</translation>
+    </message>
+    <message>
+        <source>Preparing the database stopped: %1</source>
+        <translation>数据库准备已停止：%1</translation>
+    </message>
+</context>
 </TS>

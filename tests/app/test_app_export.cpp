@@ -9,6 +9,7 @@
 #include "store/csvfield.h"
 #include "store/gbk.h"
 #include "store/mysqltablemodel.h"
+#include "store/sqlitedirect.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
 
@@ -313,6 +314,69 @@ private slots:
             buffer.open(QIODevice::WriteOnly);
             QVERIFY(TableExport::writeTable(buffer, &model));
             QCOMPARE(buffer.data(), expected);
+        }
+    }
+
+    // Whether the rows come straight from SQLite or through a Qt query (the path taken when Qt's
+    // driver carries its own SQLite), the file is the same, byte for byte.
+    void bothRowReadersWriteTheSameFile_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<int>("sortColumn");
+        QTest::addColumn<bool>("resultWords");
+        QTest::newRow("all rows, table order") << QString() << -1 << false;
+        QTest::newRow("filtered, by RLU descending, result words") << QStringLiteral("Location like '%a%'") << 7
+                                                                    << true;
+        QTest::newRow("nothing matches") << QStringLiteral("Location = 'none'") << 0 << true;
+    }
+
+    void bothRowReadersWriteTheSameFile()
+    {
+        QFETCH(QString, filter);
+        QFETCH(int, sortColumn);
+        QFETCH(bool, resultWords);
+        QSqlDatabase db = data->openDefaultDatabase();
+        // Debian's Qt runs on the SQLite library linked here, so the direct path is the one taken.
+        QVERIFY(SqliteDirect::handle(db));
+        exec(QStringLiteral("begin"));
+        const QStringList places = {QStringLiteral("Sink"), QStringLiteral("冷藏库 \"A\""), QStringLiteral("=1+2"),
+                                    QStringLiteral("a,b"), QStringLiteral("-7"), QStringLiteral("line\nbreak")};
+        for (int i = 0; i < 3000; ++i)
+            insertRecord({i % 700, QStringLiteral("u%1").arg(i % 13), places.at(i % places.size()), i % 4,
+                          (i * 7919) % 100000, QStringLiteral("2026-01-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')),
+                          i % 5 == 0 ? QString() : QStringLiteral("note %1").arg(i)});
+        exec(QStringLiteral("update value set RLU = 2.5 where rowid % 97 = 0"));
+        exec(QStringLiteral("update value set Surface = x'00ff41' where rowid % 89 = 0"));
+        exec(QStringLiteral("commit"));
+
+        QSqlTableModel model(nullptr, db);
+        model.setTable(QStringLiteral("value"));
+        model.setFilter(filter);
+        if (sortColumn >= 0)
+            model.setSort(sortColumn, Qt::DescendingOrder);
+        QVERIFY(model.select());
+        TableExport::ColumnText words;
+        if (resultWords)
+            words = {6, [](const QVariant &value) { return QStringLiteral("R") + value.toString(); }};
+
+        const QString direct = out.filePath(QStringLiteral("direct.csv"));
+        const QString query = out.filePath(QStringLiteral("query.csv"));
+        for (const auto &[path, reader] : {std::pair{direct, TableExport::RowReader::Sqlite},
+                                           std::pair{query, TableExport::RowReader::Query}}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(TableExport::writeTable(file, &model, words, reader));
+        }
+        const QByteArray written = readFile(direct);
+        QCOMPARE(written, readFile(query));
+        QSqlQuery count(db);
+        QVERIFY(count.exec(QStringLiteral("select count(*) from value")
+                           + (filter.isEmpty() ? QString() : QStringLiteral(" where ") + filter))
+                && count.next());
+        QCOMPARE(written.count("\r\n"), count.value(0).toInt() + 1);
+        if (filter.isEmpty()) {
+            QVERIFY(written.contains("'=1+2"));
+            QVERIFY(written.contains(Gbk::encode(QStringLiteral("\"冷藏库 \"\"A\"\"\""))));
         }
     }
 

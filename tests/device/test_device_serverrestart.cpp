@@ -10,10 +10,12 @@
 #include "store/connectionwatch.h"
 
 #include <QMessageBox>
+#include <QEventLoop>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -26,6 +28,8 @@ QString script()
 class PrivateServer
 {
 public:
+    static constexpr int RestartBoundMs = 120000;
+
     PrivateServer()
     {
         folder = QStringLiteral("/tmp/koravex-pg-") + QString::number(QCoreApplication::applicationPid());
@@ -42,12 +46,39 @@ public:
     ~PrivateServer()
     {
         qputenv("KORAVEX_TEST_POSTGRESQL", previous);
-        QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("stop"), folder});
+        QProcess p;
+        p.start(QStringLiteral("bash"), {script(), QStringLiteral("stop"), folder});
+        if (!p.waitForFinished(60000))
+            p.kill();
     }
     bool isValid() const { return !url.isEmpty(); }
+    // The restart runs beside the program, as a server's own restart would: the program's
+    // events (the engine's frames, its failing statements, the boxes it shows) go on meanwhile.
+    // Bounded, so a server that does not come back fails the test instead of hanging it.
     bool restart() const
     {
-        return QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("restart"), folder}) == 0;
+        QProcess p;
+        QEventLoop loop;
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        p.start(QStringLiteral("bash"), {script(), QStringLiteral("restart"), folder});
+        bound.start(RestartBoundMs);
+        if (p.state() != QProcess::NotRunning)
+            loop.exec();
+        if (p.state() != QProcess::NotRunning) {
+            qWarning("the test server did not restart within %d ms", RestartBoundMs);
+            p.kill();
+            p.waitForFinished(5000);
+            return false;
+        }
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            qWarning("%s", p.readAllStandardError().constData());
+            return false;
+        }
+        return true;
     }
 
 private:

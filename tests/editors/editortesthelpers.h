@@ -53,7 +53,8 @@ inline void pressEnter(QWidget *editor)
 // Waits for the view to open an editor (the next cell is opened once the previous editor is closed).
 inline QWidget *waitForEditor(const QAbstractItemView *view)
 {
-    QTest::qWaitFor([view] { return openEditor(view) != nullptr; }, 3000);
+    if (!QTest::qWaitFor([view] { return openEditor(view) != nullptr; }, 3000))
+        return nullptr;
     return openEditor(view);
 }
 

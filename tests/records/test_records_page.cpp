@@ -439,6 +439,9 @@ private slots:
             ++shown;
             QTimer::singleShot(0, page->recordMenu, &QMenu::close);
         });
+        // Without Delete the menu offers only printing.
+        connect(page->outputMenu, &QMenu::aboutToShow, this,
+                [&] { QTimer::singleShot(0, page->outputMenu, &QMenu::close); });
         auto rightClick = [page] {
             QWidget *viewport = page->recordView->viewport();
             const QPoint at = page->recordView->visualRect(page->model()->index(0, 1)).center();
@@ -458,8 +461,8 @@ private slots:
         selectRows(page->recordView, {0});
         rightClick();
         QCOMPARE(shown, 1);
-        QCOMPARE(page->recordMenu->actions().size(), 1);
         QCOMPARE(page->recordMenu->actions().at(0)->text(), QStringLiteral("Delete"));
+        QVERIFY(!page->outputMenu->actions().contains(page->recordMenu->actions().at(0)));
 
         page->model()->privilege = 0; // logged off
         rightClick();

@@ -1,4 +1,5 @@
 #include "reports/reportanalysis.h"
+#include "store/sqlitedirect.h"
 #include "tests/support/testenv.h"
 
 #include <QJsonDocument>
@@ -482,6 +483,18 @@ void TestReportsAnalysis::databaseCountMatchesRecordByRecord()
     QCOMPARE(describe(fast.groups), describe(byRecord.groups));
     QCOMPARE(fast.periodLabels, byRecord.periodLabels);
     QVERIFY(fast.records.isEmpty());
+
+    // The count straight from SQLite runs only where Qt's driver shares the linked library (as
+    // here); elsewhere the records are read through Qt. Both give the same statistics file.
+    QVERIFY(SqliteDirect::handle(db));
+    QVERIFY(fast.writeStatistics(data.filePath(QStringLiteral("direct.sta"))));
+    QVERIFY(byRecord.writeStatistics(data.filePath(QStringLiteral("query.sta"))));
+    QFile direct(data.filePath(QStringLiteral("direct.sta")));
+    QFile query(data.filePath(QStringLiteral("query.sta")));
+    QVERIFY(direct.open(QIODevice::ReadOnly) && query.open(QIODevice::ReadOnly));
+    const QByteArray statistics = direct.readAll();
+    QVERIFY(statistics.contains("cTitle"));
+    QCOMPARE(statistics, query.readAll());
 
     db = QSqlDatabase();
     TestDataDir::closeDefaultDatabase();

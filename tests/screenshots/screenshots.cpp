@@ -99,8 +99,12 @@ int main(int argc, char **argv)
         }
         window.tabs->setCurrentIndex(5);
         window.exchangePage->syncButton->click();
-        QTest::qWaitFor([&] { return window.exchangePage->syncButton->isEnabled() && !QApplication::activeModalWidget(); },
-                        60000);
+        if (!QTest::qWaitFor(
+                [&] { return window.exchangePage->syncButton->isEnabled() && !QApplication::activeModalWidget(); },
+                60000)) {
+            std::fprintf(stderr, "koravex_screenshots: the synchronisation did not end\n");
+            return 1;
+        }
         QTest::qWait(500);
 
         const QStringList names = {"record", "user", "program", "plan", "report", "exchange"};
