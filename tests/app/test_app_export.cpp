@@ -335,6 +335,8 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(int, sortColumn);
         QFETCH(bool, resultWords);
+        if (TestDataDir::onServer())
+            QSKIP("the direct reader is data.db's; a server has the one query path, checked by the golden files");
         QSqlDatabase db = data->openDefaultDatabase();
         // Debian's Qt runs on the SQLite library linked here, so the direct path is the one taken.
         QVERIFY(SqliteDirect::handle(db));

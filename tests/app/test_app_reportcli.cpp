@@ -3,6 +3,7 @@
 #include "app/singleinstance.h"
 #include "reports/transwizard.h"
 #include "tests/support/pdftext.h"
+#include "store/database.h"
 #include "tests/support/testenv.h"
 
 #include <QComboBox>
@@ -363,6 +364,46 @@ void TestAppReportCli::unusableDatabase()
 {
     const QStringList arguments{"--report", "user", "--period", "all", "--sta", out.filePath("db.sta")};
     TestDataDir::closeDefaultDatabase();
+    if (TestDataDir::onServer()) {
+        // The report reads the server that the setting names.
+        const auto useDatabase = [&](const QString &url) {
+            QFile ini(data->filePath("settings.ini"));
+            QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ini.write("[General]\nlanguage=en\ndatabase=\"" + url.toUtf8() + "\"\n");
+        };
+        // A database that holds nothing of ours: refused, and a report provisions nothing.
+        const QString empty = data->createServerDatabase();
+        useDatabase(empty);
+        Result r = runCli(arguments);
+        QCOMPARE(r.exitCode, int(ReportCommand::DatabaseUnusable));
+        QVERIFY2(r.err.startsWith("koravex: the database ") && r.err.contains("koravex --provision")
+                     && r.err.count('\n') == 1,
+                 qPrintable(r.err));
+        {
+            QSqlDatabase check = Database::addConnection(Database::fromUrl(empty), QStringLiteral("emptycheck"));
+            QVERIFY(check.open());
+            QCOMPARE(Database::schemaState(check), Database::SchemaState::Empty);
+            check.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("emptycheck"));
+        // A database that does not exist.
+        QUrl missing(empty);
+        missing.setPath(QStringLiteral("/koravex_no_such_database"));
+        useDatabase(missing.toString());
+        r = runCli(arguments);
+        QCOMPARE(r.exitCode, int(ReportCommand::DatabaseUnusable));
+        QVERIFY2(r.err.startsWith("koravex: the database ") && r.err.contains("koravex_no_such_database"),
+                 qPrintable(r.err));
+        // A setting that is not usable: a password never belongs there, nor in a message.
+        useDatabase(QStringLiteral("postgresql://qa:secret@localhost/koravex"));
+        r = runCli(arguments);
+        QCOMPARE(r.exitCode, int(ReportCommand::DatabaseUnusable));
+        QVERIFY2(r.err.startsWith("koravex: the database ") && !r.err.contains("secret"), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(out.filePath("db.sta")));
+        data->writeSettings(QStringLiteral("en"));
+        data->openDefaultDatabase();
+        return;
+    }
     // No database at all.
     QVERIFY(QFile::remove(data->filePath("data.db")));
     Result r = runCli(arguments);

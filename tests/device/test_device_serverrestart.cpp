@@ -184,8 +184,16 @@ private slots:
         view->setCurrentIndex(model->index(0, 12));
         QVERIFY(model->setData(model->index(0, 12), QStringLiteral("wiped twice")));
         QVERIFY(server.restart());
-        // Leaving the row writes the correction: the server is gone, the text stays.
-        view->setCurrentIndex(model->index(1, 12));
+        // Leaving the row writes the correction: the server is gone, the user is told, the text stays.
+        {
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Ok);
+            view->setCurrentIndex(model->index(1, 12));
+            QVERIFY(answers.waitDone(30000));
+            QVERIFY2(answers.seen().at(0).text.startsWith(
+                         QStringLiteral("The correction could not be saved, nothing was changed:")),
+                     qPrintable(answers.seen().at(0).text));
+        }
         QCOMPARE(model->index(0, 12).data().toString(), QStringLiteral("wiped twice"));
         QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 15000);
         QCOMPARE(model->index(0, 12).data().toString(), QStringLiteral("wiped twice"));

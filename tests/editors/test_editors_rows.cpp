@@ -30,9 +30,7 @@ const QString Probe = QStringLiteral("probe");
 
 QSqlDatabase probe(const TestDataDir &data)
 {
-    QSqlDatabase db = QSqlDatabase::contains(Probe) ? QSqlDatabase::database(Probe, false)
-                                                    : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), Probe);
-    db.setDatabaseName(data.filePath(QStringLiteral("data.db")));
+    QSqlDatabase db = QSqlDatabase::contains(Probe) ? QSqlDatabase::database(Probe, false) : data.addConnection(Probe);
     if (!db.isOpen())
         db.open();
     return db;
@@ -50,7 +48,9 @@ QStringList storedRows(const TestDataDir &data, const QString &table)
 {
     QSqlQuery q(probe(data));
     QStringList rows;
-    if (!q.exec(QStringLiteral("select * from ") + table + QStringLiteral(" order by rowid")))
+    // A server's table of this name is a view that lists its rows in their stored order.
+    if (!q.exec(QStringLiteral("select * from ") + table
+                + (TestDataDir::onServer() ? QString() : QStringLiteral(" order by rowid"))))
         return {QStringLiteral("<error>")};
     while (q.next()) {
         QStringList cells;
