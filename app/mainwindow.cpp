@@ -10,10 +10,12 @@
 #include "editors/planedit.h"
 #include "editors/programedit.h"
 #include "editors/useredit.h"
+#include "records/historywindow.h"
 #include "records/recordmanage.h"
 #include "reports/reportedit.h"
 #include "reports/transwizard.h"
 #include "store/appsettings.h"
+#include "store/auditlog.h"
 #include "store/installation.h"
 #include "store/mysqltablemodel.h"
 #include "store/paths.h"
@@ -28,6 +30,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -72,6 +75,8 @@ MainWindow::~MainWindow()
 void MainWindow::initialize()
 {
     startOk = true;
+    // Every start begins without the administrator privilege.
+    AuditLog::setAdministrator(false);
     dataDir = Paths::dataFolder();
     language = AppSettings::value(dataDir, QString::fromLatin1(AppSettings::languageKey)).toString();
     reportDir = Paths::reportFolder(dataDir);
@@ -120,6 +125,7 @@ void MainWindow::initialize()
         startOk = false;
         return;
     }
+    Installation::ensureAuditTrail(db);
     Installation::ensureIndexes(db);
 }
 
@@ -157,6 +163,10 @@ void MainWindow::createActions()
     aboutAct = new QAction(tr("About"), this);
     connect(aboutAct, &QAction::triggered, this, &MainWindow::about);
 
+    historyAct = new QAction(tr("History..."), this);
+    historyAct->setStatusTip(tr("Show the history of changes."));
+    connect(historyAct, &QAction::triggered, this, &MainWindow::showHistory);
+
     developAct = new QAction(tr("Development mode"), this);
     developAct->setStatusTip(tr("Development mode"));
     connect(developAct, &QAction::triggered, this, &MainWindow::developModeFunc);
@@ -178,6 +188,8 @@ void MainWindow::createMenus()
     optionMenu->addAction(loginAct);
     optionMenu->addSeparator();
     optionMenu->addAction(connectAct);
+    optionMenu->addSeparator();
+    optionMenu->addAction(historyAct);
 
     helpMenu = menuBar()->addMenu(tr("&Help"));
     helpMenu->addAction(aboutAct);
@@ -428,22 +440,30 @@ void MainWindow::saveFile()
         return;
     }
 
+    qint64 rows = 0;
     switch (index) {
     case 0:
         TableExport::writeTable(file, model, {ValueColumn::Result, [](const QVariant &value) {
                                                    bool isNumber = false;
                                                    const int code = value.toInt(&isNumber);
                                                    return value.isNull() || !isNumber ? QString() : resultText(code);
-                                               }});
+                                               }},
+                                TableExport::RowReader::Sqlite, &rows);
         break;
     case 3:
         TableExport::writePlans(file, model, programs, tr("Plan Name"), tr("Program"));
+        rows = model->rowCount();
         break;
     default:
-        TableExport::writeTable(file, model);
+        TableExport::writeTable(file, model, {}, TableExport::RowReader::Sqlite, &rows);
         break;
     }
     file.close();
+    static const char *const tables[] = {"value", "userid", "program", "plan"};
+    AuditLog::record(db, QString::fromLatin1(AuditLog::Event::csvExport), QString(),
+                     QJsonObject{{QStringLiteral("table"), QLatin1String(tables[index])},
+                                 {QStringLiteral("file"), QFileInfo(name).absoluteFilePath()},
+                                 {QStringLiteral("rows"), rows}});
 }
 
 void MainWindow::permissionChanged()
@@ -451,6 +471,8 @@ void MainWindow::permissionChanged()
     MySqlTableModel *records = recordPage->model();
     if (records->privilege != 0) {
         records->privilege = 0;
+        AuditLog::record(db, QString::fromLatin1(AuditLog::Event::adminLogoff), QString(), {});
+        AuditLog::setAdministrator(false);
         loginAct->setText(tr("Login..."));
         recordPage->setFocus(Qt::OtherFocusReason);
         return;
@@ -465,11 +487,26 @@ void MainWindow::permissionChanged()
         if (Passwords::checkAdministrator(dataDir, typed)) {
             QMessageBox::information(this, tr("Login"), tr("Got the adminstrator privilege."), QMessageBox::Ok);
             records->privilege = 1;
+            AuditLog::setAdministrator(true);
+            AuditLog::record(db, QString::fromLatin1(AuditLog::Event::adminLogin), QString(), {});
             loginAct->setText(tr("Log Off"));
             return;
         }
         QMessageBox::critical(this, tr("Error"), tr("The password you typed is invalid."), QMessageBox::Ok);
     }
+}
+
+void MainWindow::showHistory()
+{
+    if (!historyWindow) {
+        historyWindow = new HistoryWindow(this, db);
+        historyWindow->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        historyWindow->refresh();
+    }
+    historyWindow->show();
+    historyWindow->raise();
+    historyWindow->activateWindow();
 }
 
 void MainWindow::about()
@@ -487,6 +524,7 @@ void MainWindow::developModeFunc()
 {
     if (property("develop").toBool()) {
         setProperty("develop", false);
+        AuditLog::record(db, QString::fromLatin1(AuditLog::Event::developLeft), QString(), {});
         developAct->setChecked(false);
         developAct->setCheckable(false);
         const int noted = tabs->currentIndex();
@@ -522,6 +560,7 @@ void MainWindow::developModeFunc()
     }
 
     setProperty("develop", true);
+    AuditLog::record(db, QString::fromLatin1(AuditLog::Event::developEntered), QString(), {});
     developAct->setCheckable(true);
     developAct->setChecked(true);
     setProperty("prevIndex", tabs->currentIndex() + 1);

@@ -1,6 +1,7 @@
 // Firmware upgrade and remote control commands.
 #include "comexchange.h"
 
+#include "deviceaudit.h"
 #include "firmwareimage.h"
 #include "framecodec.h"
 #include "store/appsettings.h"
@@ -118,6 +119,7 @@ void ComExchange::firmwareUpgrade()
     firmwarePackets = FirmwareImage::packetCount(transferData.size());
     emit comIdle(false);
     firmwareAnnounced = true;
+    DeviceAudit::firmware(false, transferData);
     request(FrameCodec::Firmware, 1, FirmwareImage::announcement(transferData));
 }
 
@@ -152,6 +154,7 @@ void ComExchange::firmwarePacketStep()
         return;
 
     if (itemIndex == firmwarePackets) {
+        DeviceAudit::firmware(true, transferData);
         delete dialog;
         progress = nullptr;
         // The meter restarts with its new firmware, so the link is over.
@@ -191,6 +194,7 @@ void ComExchange::ctrlCmdSend()
     cmdLength = quint8(twoZeros.size() + FrameCodec::overhead);
     cmdData = twoZeros;
 
+    DeviceAudit::command(singleTest ? QStringLiteral("single test") : QStringLiteral("shut down"));
     if (!singleTest) {
         // The meter powers off without answering; the next ping finds it gone.
         cmdAddition = 1;

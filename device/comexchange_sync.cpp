@@ -6,6 +6,7 @@
 // next handler.
 #include "comexchange.h"
 
+#include "deviceaudit.h"
 #include "downloadimages.h"
 #include "framecodec.h"
 #include "recordcodec.h"
@@ -158,6 +159,7 @@ void ComExchange::syncData()
     // (the dialog is gone), or by a cancel or a broken link. The records received so far go to
     // disk now rather than when the writer's timer fires.
     writerOf(this)->makeDurable();
+    writerOf(this)->auditSynchronisation(deviceIndex);
     if (dialog && progress == dialog && dialog->wasCanceled()) {
         progress = nullptr;
         dialog->deleteLater();
@@ -329,6 +331,8 @@ void ComExchange::downloadStart()
     }
     startPhase(this, userCount, tr("Downloading users to the device..."));
     itemIndex = 0;
+    // Announcing the users clears the meter's records.
+    writerOf(this)->noteMeterCleared();
     request(FrameCodec::UserDownload, 1, QByteArray(1, '\0') + char(userCount));
 }
 
@@ -398,6 +402,7 @@ void ComExchange::programDownloadReply(quint8 addition)
         return;
     if (itemIndex >= programCount) {
         // The meter holds the PC's tables now; the synchronisation is over.
+        DeviceAudit::download(userList, planList, programList);
         endTransfer(this);
         return;
     }

@@ -1,5 +1,8 @@
 #include "recordwriter.h"
 
+#include "store/auditlog.h"
+
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QVariant>
 
@@ -35,6 +38,8 @@ void RecordWriter::reset()
     insertQuery.reset();
     failure = false;
     insertedRows = 0;
+    total = {};
+    meterCleared = false;
 }
 
 bool RecordWriter::prepare()
@@ -91,14 +96,45 @@ void RecordWriter::begin()
     flushTimer.start();
 }
 
+bool RecordWriter::auditPending()
+{
+    if (pending.received == 0)
+        return true;
+    const Counts counts = pending;
+    pending = {};
+    QJsonObject details{{QStringLiteral("meter"), pendingMeter.toLongLong()},
+                        {QStringLiteral("received"), counts.received},
+                        {QStringLiteral("stored"), counts.stored},
+                        {QStringLiteral("duplicates"), counts.duplicates}};
+    const QString event = QString::fromLatin1(AuditLog::Event::recordsStored);
+    QSqlDatabase db = database();
+    // Inside the records' own transaction when there is one, so the two are never apart.
+    return inTransaction ? AuditLog::append(db, event, QString(), details)
+                         : AuditLog::record(db, event, QString(), details);
+}
+
+bool RecordWriter::auditSynchronisation(quint32 meterIndex)
+{
+    const QJsonObject details{{QStringLiteral("meter"), qint64(meterIndex)},
+                              {QStringLiteral("received"), total.received},
+                              {QStringLiteral("stored"), total.stored},
+                              {QStringLiteral("duplicates"), total.duplicates},
+                              {QStringLiteral("cleared"), meterCleared}};
+    return AuditLog::record(database(), QString::fromLatin1(AuditLog::Event::synchronisation), QString(), details);
+}
+
 bool RecordWriter::commit()
 {
     flushTimer.stop();
-    if (!inTransaction)
-        return true;
+    if (!inTransaction) {
+        if (!auditPending())
+            failure = true;
+        return !failure;
+    }
+    const bool audited = auditPending();
     inTransaction = false;
     QSqlDatabase db = database();
-    if (db.isOpen() && db.commit())
+    if (audited && db.isOpen() && db.commit())
         return true;
     failure = true;
     if (db.isOpen())
@@ -147,8 +183,14 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
         }
         const bool known = find.next();
         find.finish();
-        if (known)
+        pendingMeter = row.vindex;
+        ++pending.received;
+        ++total.received;
+        if (known) {
+            ++pending.duplicates;
+            ++total.duplicates;
             continue;
+        }
 
         QSqlQuery &insert = *insertQuery;
         insert.bindValue(vindex, row.vindex);
@@ -166,6 +208,8 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
         if (insert.exec()) {
             ++added;
             ++insertedRows;
+            ++pending.stored;
+            ++total.stored;
         } else {
             failure = true;
         }

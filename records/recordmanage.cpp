@@ -1,7 +1,10 @@
 #include "recordmanage.h"
 
+#include "historywindow.h"
 #include "myitemdelegate.h"
+#include "store/auditlog.h"
 #include "store/mysqltablemodel.h"
+#include "store/valuecolumns.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -13,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -184,6 +188,8 @@ void RecordManage::setLanguage(const QString &lang)
     recordMenu = new QMenu(this);
     QAction *deleteAct = recordMenu->addAction(tr("Delete"));
     connect(deleteAct, &QAction::triggered, this, &RecordManage::deleteData);
+    QAction *historyAct = recordMenu->addAction(tr("Show history"));
+    connect(historyAct, &QAction::triggered, this, &RecordManage::showHistory);
 
     recordModel->setTable(QStringLiteral("value"));
     recordModel->select();
@@ -446,6 +452,26 @@ void RecordManage::deleteData()
     deleteRows(rows);
 }
 
+void RecordManage::showHistory()
+{
+    QModelIndex current = recordView->selectionModel()->currentIndex();
+    const QModelIndexList selected = recordView->selectionModel()->selectedRows(0);
+    if (!current.isValid() || !recordView->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
+        if (selected.isEmpty())
+            return;
+        current = selected.first();
+    }
+    const QSqlRecord stored = recordModel->storedValues(current.row());
+    const QVariant serial = stored.value(ValueColumn::SerialMac);
+    const QVariant date = stored.value(ValueColumn::Date);
+    const QVariant time = stored.value(ValueColumn::Time);
+    auto *window = new HistoryWindow(this, recordModel->database());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setSubject(AuditLog::recordSubject(serial, date, time),
+                       tr("History of the record %1 of %2 %3").arg(serial.toString(), date.toString(), time.toString()));
+    window->show();
+}
+
 int RecordManage::deleteRows(QList<int> rows)
 {
     // A pending correction goes to the database first, so the rows are matched as stored.
@@ -510,12 +536,20 @@ int RecordManage::deleteRows(QList<int> rows)
 
     // Repainting the dialog for every row of a huge selection would cost more than deleting.
     const int step = std::max(1, n / 200);
-    const bool inTransaction = database.transaction();
+    // The deletions and their audit entries, holding every value of each deleted record, are
+    // committed together or not at all.
+    AuditLog::Change change(database);
+    AuditLog::Writer audit(database);
     int done = 0;
     int deleted = 0;
     // A statement the database refuses (locked, read-only, disk full) ends the deletion: the
     // same would happen to every other row.
     QSqlError failure;
+    if (!change.isOpen()) {
+        failure = database.lastError().isValid() ? database.lastError()
+                                                 : QSqlError(tr("The database cannot start a transaction."));
+        records.clear();
+    }
     for (const QSqlRecord &values : std::as_const(records)) {
         if (progress->wasCanceled())
             break;
@@ -530,8 +564,18 @@ int RecordManage::deleteRows(QList<int> rows)
                 failure = query.lastError();
                 break;
             }
-            if (query.numRowsAffected() > 0)
+            if (query.numRowsAffected() > 0) {
+                if (!audit.add({QString::fromLatin1(AuditLog::Event::recordDeleted),
+                                AuditLog::recordSubject(values.value(ValueColumn::SerialMac),
+                                                        values.value(ValueColumn::Date),
+                                                        values.value(ValueColumn::Time)),
+                                QJsonObject{{QStringLiteral("record"), AuditLog::recordValues(values)}}})) {
+                    failure = database.lastError().isValid() ? database.lastError()
+                                                             : QSqlError(tr("The history could not be written."));
+                    break;
+                }
                 ++deleted;
+            }
         }
         ++done;
         if (done % step == 0 || done == n) {
@@ -541,15 +585,14 @@ int RecordManage::deleteRows(QList<int> rows)
             QCoreApplication::processEvents();
         }
     }
-    // Records deleted before a Cancel stay deleted; after a failure nothing is deleted.
+    // Records deleted before a Cancel stay deleted; after a failure nothing is deleted, and no
+    // record goes without its audit entry.
     statements.clear();
-    if (inTransaction) {
-        if (failure.isValid()) {
-            database.rollback();
-        } else if (!database.commit()) {
-            failure = database.lastError();
-            database.rollback();
-        }
+    if (failure.isValid()) {
+        change.rollback();
+    } else if (!change.commit()) {
+        failure = database.lastError();
+        change.rollback();
     }
     if (n > 100 && previousCacheSize.isValid())
         pragma.exec(QStringLiteral("PRAGMA cache_size = %1").arg(previousCacheSize.toLongLong()));
@@ -557,13 +600,9 @@ int RecordManage::deleteRows(QList<int> rows)
     if (failure.isValid()) {
         // The table is not read again, so the selection stays for another try.
         QMessageBox::warning(this, tr("Warning"),
-                             inTransaction
-                                 ? tr("The records could not be deleted, nothing was changed:\n%1").arg(failure.text())
-                                 : tr("Not all records could be deleted:\n%1").arg(failure.text()),
+                             tr("The records could not be deleted, nothing was changed:\n%1").arg(failure.text()),
                              QMessageBox::Ok);
-        if (!inTransaction)
-            recordModel->select();
-        return inTransaction ? 0 : deleted;
+        return 0;
     }
     recordModel->select();
     applyColumnVisibility();

@@ -66,6 +66,8 @@ public slots:
     void headerSectionSelect(bool select);
     void showme();
     void deleteData();
+    // Opens the History window on the entries about the current record.
+    void showHistory();
 
 private:
     // Moves the end of the allowed date range on to the current date once the day has changed,

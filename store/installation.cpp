@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <sqlite3.h>
 
 namespace Installation {
 
@@ -15,17 +16,24 @@ QStringList schemaStatements()
     QFile file(QStringLiteral(":/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    // A trigger's body holds semicolons of its own; SQLite itself says where a statement ends.
+    QStringList statements;
     QString text;
     for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (!line.trimmed().startsWith(QLatin1String("--")))
-            text += line + QLatin1Char('\n');
+        if (line.trimmed().startsWith(QLatin1String("--")))
+            continue;
+        text += line + QLatin1Char('\n');
+        if (sqlite3_complete(text.toUtf8().constData())) {
+            QString s = text.trimmed();
+            if (s.endsWith(QLatin1Char(';')))
+                s.chop(1);
+            if (!s.trimmed().isEmpty())
+                statements << s.trimmed();
+            text.clear();
+        }
     }
-    QStringList statements;
-    for (const QString &part : text.split(QLatin1Char(';'))) {
-        const QString s = part.trimmed();
-        if (!s.isEmpty())
-            statements << s;
-    }
+    if (!text.trimmed().isEmpty())
+        statements << text.trimmed();
     return statements;
 }
 
@@ -122,6 +130,27 @@ void ensureIndexes(QSqlDatabase db)
         if (createIndex.match(statement).hasMatch())
             q.exec(statement);
     }
+}
+
+
+bool ensureAuditTrail(QSqlDatabase db)
+{
+    static const QRegularExpression auditStatement(
+        QStringLiteral("^CREATE\\s+(TABLE|INDEX|TRIGGER)\\s+IF\\s+NOT\\s+EXISTS\\s+audit\\w*\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!db.isOpen())
+        return false;
+    // The table and its guards appear together or not at all.
+    if (!db.transaction())
+        return false;
+    QSqlQuery q(db);
+    for (const QString &statement : schemaStatements()) {
+        if (auditStatement.match(statement).hasMatch() && !q.exec(statement)) {
+            db.rollback();
+            return false;
+        }
+    }
+    return db.commit();
 }
 
 }

@@ -31,4 +31,7 @@ public:
 
 protected:
     QString orderByClause() const override;
+    // A correction and its audit entries are written in one transaction: one entry per changed
+    // column with the record's identifying values, the old and the new value.
+    bool updateRowInTable(int row, const QSqlRecord &values) override;
 };
