@@ -1,6 +1,7 @@
 #include "recordwriter.h"
 
 #include "store/auditlog.h"
+#include "store/sqlitedirect.h"
 
 #include <QJsonObject>
 #include <QSqlDatabase>
@@ -227,6 +228,10 @@ bool RecordWriter::makeDurable()
     restoreCache();
     QSqlDatabase db = database();
     if (!db.isOpen())
+        return false;
+    // Records written while another change held a transaction open (a deletion running its
+    // dialog's events) are only as safe as that change: not on disk yet, whatever it decides.
+    if (sqlite3 *handle = SqliteDirect::handle(db); handle && !sqlite3_get_autocommit(handle))
         return false;
     QSqlQuery mode(db);
     if (mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next()

@@ -456,8 +456,9 @@ private slots:
         selectRows(page->recordView, {0});
         rightClick();
         QCOMPARE(shown, 1);
-        QCOMPARE(page->recordMenu->actions().size(), 1);
+        QCOMPARE(page->recordMenu->actions().size(), 2);
         QCOMPARE(page->recordMenu->actions().at(0)->text(), QStringLiteral("Delete"));
+        QCOMPARE(page->recordMenu->actions().at(1)->text(), QStringLiteral("Show history"));
 
         page->model()->privilege = 0; // logged off
         rightClick();
