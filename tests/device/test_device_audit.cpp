@@ -61,6 +61,12 @@ private slots:
         SyncFixture f;
         f.meter->setIndexNumber(0x123456);
         QVERIFY(f.open());
+        QSqlQuery setUp;
+        for (const char *sql : {"insert into userid values ('Ann', '')", "insert into userid values ('Bob', 'night')",
+                                "insert into program values ('Sink', 'Tap', '150', '300', '')",
+                                "insert into program values ('Belt', 'Top', '100', '200', '')",
+                                "insert into plan values ('Plan20240101000000000', '2,1')"})
+            QVERIFY(setUp.exec(QString::fromLatin1(sql)));
         const int onMeter = int(f.meter->records().size());
         QVERIFY(onMeter > 10);
 

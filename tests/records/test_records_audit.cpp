@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -360,8 +361,9 @@ private slots:
         QCOMPARE(listed(*window, HistoryModel::Details).size(), 2);
         QVERIFY(listed(*window, HistoryModel::Details).first().contains(QStringLiteral("again")));
         // Its filters narrow within the record's entries.
-        window->textFilter->setText(QStringLiteral("Belt 2"));
+        window->textFilter->setText(QStringLiteral("again"));
         QCOMPARE(listed(*window, HistoryModel::Subject).size(), 1);
+        QVERIFY(listed(*window, HistoryModel::Details).first().contains(QStringLiteral("\"column\":\"Notes\"")));
         window->close();
     }
 
