@@ -267,6 +267,8 @@ bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClos
             *error = db.lastError().text();
         QMessageBox::critical(this, tr("Database error"), db.lastError().text(), QMessageBox::Ok);
     }
+    // A copy made before the audit trail existed has none; changes need it.
+    Installation::ensureAuditTrail(db);
     Installation::ensureIndexes(db);
     createPages();
     recordPage->model()->privilege = privilege;

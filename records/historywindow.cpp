@@ -52,6 +52,7 @@ const QDate firstDay(2001, 1, 1);
     QT_TRANSLATE_NOOP("HistoryModel", "administrator log off"),
     QT_TRANSLATE_NOOP("HistoryModel", "development mode entered"),
     QT_TRANSLATE_NOOP("HistoryModel", "development mode left"),
+    QT_TRANSLATE_NOOP("HistoryModel", "data restored"),
 };
 
 // Start of a day in the stored form of the times (UTC, ISO 8601): text order is time order.

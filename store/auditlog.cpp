@@ -74,7 +74,7 @@ QList<const char *> eventNames()
             Event::planAdded, Event::planChanged, Event::planRemoved, Event::recordsStored,
             Event::synchronisation, Event::download, Event::firmwareAnnounced, Event::firmwareCompleted,
             Event::remoteCommand, Event::csvExport, Event::adminLogin, Event::adminLogoff,
-            Event::developEntered, Event::developLeft};
+            Event::developEntered, Event::developLeft, Event::dataRestored};
 }
 
 void setAdministrator(bool loggedIn)

@@ -36,6 +36,7 @@ inline constexpr char adminLogin[] = "administrator login";
 inline constexpr char adminLogoff[] = "administrator log off";
 inline constexpr char developEntered[] = "development mode entered";
 inline constexpr char developLeft[] = "development mode left";
+inline constexpr char dataRestored[] = "data restored";
 }
 
 // Every event name above, in that order.

@@ -99,6 +99,10 @@
         <source>development mode left</source>
         <translation>退出开发模式</translation>
     </message>
+    <message>
+        <source>data restored</source>
+        <translation>数据已恢复</translation>
+    </message>
 </context>
 <context>
     <name>HistoryWindow</name>

@@ -1,7 +1,9 @@
+#include "app/backupactions.h"
 #include "app/mainwindow.h"
 #include "app/tabwidget.h"
 #include "records/historywindow.h"
 #include "records/recordmanage.h"
+#include "store/auditedtablemodel.h"
 #include "store/auditlog.h"
 #include "store/mysqltablemodel.h"
 #include "tests/support/dialoganswerer.h"
@@ -15,7 +17,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <QRegularExpression>
+#include "store/installation.h"
 #include <QtTest>
 #include <memory>
 
@@ -169,6 +174,46 @@ private slots:
         QCOMPARE(rows.at(0).details.value(QStringLiteral("table")).toString(), table);
         QCOMPARE(rows.at(0).details.value(QStringLiteral("file")).toString(), QFileInfo(path).absoluteFilePath());
         QCOMPARE(rows.at(0).details.value(QStringLiteral("rows")).toInteger(), count.value(0).toLongLong());
+    }
+
+    void restoreOfACopyWithoutTheTrail()
+    {
+        // A copy made by an older installation: every table but the audit trail.
+        const QString copy = data->filePath(QStringLiteral("old-copy.db"));
+        {
+            QSqlDatabase old = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+            old.setDatabaseName(copy);
+            QVERIFY(old.open());
+            QSqlQuery q(old);
+            const QRegularExpression audit(QStringLiteral("\\baudit"));
+            for (const QString &s : Installation::schemaStatements()) {
+                if (!audit.match(s).hasMatch())
+                    QVERIFY2(q.exec(s), qPrintable(s));
+            }
+            QVERIFY(q.exec(QStringLiteral("insert into userid values ('Old', '')")));
+            old.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("old"));
+        QVERIFY(AuditLog::record(QSqlDatabase::database(), QStringLiteral("CSV export"), QString(), {}));
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
+        QVERIFY(window->backupActions->restoreFrom(copy));
+        QVERIFY(answers.waitDone());
+        // The trail is back in place, starting with the restore itself.
+        const QList<Row> rows = entries();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).event, QStringLiteral("data restored"));
+        QCOMPARE(rows.at(0).details.value(QStringLiteral("file")).toString(), QFileInfo(copy).absoluteFilePath());
+        QSqlQuery refused;
+        QVERIFY(!refused.exec(QStringLiteral("delete from audit")));
+        // Changes work on the restored data.
+        QVERIFY(AuditedTableModel::removeAllRows(QSqlDatabase::database(), AuditedTableModel::Kind::User));
+        QSqlQuery users(QStringLiteral("select count(*) from userid"));
+        QVERIFY(users.next());
+        QCOMPARE(users.value(0).toInt(), 0);
+        QCOMPARE(entries().size(), 2);
+        QCOMPARE(entries().at(1).event, QStringLiteral("user removed"));
     }
 
     void historyInTheOptionMenu()
