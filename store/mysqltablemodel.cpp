@@ -98,3 +98,18 @@ bool MySqlTableModel::updateRowInTable(int row, const QSqlRecord &values)
     }
     return change.commit();
 }
+
+bool MySqlTableModel::deleteRowFromTable(int row)
+{
+    const QSqlRecord stored = primaryValues(row);
+    QSqlDatabase db = database();
+    AuditLog::Change change(db);
+    if (!change.isOpen() || !QSqlTableModel::deleteRowFromTable(row))
+        return false;
+    if (!AuditLog::append(db, QString::fromLatin1(AuditLog::Event::recordDeleted),
+                          AuditLog::recordSubject(stored.value(ValueColumn::SerialMac), stored.value(ValueColumn::Date),
+                                                  stored.value(ValueColumn::Time)),
+                          QJsonObject{{QStringLiteral("record"), AuditLog::recordValues(stored)}}))
+        return false;
+    return change.commit();
+}

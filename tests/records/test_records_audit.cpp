@@ -235,6 +235,22 @@ private slots:
         QCOMPARE(same.value(0).toInt(), 1);
     }
 
+    void removalThroughTheModel()
+    {
+        insertThree();
+        RecordManage *page = fx.build();
+        MySqlTableModel *model = page->model();
+        QVERIFY(model->removeRows(rowOf(model, 13), 1));
+        QVERIFY(model->submitAll());
+        QCOMPARE(storedSerials(), QList<int>({11, 12}));
+        const QList<Row> rows = entries();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().event, QStringLiteral("record deleted"));
+        QCOMPARE(rows.first().subject, QStringLiteral("record 13 2024-03-03 10:00:00"));
+        QCOMPARE(rows.first().details.value(QStringLiteral("record")).toObject().value(QStringLiteral("Location")).toString(),
+                 QStringLiteral("Drain"));
+    }
+
     void deletionWithoutItsEntriesDeletesNothing()
     {
         insertThree();
