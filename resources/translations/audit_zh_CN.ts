@@ -222,6 +222,14 @@
         <translation>显示历史记录</translation>
     </message>
     <message>
+        <source>The history could not be written.</source>
+        <translation>无法写入历史记录。</translation>
+    </message>
+    <message>
+        <source>The database cannot start a transaction.</source>
+        <translation>数据库无法开始事务。</translation>
+    </message>
+    <message>
         <source>History of the record %1 of %2 %3</source>
         <translation>记录 %1 (%2 %3) 的历史</translation>
     </message>

@@ -261,8 +261,12 @@ private slots:
                                "begin select raise(abort, 'refused'); end"));
         selectRows(page->recordView, {0, 1, 2});
         DialogAnswerer answers;
-        answers.pressMessageBox(QMessageBox::Yes);
+        answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
         page->deleteData();
+        QVERIFY(answers.waitDone());
+        QVERIFY2(answers.seen().last().text.startsWith(
+                     QStringLiteral("The records could not be deleted, nothing was changed:")),
+                 qPrintable(answers.seen().last().text));
         // The second entry failed: the first deletion went back with it.
         QCOMPARE(storedSerials(), QList<int>({11, 12, 13}));
         QCOMPARE(entries().size(), 0);
