@@ -547,7 +547,8 @@ int RecordManage::deleteRows(QList<int> rows)
     QSqlError failure;
     if (!change.isOpen()) {
         failure = database.lastError().isValid() ? database.lastError()
-                                                 : QSqlError(tr("The database cannot start a transaction."));
+                                                 : QSqlError(tr("The database cannot start a transaction."), QString(),
+                                                             QSqlError::TransactionError);
         records.clear();
     }
     for (const QSqlRecord &values : std::as_const(records)) {
@@ -570,8 +571,9 @@ int RecordManage::deleteRows(QList<int> rows)
                                                         values.value(ValueColumn::Date),
                                                         values.value(ValueColumn::Time)),
                                 QJsonObject{{QStringLiteral("record"), AuditLog::recordValues(values)}}})) {
-                    failure = database.lastError().isValid() ? database.lastError()
-                                                             : QSqlError(tr("The history could not be written."));
+                    failure = audit.lastError().isValid() ? audit.lastError()
+                                                          : QSqlError(tr("The history could not be written."), QString(),
+                                                                       QSqlError::StatementError);
                     break;
                 }
                 ++deleted;

@@ -135,6 +135,7 @@ struct Writer::Private
     int admin = 0;
     bool ready = false;
     bool broken = false;
+    QSqlError error;
 
     explicit Private(QSqlDatabase database)
         : db(database), insert(database)
@@ -150,12 +151,16 @@ struct Writer::Private
         broken = true;
         QSqlQuery last(db);
         last.setForwardOnly(true);
-        if (!last.exec(QStringLiteral("SELECT Hash FROM audit ORDER BY id DESC LIMIT 1")))
+        if (!last.exec(QStringLiteral("SELECT Hash FROM audit ORDER BY id DESC LIMIT 1"))) {
+            error = last.lastError();
             return false;
+        }
         previous = last.next() ? last.value(0).toString() : QString();
         if (!insert.prepare(QStringLiteral("INSERT INTO audit (Time, OsUser, Admin, Version, Event, Subject, "
-                                           "Details, PrevHash, Hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")))
+                                           "Details, PrevHash, Hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
+            error = insert.lastError();
             return false;
+        }
         // One change, one moment: every entry of it carries the same time.
         time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
         user = osUserName();
@@ -177,6 +182,11 @@ Writer::~Writer()
     delete d;
 }
 
+QSqlError Writer::lastError() const
+{
+    return d->error;
+}
+
 bool Writer::add(const Entry &entry)
 {
     if (!d->prepare()) {
@@ -196,6 +206,7 @@ bool Writer::add(const Entry &entry)
     insert.bindValue(7, text(d->previous));
     insert.bindValue(8, hash);
     if (!insert.exec()) {
+        d->error = insert.lastError();
         // The chain's end is unknown now; a later add must not link to a hash never stored.
         d->ready = false;
         d->broken = true;

@@ -2,6 +2,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlRecord>
 #include <QString>
 
@@ -76,6 +77,8 @@ public:
     Writer(const Writer &) = delete;
     Writer &operator=(const Writer &) = delete;
     bool add(const Entry &entry);
+    // Why the last add() failed.
+    QSqlError lastError() const;
 
 private:
     struct Private;

@@ -267,6 +267,7 @@ private slots:
         QVERIFY2(answers.seen().last().text.startsWith(
                      QStringLiteral("The records could not be deleted, nothing was changed:")),
                  qPrintable(answers.seen().last().text));
+        QVERIFY(answers.seen().last().text.contains(QStringLiteral("refused")));
         // The second entry failed: the first deletion went back with it.
         QCOMPARE(storedSerials(), QList<int>({11, 12, 13}));
         QCOMPARE(entries().size(), 0);
