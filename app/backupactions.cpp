@@ -43,7 +43,7 @@ BackupActions::BackupActions(MainWindow *owner)
 {
     backupAct = new QAction(tr("Back up..."), this);
     restoreAct = new QAction(tr("Restore..."), this);
-    if (serverDatabase(window->dataDir)) {
+    if (Backup::serverInUse(window->dataDir)) {
         const QString why = tr("The data is kept on a database server: use the server's own backup tools.");
         for (QAction *action : {backupAct, restoreAct}) {
             action->setEnabled(false);
@@ -65,14 +65,9 @@ BackupActions::~BackupActions()
         daily.join();
 }
 
-bool BackupActions::serverDatabase(const QString &dataDir)
-{
-    return Backup::serverInUse(dataDir);
-}
-
 void BackupActions::startDaily()
 {
-    if (daily.joinable() || serverDatabase(window->dataDir))
+    if (daily.joinable() || Backup::serverInUse(window->dataDir))
         return;
     const int keep = AppSettings::backupKeep(window->dataDir);
     if (keep == 0)

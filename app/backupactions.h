@@ -18,9 +18,6 @@ public:
     QAction *backupAct = nullptr;
     QAction *restoreAct = nullptr;
 
-    // A database server keeps its own backups; the actions then only say so.
-    static bool serverDatabase(const QString &dataDir);
-
     // Starts the day's copy into "backups/" on a thread of its own.
     void startDaily();
     // Waits for the day's copy (tests; the destructor stops it instead).

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "app/backupactions.h"
+#include "app/databasepreparation.h"
 #include "app/passwords.h"
 #include "app/singleinstance.h"
 #include "app/tableexport.h"
@@ -12,6 +13,7 @@
 #include "editors/useredit.h"
 #include "records/historywindow.h"
 #include "records/recordmanage.h"
+#include "reports/reportchart.h"
 #include "reports/reportedit.h"
 #include "reports/transwizard.h"
 #include "store/appsettings.h"
@@ -20,6 +22,7 @@
 #include "store/mysqltablemodel.h"
 #include "store/paths.h"
 #include "store/valuecolumns.h"
+#include "store/valuesummary.h"
 
 #include <QAction>
 #include <QApplication>
@@ -54,12 +57,31 @@ MainWindow::MainWindow(QWidget *parent)
     createStatusBar();
     createPages();
     backupActions->startDaily();
+    startPreparation();
+}
+
+void MainWindow::startPreparation()
+{
+    delete preparation;
+    preparation = nullptr;
+    // An older data.db gets its indexes and counts step by step after the window shows.
+    if (!ValueSummary::pending(db).isEmpty()) {
+        preparation = new DatabasePreparation(db, statusBar(), this);
+        preparation->start();
+    }
 }
 
 MainWindow::~MainWindow()
 {
+    delete preparation;
+    preparation = nullptr;
     if (startOk && exchangePage && exchangePage->connected)
         exchangePage->comDisconnect();
+    // Pages removed while the tab widget goes must not reach slots that look at other pages.
+    if (tabs)
+        disconnect(tabs, nullptr, this, nullptr);
+    if (fileMenu)
+        disconnect(fileMenu, nullptr, this, nullptr);
     // The pages hold models on the default connection; they go before the connection does.
     delete developPage;
     developPage = nullptr;
@@ -125,8 +147,9 @@ void MainWindow::initialize()
         startOk = false;
         return;
     }
+    // An older data.db gets the audit trail before anything can change it; its indexes and
+    // counts follow step by step after the window shows.
     Installation::ensureAuditTrail(db);
-    Installation::ensureIndexes(db);
 }
 
 void MainWindow::createActions()
@@ -146,6 +169,15 @@ void MainWindow::createActions()
     exportAct->setShortcuts(QKeySequence::Save);
     exportAct->setStatusTip(tr("Save the tabel to disk"));
     connect(exportAct, &QAction::triggered, this, &MainWindow::saveFile);
+
+    printListAct = new QAction(QIcon(QStringLiteral(":print")), tr("Print..."), this);
+    printListAct->setShortcuts(QKeySequence::Print);
+    printListAct->setStatusTip(tr("Print the test records as listed"));
+    connect(printListAct, &QAction::triggered, this, &MainWindow::printCurrent);
+
+    pdfAct = new QAction(tr("Export PDF..."), this);
+    pdfAct->setStatusTip(tr("Save the test records as listed, or the report shown, as a PDF file"));
+    connect(pdfAct, &QAction::triggered, this, &MainWindow::exportPdfCurrent);
 
     exitAct = new QAction(tr("E&xit"), this);
     exitAct->setShortcut(QKeySequence(tr("Ctrl+X")));
@@ -179,10 +211,15 @@ void MainWindow::createMenus()
     fileMenu->addAction(openAct);
     fileMenu->addAction(exportAct);
     fileMenu->addSeparator();
+    fileMenu->addAction(printListAct);
+    fileMenu->addAction(pdfAct);
+    fileMenu->addSeparator();
     fileMenu->addAction(backupActions->backupAct);
     fileMenu->addAction(backupActions->restoreAct);
     fileMenu->addSeparator();
     fileMenu->addAction(exitAct);
+    // A chart can be opened or closed without changing tabs; the menu looks when it opens.
+    connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateOutputActions);
 
     optionMenu = menuBar()->addMenu(tr("&Option"));
     optionMenu->addAction(loginAct);
@@ -245,6 +282,9 @@ void MainWindow::createPages()
     tabs->addTab(exchangePage, QIcon(QStringLiteral(":com")), tr("Exchange"));
     tabs->setTabPosition(QTabWidget::West);
     connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::tabSwitch);
+    connect(tabs, &QTabWidget::currentChanged, this, &MainWindow::updateOutputActions);
+
+    updateOutputActions();
 
     auto *central = new QWidget;
     auto *layout = new QHBoxLayout(central);
@@ -257,7 +297,10 @@ bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClos
     const int privilege = recordPage->model()->privilege;
     if (developPage)
         developModeFunc();
-    // The pages hold models and statements on the connection; they go before it closes.
+    // The pages hold models and statements on the connection; they go before it closes, and so
+    // does a preparation still running on it.
+    delete preparation;
+    preparation = nullptr;
     delete tabs;
     tabs = nullptr;
     db.close();
@@ -269,8 +312,8 @@ bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClos
     }
     // A copy made before the audit trail existed has none; changes need it.
     Installation::ensureAuditTrail(db);
-    Installation::ensureIndexes(db);
     createPages();
+    startPreparation();
     recordPage->model()->privilege = privilege;
     return ok;
 }
@@ -572,6 +615,7 @@ void MainWindow::developModeFunc()
     connect(exchangePage, &ComExchange::fileData, developPage, &DevelopMode::getFileData);
     connect(exchangePage, &ComExchange::fileEnd, developPage, &DevelopMode::getFileEnd);
     connect(exchangePage, &ComExchange::pkgString, developPage, &DevelopMode::getPkgString);
+    connect(exchangePage, &ComExchange::frameIgnored, developPage, &DevelopMode::noteIgnoredFrame);
     connect(developPage, &DevelopMode::getFile, exchangePage, &ComExchange::getMachineFile);
     connect(developPage, &DevelopMode::sendTestCmd, exchangePage, &ComExchange::getTestCmd);
     tabs->addTab(developPage, QIcon(QStringLiteral(":develop")), tr("Develop"));
@@ -592,4 +636,29 @@ void MainWindow::analysisData()
     finished->deleteLater();
     if (!path.isEmpty())
         reportChartView(path);
+}
+
+void MainWindow::updateOutputActions()
+{
+    const int index = tabs ? tabs->currentIndex() : -1;
+    printListAct->setEnabled(index == 0);
+    pdfAct->setEnabled(index == 0 || (index == 4 && reportPage->chart));
+}
+
+void MainWindow::printCurrent()
+{
+    updateOutputActions();
+    if (printListAct->isEnabled())
+        recordPage->printList();
+}
+
+void MainWindow::exportPdfCurrent()
+{
+    updateOutputActions();
+    if (!pdfAct->isEnabled())
+        return;
+    if (tabs->currentIndex() == 0)
+        recordPage->exportPdf();
+    else if (reportPage->chart)
+        reportPage->chart->exportPdf();
 }

@@ -24,6 +24,7 @@ class TransWizard;
 class HistoryWindow;
 class SingleInstance;
 class BackupActions;
+class DatabasePreparation;
 
 class MainWindow : public QMainWindow
 {
@@ -48,6 +49,9 @@ public:
     QAction *openAct = nullptr;
     QAction *exportAct = nullptr;
     QAction *exitAct = nullptr;
+    // On paper: the record list (Record tab) or the report shown (Report tab).
+    QAction *printListAct = nullptr;
+    QAction *pdfAct = nullptr;
     QAction *loginAct = nullptr;
     QAction *connectAct = nullptr;
     QAction *aboutAct = nullptr;
@@ -76,6 +80,10 @@ public:
     // contents), then opens the database again and builds the pages anew on it. The database is
     // reopened whatever `whileClosed` returns; its message lands in *error.
     bool replaceDatabase(const std::function<bool(QString *)> &whileClosed, QString *error);
+    // Preparation of an older data.db running in the background; null when there is none.
+    DatabasePreparation *preparation = nullptr;
+    // Starts it when the open database lacks something a new one has.
+    void startPreparation();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -96,6 +104,9 @@ public slots:
     void addPlanFailedProcess();
     void reportChartView(QString name);
     void analysisData();
+    void printCurrent();
+    void exportPdfCurrent();
+    void updateOutputActions();
 
 private:
     void initialize();

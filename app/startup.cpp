@@ -1,7 +1,10 @@
 #include "startup.h"
 
 #include "app/backupcommands.h"
+#include "app/commandline.h"
 #include "app/passwords.h"
+#include "app/reportcommand.h"
+#include "store/appsettings.h"
 #include "store/installation.h"
 #include "store/paths.h"
 
@@ -10,6 +13,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QStyleFactory>
+#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -66,6 +70,19 @@ std::string readSecretLine()
 }
 
 // koravex --hash-password admin|develop: prints the "settings.ini" line for a new password.
+// koravex --help: the option table, in the language of "settings.ini".
+int printHelp(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
+    QTranslator translator;
+    if (AppSettings::language(Paths::dataFolder()) == QLatin1String("cn")
+        && translator.load(QStringLiteral(":zh_CN.qm")))
+        QCoreApplication::installTranslator(&translator);
+    std::fputs(CommandLine::helpText().toUtf8().constData(), stdout);
+    return 0;
+}
+
 int printPasswordLine(const char *which)
 {
     const QString kind = which ? QString::fromLocal8Bit(which) : QString();
@@ -96,6 +113,12 @@ void configureApplication()
 int runCommandLineMode(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return printHelp(argc, argv);
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--report") == 0 || std::strncmp(argv[i], "--report=", 9) == 0)
+            return ReportCommand::main(argc, argv);
         if (std::strcmp(argv[i], "--version") == 0) {
             std::printf("koravex %s\n", KORAVEX_VERSION);
             return 0;

@@ -7,6 +7,7 @@
 #include "store/gbk.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,7 +19,6 @@
 namespace {
 constexpr int replyTimeoutMs = 1500;
 constexpr int pingIntervalMs = 3000;
-constexpr int filePieceSize = 50;
 const QByteArray twoZeros("\0\0", 2);
 }
 
@@ -142,8 +142,9 @@ void ComExchange::buildPage()
 void ComExchange::setControlsEnabled(bool enabled)
 {
     firmwareButton->setEnabled(enabled);
-    syncButton->setEnabled(enabled);
-    controlButton->setEnabled(enabled);
+    // While the firmware image downloads the link is promised to its announcement.
+    syncButton->setEnabled(enabled && !firmwareDownloadPending());
+    controlButton->setEnabled(enabled && !firmwareDownloadPending());
     commandBox->setEnabled(enabled);
 }
 
@@ -187,6 +188,10 @@ void ComExchange::comClose()
     }
     if (progress && progress->isEnabled())
         progress->cancel();
+    // Reports still waiting, the running transfer and an announcement the meter never answered
+    // all belong to this link; the next one starts afresh.
+    pendingReports.clear();
+    resetTransfer();
     setControlsEnabled(false);
 }
 
@@ -219,6 +224,8 @@ void ComExchange::comSend()
 
 void ComExchange::comSendRetryProcess()
 {
+    // The time-out from now on belongs to this request: only its own reply stops it.
+    waitingType = cmdType;
     waitLimit = 1;
     waitTicks = 0;
     if (!property("test").toBool())
@@ -242,57 +249,65 @@ void ComExchange::serialThreadData(QByteArray report)
 
     // Reports already queued when the link was closed belong to a link that no longer exists.
     if (property("test").toBool() || !portOpen) {
-        rxData.clear();
+        if (!dispatching)
+            rxData.clear();
         return;
     }
-    const FrameCodec::Parsed frame = FrameCodec::parse(report);
-    if (!frame.valid) {
-        rxData.clear();
+    if (!FrameCodec::parse(report).valid) {
+        if (!dispatching)
+            rxData.clear();
         return;
     }
-    rxData.append(frame.data);
-    emit comReceived();
+    // A report that comes while another is handled (its handler moving a progress bar, say)
+    // waits until that handler has returned.
+    pendingReports.append(report);
+    if (!dispatching)
+        dispatchPending();
+}
+
+void ComExchange::dispatchPending()
+{
+    dispatching = true;
+    while (!pendingReports.isEmpty() && portOpen) {
+        const FrameCodec::Parsed frame = FrameCodec::parse(pendingReports.takeFirst());
+        rxData = frame.data;
+        handleFrame(frame.type, frame.addition, frame.data);
+        rxData.clear();
+    }
+    pendingReports.clear();
+    dispatching = false;
+}
+
+void ComExchange::handleFrame(quint8 type, quint8 addition, const QByteArray &data)
+{
+    // Only the reply of the waiting request ends its time-out; a late reply to an earlier one
+    // (a ping's, or a connect reply that could not be used) leaves it running.
+    if (replyIdle || ExchangeSteps::answers(waitingType, type, int(data.size())))
+        emit comReceived();
 
     switch (type) {
     case FrameCodec::Connect:
-        connectReply(addition);
-        break;
-    case FrameCodec::Records:
-        recordsReply(addition);
-        break;
-    case FrameCodec::UserDownload:
-        userDownloadReply(addition);
-        break;
-    case FrameCodec::PlanDownload:
-        planDownloadReply(addition);
-        break;
-    case FrameCodec::ProgramDownload:
-        programDownloadReply(addition);
-        break;
-    case FrameCodec::Firmware:
-        firmwareReply(addition);
+        connectReply(data);
         break;
     case FrameCodec::Disconnect:
         comClose();
         emit comConnected(false);
         break;
+    case FrameCodec::Records:
+    case FrameCodec::UserDownload:
+    case FrameCodec::PlanDownload:
+    case FrameCodec::ProgramDownload:
+    case FrameCodec::Firmware:
     case FrameCodec::UserUpload:
-        userUploadReply(addition);
-        break;
     case FrameCodec::ProgramUpload:
-        programUploadReply(addition);
-        break;
     case FrameCodec::Control:
-        controlReply(addition);
-        break;
     case FrameCodec::File:
-        fileReply(addition);
+        transferReply(type, addition, data);
         break;
     default:
-        // A valid frame without a handler: it was a reply all the same.
+        // A valid frame without a handler: it may have been a ping's reply, nothing more.
         break;
     }
-    rxData.clear();
 }
 
 void ComExchange::timerUpdate()
@@ -340,17 +355,24 @@ void ComExchange::pingTimerTimeout()
 void ComExchange::comTransferCanceled()
 {
     emit comReceived();
+    // Replies of the cancelled transfer that still come only keep what they carry.
+    ExchangeSteps::cancel(transfer);
     cmdType = FrameCodec::Cancel;
     comSend();
     emit comIdle(true);
 }
 
-void ComExchange::connectReply(quint8 addition)
+void ComExchange::connectReply(const QByteArray &data)
 {
-    Q_UNUSED(addition);
-    if (rxData.size() != 3)
+    if (connected) {
+        emit frameIgnored(FrameCodec::Connect, 0, tr("the link is already up"));
         return;
-    deviceIndex = FrameCodec::readBe(rxData, 0, 3);
+    }
+    if (data.size() != 3) {
+        emit frameIgnored(FrameCodec::Connect, 0, tr("a connect reply without 3 data bytes"));
+        return;
+    }
+    deviceIndex = FrameCodec::readBe(data, 0, 3);
     connected = true;
     setControlsEnabled(true);
     emit comConnected(true);
@@ -365,23 +387,8 @@ void ComExchange::getMachineFile(int index)
     comPing(false);
     setProperty("test", false);
     setProperty("tskAdd", index - 1);
-    request(FrameCodec::File, quint8(index - 1), twoZeros);
-}
-
-void ComExchange::fileReply(quint8 addition)
-{
-    Q_UNUSED(addition);
-    const QByteArray data = rxData;
-    const int zero = data.indexOf('\0');
-    emit fileData(Gbk::decode(zero < 0 ? data : data.left(zero)));
-    if (data.size() == filePieceSize) {
-        emit comIdle(false);
-        request(FrameCodec::File, quint8(property("tskAdd").toInt()), twoZeros);
-    } else {
-        setProperty("tskAdd", 0);
-        emit fileEnd();
-        emit comIdle(true);
-    }
+    dropDialog();
+    carryOut(ExchangeSteps::startFile(transfer, index - 1));
 }
 
 void ComExchange::getTestCmd(quint8 type, quint8 add, QByteArray dat)

@@ -1,17 +1,20 @@
 #pragma once
 #include <QByteArray>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
+
+#include "steps/exchangesteps.h"
 
 class HidPort;
 class HidThread;
 class QComboBox;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QProgressDialog;
 class QPushButton;
 class QTimer;
 
@@ -23,6 +26,7 @@ class QTimer;
 //                             connect/disconnect, file transfer and raw test frames
 //   comexchange_sync.cpp      records synchronisation and the download of users, plans, programs
 //   comexchange_firmware.cpp  firmware upgrade and control commands
+//   comexchange_transfer.cpp  the running transfer: carrying out the steps of ExchangeSteps
 class ComExchange : public QWidget
 {
     Q_OBJECT
@@ -41,21 +45,25 @@ public:
     quint8 waitLimit = 0;
     QByteArray rxData;
     quint32 deviceIndex = 0;
-    quint16 itemIndex = 0;
-    quint8 planCount = 0;
-    quint8 userCount = 0;
-    quint16 programCount = 0;
-    quint16 recordCount = 0;
-    quint32 firmwarePackets = 0;
-    quint16 itemInProgress = 0;
-    QStringList userList;
-    QStringList planList;
-    QStringList programList;
     QStringList templateLocations;
     QStringList templateSurfaces;
+    // The firmware image as downloaded, until it is announced.
     QByteArray transferData;
-    QByteArray programLimits;
-    QProgressDialog *progress = nullptr;
+
+    // The running transfer: its kind, phase, counts, index and lists (the sequencing lives in
+    // ExchangeSteps), and its one progress dialog. Only the start functions, carryOut() and
+    // the link's close change them.
+    ExchangeSteps::Transfer transfer;
+    QPointer<QProgressDialog> progress;
+    // What the meter sent in the running synchronisation, to name the records' users and
+    // programs.
+    QStringList userList;
+    QStringList programList;
+    // What the running download sends, as texts, for its audit entry once the meter holds it.
+    QStringList downloadUsers;
+    QStringList downloadPlans;
+    QStringList downloadPrograms;
+
     QTimer *replyTimer = nullptr;
     QTimer *pingTimer = nullptr;
     // Dynamic properties "test" (bool, raw test mode) and "tskAdd" (int, file number of the
@@ -88,6 +96,12 @@ public:
     void loadTemplate(const QString &language);
     // Stores the whole 18-byte records of rxData, returns how many it held.
     int recordsStore();
+    // Everything the engine does with one valid frame from the meter: whether it answers the
+    // waiting request, and what the running exchange makes of it. The frame is the caller's;
+    // nothing in here reads rxData.
+    void handleFrame(quint8 type, quint8 addition, const QByteArray &data);
+    // True while the firmware image is downloading; no other transfer starts meanwhile.
+    bool firmwareDownloadPending() const;
     // The download started by a yes to "Clear all data on the device?".
     void downloadStart();
 
@@ -100,6 +114,8 @@ signals:
     void fileData(QString data);
     void fileEnd();
     void pkgString(bool inOrOut, quint8 type, quint8 add, QString string);
+    // A valid frame that no running exchange waits for, and why; shown in the packet log.
+    void frameIgnored(quint8 type, quint8 add, QString why);
 
 public slots:
     void syncData();
@@ -124,17 +140,26 @@ private:
     // An ordinary request: "test" := false, the four fields, then comSendRetry().
     void request(quint8 type, quint8 addition, const QByteArray &data);
 
-    // Reply handlers, called by the dispatcher with the frame's addition; the data is in rxData.
-    void connectReply(quint8 addition);          // 0x30, comexchange.cpp
-    void fileReply(quint8 addition);             // 0x42, comexchange.cpp
-    void recordsReply(quint8 addition);          // 0x31, comexchange_sync.cpp
-    void userUploadReply(quint8 addition);       // 0x37, comexchange_sync.cpp
-    void programUploadReply(quint8 addition);    // 0x38, comexchange_sync.cpp
-    void userDownloadReply(quint8 addition);     // 0x32, comexchange_sync.cpp
-    void planDownloadReply(quint8 addition);     // 0x33, comexchange_sync.cpp
-    void programDownloadReply(quint8 addition);  // 0x34, comexchange_sync.cpp
-    void firmwareReply(quint8 addition);         // 0x35, comexchange_firmware.cpp
-    void controlReply(quint8 addition);          // 0x40, comexchange_firmware.cpp
+    // Reply handlers, called by handleFrame() with the frame's own data.
+    void connectReply(const QByteArray &data);
+    void transferReply(quint8 type, quint8 addition, const QByteArray &data);
+
+    // The one place that carries out what a step decided: stores, keeps texts, moves the bar,
+    // sends, ends the transfer. Boxes that end an exchange are shown after the handler returned.
+    void carryOut(const ExchangeSteps::Step &step);
+    void sendStep(const ExchangeSteps::Request &request);
+    bool barWouldMove(int value) const;
+    void endTransfer(ExchangeSteps::End end);
+    void afterHandler(std::function<void()> action);
+    void askToClear();
+    void startDownloadSteps();
+    bool cancelled() const;
+    void resetTransfer();
+    QProgressDialog *newDialog(const QString &title, const QString &label, int maximum);
+    void dropDialog();
+    void storeRecords(const QByteArray &records);
+    QString labelText(ExchangeSteps::Label label) const;
+    void dispatchPending();
 
     std::unique_ptr<HidPort> port;
     bool portOpen = false;
@@ -149,12 +174,18 @@ private:
     };
     FirmwareDownload firmwareImageDownload;   // the image
     FirmwareDownload firmwareDigestDownload;  // its published SHA-256 digest
-    bool firmwareAnnounced = false;           // an announcement awaits the meter's answer
-    QPointer<QProgressDialog> firmwareDialog;
-    QPointer<QProgressDialog> controlDialog;
+    bool firmwareFetching = false;
     QNetworkReply *startFirmwareGet(const QString &url, qint64 sizeLimit);
     void firmwareDownloadsFinished();
-    void firmwarePacketStep();
-    QProgressDialog *newCommandDialog(const QString &title, const QString &label, int maximum);
-    void discardCommandDialog(QPointer<QProgressDialog> &dialog);
+
+    // Reports wait here while one is handled, so handlers never run inside one another.
+    QList<QByteArray> pendingReports;
+    bool dispatching = false;
+    // The request whose reply the time-out waits for.
+    quint8 waitingType = 0;
+    // The running transfer opened its dialog; a dialog gone or cancelled means cancelled.
+    bool transferHasDialog = false;
+    // Changes whenever the transfer is replaced or reset, so a step interrupted by the event loop
+    // can tell that its transfer is gone.
+    quint32 transferGeneration = 0;
 };

@@ -18,8 +18,6 @@
 namespace {
 const QByteArray twoZeros("\0\0", 2);
 constexpr int singleTestIndex = 0;
-constexpr int measurementSize = 10;   // a control reply this long is the finished measurement
-constexpr int lastStatusStep = 90;    // the bar waits here for the measurement
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -50,6 +48,15 @@ void ComExchange::getFirmwareData()
     firmwareImageDownload.reply = startFirmwareGet(url, FirmwareImage::maximumSize);
     firmwareDigestDownload.reply = startFirmwareGet(url + QStringLiteral(".sha256"),
                                                     FirmwareImage::maximumDigestFileSize);
+    // Until the image is here, no synchronisation or single test starts: its announcement
+    // would otherwise go out in the middle of their exchange.
+    firmwareFetching = true;
+    setControlsEnabled(connected);
+}
+
+bool ComExchange::firmwareDownloadPending() const
+{
+    return firmwareFetching;
 }
 
 QNetworkReply *ComExchange::startFirmwareGet(const QString &url, qint64 sizeLimit)
@@ -94,6 +101,8 @@ void ComExchange::firmwareDownloadsFinished()
     const FirmwareDownload digest = firmwareDigestDownload;
     firmwareImageDownload = {};
     firmwareDigestDownload = {};
+    firmwareFetching = false;
+    setControlsEnabled(connected);
 
     if (image.ok && image.body.isEmpty())
         return;
@@ -116,67 +125,20 @@ void ComExchange::firmwareUpgrade()
     // link gone while the image was downloading there is nobody to announce it to.
     if (transferData.isEmpty() || !connected || !FirmwareImage::sizeAcceptable(transferData.size()))
         return;
-    firmwarePackets = FirmwareImage::packetCount(transferData.size());
+    // Another transfer owns the link (a meter file the development tools fetch): the image
+    // waits for the next press of the button.
+    const bool busy = transfer.kind != ExchangeSteps::Kind::None && transfer.phase != ExchangeSteps::Phase::Ended
+        && !transfer.cancelled;
+    if (busy) {
+        QMessageBox::warning(this, tr("Warning"),
+                             tr("The device is busy. Try the firmware upgrade again when the running transfer has ended."));
+        return;
+    }
     emit comIdle(false);
-    firmwareAnnounced = true;
+    dropDialog();
+    resetTransfer();
     DeviceAudit::firmware(false, transferData);
-    request(FrameCodec::Firmware, 1, FirmwareImage::announcement(transferData));
-}
-
-void ComExchange::firmwareReply(quint8 addition)
-{
-    if (addition == 1) {
-        // Only the answer to our own announcement may start a transfer.
-        if (!firmwareAnnounced)
-            return;
-        firmwareAnnounced = false;
-        if (rxData.isEmpty() || rxData.at(0) != 0) {
-            emit comIdle(true);
-            QMessageBox::warning(this, tr("Warning"), tr("Your device may already have the latest firmware version."));
-            return;
-        }
-        discardCommandDialog(firmwareDialog);
-        firmwareDialog = newCommandDialog(tr("Device Firmware Upgrade"), tr("Transfer the firmware to device..."),
-                                          int(firmwarePackets));
-        itemIndex = 0;
-        firmwareDialog->show();
-        firmwarePacketStep();
-    } else if (addition == 0) {
-        firmwarePacketStep();
-    }
-}
-
-void ComExchange::firmwarePacketStep()
-{
-    // Acknowledgements count only while our own transfer owns the progress dialog.
-    QPointer<QProgressDialog> dialog = firmwareDialog;
-    if (!dialog || dialog != progress)
-        return;
-
-    if (itemIndex == firmwarePackets) {
-        DeviceAudit::firmware(true, transferData);
-        delete dialog;
-        progress = nullptr;
-        // The meter restarts with its new firmware, so the link is over.
-        comClose();
-        emit comConnected(false);
-        QMessageBox::information(this, tr("Device Firmware Upgrade"), tr("The firmware downloading is completed."));
-        return;
-    }
-
-    const QByteArray data = FirmwareImage::packet(transferData, itemIndex);
-    ++itemIndex;
-    if (dialog->wasCanceled()) {
-        // The cancel frame has gone out; this late acknowledgement ends the transfer.
-        discardCommandDialog(firmwareDialog);
-        return;
-    }
-    dialog->setValue(itemIndex);
-    // setValue() runs the event loop of the modal dialog, where the operator may have cancelled
-    // or the link may have dropped: then nothing more goes out.
-    if (!dialog || dialog->wasCanceled() || !connected)
-        return;
-    request(FrameCodec::Firmware, 0, data);
+    carryOut(ExchangeSteps::startFirmware(transfer, transferData, FirmwareImage::announcement(transferData)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -187,7 +149,7 @@ void ComExchange::ctrlCmdSend()
     setProperty("test", false);
     const bool singleTest = commandBox->currentIndex() == singleTestIndex;
     // A single test while a request still waits for its reply would mix the two answers up.
-    if (singleTest && !replyIdle)
+    if (singleTest && (!replyIdle || firmwareDownloadPending()))
         return;
 
     cmdType = FrameCodec::Control;
@@ -202,83 +164,11 @@ void ComExchange::ctrlCmdSend()
         return;
     }
 
-    cmdAddition = 0;
-    discardCommandDialog(controlDialog);
-    controlDialog = newCommandDialog(tr("Command Send"), tr("Waiting for the device is measured..."), 100);
-    itemIndex = 0;
-    // No reply timer: the pings that go on during the measurement watch the link.
-    comSend();
-    QPointer<QProgressDialog> dialog = controlDialog;
+    dropDialog();
+    QPointer<QProgressDialog> dialog = newDialog(tr("Command Send"), tr("Waiting for the device is measured..."), 100);
+    resetTransfer();
+    transferHasDialog = true;
+    carryOut(ExchangeSteps::startControl(transfer));
     if (dialog)
         dialog->exec();
-}
-
-void ComExchange::controlReply(quint8 addition)
-{
-    if (addition != 0)
-        return;
-    QPointer<QProgressDialog> dialog = controlDialog;
-    if (!dialog)
-        return;
-
-    if (rxData.size() >= measurementSize) {
-        itemIndex = 100;
-        dialog->setValue(100);
-        discardCommandDialog(controlDialog);
-        return;
-    }
-    if (rxData.isEmpty())
-        return;
-
-    switch (quint8(rxData.at(0))) {
-    case 0: {
-        // The step is counted before setValue(), whose event processing may already handle
-        // the next status frame.
-        const int shown = itemIndex;
-        if (itemIndex < lastStatusStep)
-            itemIndex += 10;
-        if (!dialog->wasCanceled())
-            dialog->setValue(shown);
-        break;
-    }
-    case 1:
-        discardCommandDialog(controlDialog);
-        QMessageBox::warning(this, tr("Warning"), tr("The device isn't ready to measure."));
-        break;
-    case 2:
-        discardCommandDialog(controlDialog);
-        QMessageBox::warning(this, tr("Warning"), tr("The test is canceled."));
-        break;
-    default:
-        break;
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Progress dialogs of the two commands
-
-QProgressDialog *ComExchange::newCommandDialog(const QString &title, const QString &label, int maximum)
-{
-    auto *dialog = new QProgressDialog(this);
-    dialog->setWindowFlags(dialog->windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QProgressDialog::canceled, this, &ComExchange::comTransferCanceled);
-    dialog->setWindowTitle(title);
-    dialog->setLabelText(label);
-    dialog->setRange(0, maximum);
-    dialog->setValue(0);
-    dialog->resize(500, 150);
-    progress = dialog;
-    return dialog;
-}
-
-void ComExchange::discardCommandDialog(QPointer<QProgressDialog> &dialog)
-{
-    if (!dialog)
-        return;
-    if (progress == dialog)
-        progress = nullptr;
-    // Deleting ends a running exec() cleanly: QDialog guards its own destruction.
-    delete dialog.data();
-    dialog = nullptr;
 }

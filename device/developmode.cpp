@@ -142,6 +142,14 @@ void DevelopMode::getPkgString(bool inOrOut, quint8 type, quint8 add, QString st
     packetLog->appendPlainText((inOrOut ? QStringLiteral("Send:") : QStringLiteral("Receive:")) + string);
 }
 
+void DevelopMode::noteIgnoredFrame(quint8 type, quint8 add, const QString &why)
+{
+    packetLog->appendPlainText(tr("Ignored: type %1, addition %2: %3")
+                                   .arg(type, 2, 16, QLatin1Char('0'))
+                                   .arg(add, 2, 16, QLatin1Char('0'))
+                                   .arg(why));
+}
+
 void DevelopMode::buttonImportFile_clicked()
 {
     getFileButton->setEnabled(false);

@@ -46,6 +46,10 @@ public slots:
     void buttonExport_clicked();
     void buttonSend_clicked();
 
+    // A valid frame the engine did not act on (out of phase, unasked, late), below the frame's
+    // own "Receive:" line.
+    void noteIgnoredFrame(quint8 type, quint8 add, const QString &why);
+
 private:
     QWidget *buildDownloadPage();
     QWidget *buildTestPage();

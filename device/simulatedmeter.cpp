@@ -285,11 +285,30 @@ void SimulatedMeter::handle(const Request &request)
     }
     if (faulty && faultKind == Fault::NoReply)
         return;
+    int first = -1;
     for (const auto &[frame, delay] : replies) {
         int wait = latencyMs + delay;
         if (faulty && faultKind == Fault::Delayed)
             wait += faultDelayMs;
         schedule(faulty ? applyFault(frame) : frame, wait);
+        if (faulty && faultKind == Fault::Repeated)
+            schedule(frame, wait + 1);
+        if (first < 0)
+            first = wait;
+    }
+    // A reply repeated once is enough: the copy answers a request that no longer waits.
+    if (faulty && faultKind == Fault::Repeated)
+        faultKind = Fault::None;
+    for (auto it = strays.begin(); it != strays.end();) {
+        if (it->type != anyCommand && it->type != request.type) {
+            ++it;
+        } else if (it->after > 0) {
+            --it->after;
+            ++it;
+        } else {
+            schedule(it->report, std::max(0, std::max(first, 0) + it->delayMs));
+            it = strays.erase(it);
+        }
     }
 }
 
@@ -645,6 +664,18 @@ void SimulatedMeter::inject(const QByteArray &report, int delayMs)
 {
     std::lock_guard lock(mutex);
     schedule(report, delayMs);
+}
+
+void SimulatedMeter::injectAfter(int commandType, int afterReplies, const QByteArray &report, int delayMs)
+{
+    std::lock_guard lock(mutex);
+    strays.append(Stray{commandType, afterReplies, report, delayMs});
+}
+
+int SimulatedMeter::strayCount() const
+{
+    std::lock_guard lock(mutex);
+    return int(strays.size());
 }
 
 int SimulatedMeter::pendingReplies() const

@@ -81,6 +81,8 @@ public:
         BadStart,       // start byte 0x00 instead of 0xFF
         UnhandledType,  // a valid frame of type 0x39, which the PC has no handler for
         CutShort,       // a valid frame whose data is cut to cutLength() bytes
+        Repeated,       // one reply goes out twice (then the fault ends): the copy answers a
+                        // request no longer waiting
     };
     enum class FirmwarePolicy { AcceptNewer, AlwaysAccept, AlwaysRefuse };
     enum class Measurement { Completes, NotReady, CancelledOnMeter };
@@ -133,6 +135,12 @@ public:
     int latency() const;
     // Queues a raw report (zero-padded to 64 bytes) as if the meter sent it unasked.
     void inject(const QByteArray &report, int delayMs = 0);
+    // Queues report unasked right behind the reply to a request of commandType (anyCommand: any),
+    // once afterReplies such requests have been answered; once only. Several may wait. A negative
+    // delayMs puts it in front of that reply.
+    void injectAfter(int commandType, int afterReplies, const QByteArray &report, int delayMs = 1);
+    // Unasked reports of injectAfter() still waiting for their request.
+    int strayCount() const;
     // Replies written but not read yet.
     int pendingReplies() const;
 
@@ -219,6 +227,15 @@ private:
     int latencyMs = 2;
 
     QList<Request> log;
+
+    struct Stray
+    {
+        int type = anyCommand;
+        int after = 0;
+        QByteArray report;
+        int delayMs = 1;
+    };
+    QList<Stray> strays;
 
     quint32 index = 0x1EE0A5;
     QStringList userList;

@@ -2,9 +2,11 @@
 
 #include "historywindow.h"
 #include "myitemdelegate.h"
+#include "recordlistreport.h"
 #include "store/auditlog.h"
 #include "store/mysqltablemodel.h"
 #include "store/valuecolumns.h"
+#include "store/valuesummary.h"
 
 #include <QAction>
 #include <QCalendarWidget>
@@ -13,6 +15,11 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QStandardPaths>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
@@ -45,11 +52,12 @@ const QDate firstDay(2001, 1, 1);
 constexpr int ColumnCount = 13;
 
 // A user's text as an SQL literal: a quote stays a character to match, while % and _ keep
-// their LIKE meaning because no escape clause is added.
+// their LIKE meaning because no escape clause is added. A zero character (pasted) would end the
+// statement's text inside the literal, so it is left out.
 QString literal(const QSqlDatabase &db, const QString &text)
 {
     QSqlField field{QString(), QMetaType(QMetaType::QString)};
-    field.setValue(text);
+    field.setValue(QString(text).remove(QChar(0)));
     return db.driver()->formatValue(field);
 }
 
@@ -57,13 +65,25 @@ QString literal(const QSqlDatabase &db, const QString &text)
 // ASCII letters, which is exactly what an equality under the NOCASE collation says; adding that
 // equality lets the filter indexes find the records in date order instead of the whole table
 // being scanned. Plan numbers are stored as integers, so there the equality is on the number,
-// and only for a text that is written as the number is (no sign, no leading zero).
-QString likeTerm(const QSqlDatabase &db, const QString &column, const QString &text, bool integerColumn,
-                 bool *hinted)
+// and only for a text that is written as the number is (no sign, no leading zero). A text with
+// wildcards that matches few records is looked up through the column's distinct values.
+QString likeTerm(const QSqlDatabase &db, int kind, const QString &text, const QString &d1, const QString &d2,
+                 bool throughDistinctValues, bool *hinted)
 {
+    const QString column = ValueSummary::columnOf(kind);
+    const bool integerColumn = kind == ValueSummary::Plan;
     const QString like = column + QStringLiteral(" like ") + literal(db, text);
-    if (*hinted || text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_')))
+    if (*hinted)
         return like;
+    if (text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'))) {
+        if (!throughDistinctValues
+            || ValueSummary::countMatching(db, kind, literal(db, text), literal(db, d1), literal(db, d2),
+                                           ValueSummary::FewMatches)
+                   >= ValueSummary::FewMatches)
+            return like;
+        *hinted = true;
+        return QStringLiteral("(%1 and %2)").arg(like, ValueSummary::matchingValuesCondition(kind, literal(db, text)));
+    }
     if (!integerColumn) {
         *hinted = true;
         return QStringLiteral("(%1 and %2 = %3 COLLATE NOCASE)").arg(like, column, literal(db, text));
@@ -190,6 +210,16 @@ void RecordManage::setLanguage(const QString &lang)
     connect(deleteAct, &QAction::triggered, this, &RecordManage::deleteData);
     QAction *historyAct = recordMenu->addAction(tr("Show history"));
     connect(historyAct, &QAction::triggered, this, &RecordManage::showHistory);
+    printAction = new QAction(QIcon(QStringLiteral(":print")), tr("Print..."), this);
+    connect(printAction, &QAction::triggered, this, &RecordManage::printList);
+    pdfAction = new QAction(tr("Export PDF..."), this);
+    connect(pdfAction, &QAction::triggered, this, &RecordManage::exportPdf);
+    recordMenu->addSeparator();
+    recordMenu->addAction(printAction);
+    recordMenu->addAction(pdfAction);
+    outputMenu = new QMenu(this);
+    outputMenu->addAction(printAction);
+    outputMenu->addAction(pdfAction);
 
     recordModel->setTable(QStringLiteral("value"));
     recordModel->select();
@@ -361,13 +391,22 @@ void RecordManage::applyFilter()
     // Only one column gets the index-friendly equality: given two, the planner may pick the less
     // selective index. Locations are the most varied, then plans, then users.
     bool hinted = false;
+    // An exact text finds its records in date order through its index: it keeps the lead even
+    // when a wildcard matches few records, so the page never needs a sorting step for it.
+    const auto hasWildcard = [](const QString &text) {
+        return text.contains(QLatin1Char('%')) || text.contains(QLatin1Char('_'));
+    };
+    bool exactText = false;
+    for (const QString &text : {location, plan, user})
+        exactText = exactText || (!text.isEmpty() && !hasWildcard(text));
+    const bool throughDistinctValues = !exactText && ValueSummary::ready(database);
     QStringList terms;
     if (!location.isEmpty())
-        terms << likeTerm(database, QStringLiteral("Location"), location, false, &hinted);
+        terms << likeTerm(database, ValueSummary::Location, location, d1, d2, throughDistinctValues, &hinted);
     if (!plan.isEmpty())
-        terms << likeTerm(database, QStringLiteral("PlanName"), plan, true, &hinted);
+        terms << likeTerm(database, ValueSummary::Plan, plan, d1, d2, throughDistinctValues, &hinted);
     if (!user.isEmpty())
-        terms << likeTerm(database, QStringLiteral("UserID"), user, false, &hinted);
+        terms << likeTerm(database, ValueSummary::User, user, d1, d2, throughDistinctValues, &hinted);
     terms << QStringLiteral("TestDate between ") + literal(database, d1) + QStringLiteral(" and ")
             + literal(database, d2);
     recordModel->setFilter(terms.join(QStringLiteral(" and ")));
@@ -429,11 +468,107 @@ void RecordManage::showme()
 
 void RecordManage::contextMenuPop(const QPoint &)
 {
-    if (recordModel->privilege != 1)
+    // Delete needs the privilege and a selection; printing the list needs neither.
+    if (recordModel->privilege != 1 || recordView->selectionModel()->selectedRows(0).isEmpty()) {
+        outputMenu->exec(QCursor::pos());
         return;
-    if (recordView->selectionModel()->selectedRows(0).isEmpty())
-        return;
+    }
     recordMenu->exec(QCursor::pos());
+}
+
+RecordListReport RecordManage::listReport()
+{
+    // A correction still being typed belongs on paper as it will be stored; one that cannot be
+    // written has been reported, and the paper shows what is stored.
+    saveCorrection();
+    RecordListReport report;
+    report.db = recordModel->database();
+    report.statement = recordModel->listingStatement();
+    report.filter = recordModel->filter();
+    QHeaderView *header = recordView->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (!recordView->isColumnHidden(column))
+            report.columns.append({column, recordModel->headerData(column, Qt::Horizontal).toString()});
+    }
+    // Until the first filter change every record is listed, whatever the dates shown.
+    if (report.filter.isEmpty()) {
+        report.rangeText = tr("all dates");
+    } else {
+        report.rangeText = startDateEdit->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" - ")
+            + endDateEdit->date().toString(QStringLiteral("yyyy-MM-dd"));
+        QStringList filters;
+        const QList<QPair<QString, QComboBox *>> boxes{{tr("Location filter:"), locationFilter},
+                                                       {tr("Plan filter:"), planFilter},
+                                                       {tr("User ID filter:"), userFilter}};
+        for (const auto &[label, box] : boxes) {
+            if (!box->currentText().isEmpty())
+                filters << label + QLatin1Char(' ') + box->currentText();
+        }
+        report.filterText = filters.join(QStringLiteral(", "));
+    }
+    return report;
+}
+
+bool RecordManage::writePdf(const QString &path)
+{
+    RecordListReport report = listReport();
+    return report.writePdf(path);
+}
+
+namespace {
+// Progress with Cancel for long lists; the dialog appears only when the work takes a while.
+class PageProgress
+{
+public:
+    explicit PageProgress(QWidget *parent)
+        : dialog(parent)
+    {
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.setLabelText(QCoreApplication::translate("RecordManage", "Writing the pages..."));
+        dialog.setMinimumDuration(1000);
+        dialog.setRange(0, 0);
+    }
+    bool operator()(int done, int total)
+    {
+        dialog.setRange(0, total);
+        dialog.setValue(std::min(done, total));
+        QCoreApplication::processEvents();
+        return !dialog.wasCanceled();
+    }
+    bool cancelled() const { return dialog.wasCanceled(); }
+
+private:
+    QProgressDialog dialog;
+};
+}
+
+void RecordManage::printList()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    RecordListReport report = listReport();
+    PageProgress progress(this);
+    if (!report.render(&printer, std::ref(progress)))
+        printer.abort();
+}
+
+void RecordManage::exportPdf()
+{
+    const QString proposed = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                 .filePath(tr("records") + QDate::currentDate().toString(QStringLiteral("_yyyyMMdd"))
+                                           + QStringLiteral(".pdf"));
+    const QString name = QFileDialog::getSaveFileName(this, tr("Export PDF"), proposed, tr("PDF (*.pdf)"));
+    if (name.isEmpty())
+        return;
+    RecordListReport report = listReport();
+    PageProgress progress(this);
+    // A cancelled export leaves no file behind (and an older file of that name untouched).
+    if (!report.writePdf(name, std::ref(progress)) && !progress.cancelled())
+        QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
 }
 
 void RecordManage::deleteData()

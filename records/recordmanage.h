@@ -17,6 +17,8 @@ class QPoint;
 class QSqlTableModel;
 class QTableView;
 class QTimer;
+class QAction;
+class RecordListReport;
 
 // The Record tab: lists, filters, corrects and deletes the stored test records.
 class RecordManage : public QWidget
@@ -39,6 +41,10 @@ public:
 
     QTableView *recordView = nullptr;
     QMenu *recordMenu = nullptr;
+    // The list on paper; offered whatever the privilege, unlike Delete.
+    QMenu *outputMenu = nullptr;
+    QAction *printAction = nullptr;
+    QAction *pdfAction = nullptr;
     QDateEdit *startDateEdit = nullptr;
     QDateEdit *endDateEdit = nullptr;
     QComboBox *locationFilter = nullptr;
@@ -68,6 +74,14 @@ public slots:
     void deleteData();
     // Opens the History window on the entries about the current record.
     void showHistory();
+    // The records as listed now (filter, order, visible columns) on a printer or in a PDF file.
+    void printList();
+    void exportPdf();
+
+public:
+    // What printList() and exportPdf() put on paper, as the list stands now.
+    RecordListReport listReport();
+    bool writePdf(const QString &path);
 
 private:
     // Moves the end of the allowed date range on to the current date once the day has changed,

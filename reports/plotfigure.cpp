@@ -56,15 +56,25 @@ void plotFigure::percentages(const QStringList &values, int period, float out[3]
 
 void plotFigure::paintEvent(QPaintEvent *)
 {
-    const int W = width();
-    const int H = height();
     QPainter painter(this);
+    paintPage(painter, width(), height());
+}
+
+void plotFigure::paintPage(QPainter &painter, int W, int H) const
+{
+    // Pages of a PDF share one painter: each starts from the state a fresh painter has.
+    painter.save();
+    painter.setPen(QPen());
+    painter.setBrush(Qt::NoBrush);
+    painter.setRenderHint(QPainter::Antialiasing, false);
 
     painter.drawRect(10, 10, W - 20, H - 20);
 
     QFont titleFont(QStringLiteral("Arial"));
     titleFont.setWeight(QFont::Bold);
     titleFont.setPixelSize(18);
+    if (plainText)
+        titleFont.setStyleStrategy(QFont::PreferNoShaping);
     painter.setFont(titleFont);
     painter.drawText(W / 2 - painter.fontMetrics().horizontalAdvance(title) / 2, 45, title);
 
@@ -106,4 +116,5 @@ void plotFigure::paintEvent(QPaintEvent *)
         lineX = cell.lineX;
         std::copy(cell.lineY, cell.lineY + 3, lineY);
     }
+    painter.restore();
 }

@@ -80,6 +80,12 @@ public:
     // much faster. Returns the number of records counted.
     qint64 countFromDatabase(const QSqlDatabase &db);
 
+    // The same reading every record of the range, without the per-day counts.
+    qint64 countRecordByRecord(const QSqlDatabase &db);
+    // The same from the per-day counts the database keeps, reading days instead of records;
+    // -1 (and nothing counted) when those counts are not complete or cannot give the same order.
+    qint64 countFromSummary(const QSqlDatabase &db);
+
     QString titlePrefix() const;
     QString periodWord() const;
     QString titleSuffix() const;
@@ -92,6 +98,7 @@ public:
 private:
     void resetGroups();
     qint64 countByQuery(const QSqlDatabase &db);
+
 
     QHash<QString, int> groupByKey;  // key -> position in groups
 };

@@ -1,10 +1,14 @@
 #include "reportchart.h"
 
 #include "reports/plotfigure.h"
+#include "reports/reportpdf.h"
 #include "reports/statfilereader.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -33,6 +37,8 @@ ReportChart::ReportChart(QWidget *parent)
     connect(printAct, &QAction::triggered, this, &ReportChart::printGraph);
     previewAct = new QAction(QIcon(QStringLiteral(":pview")), tr("Print Preview"), this);
     connect(previewAct, &QAction::triggered, this, qOverload<>(&ReportChart::printPreview));
+    pdfAct = new QAction(tr("Export PDF..."), this);
+    connect(pdfAct, &QAction::triggered, this, &ReportChart::exportPdf);
     histogramAct = new QAction(QIcon(QStringLiteral(":histogram")), tr("Histogram"), this);
     pieAct = new QAction(QIcon(QStringLiteral(":pie")), tr("Pie"), this);
     lineAct = new QAction(QIcon(QStringLiteral(":pie3d")), tr("Line"), this);
@@ -51,6 +57,7 @@ ReportChart::ReportChart(QWidget *parent)
     contextMenu->addSeparator();
     contextMenu->addAction(printAct);
     contextMenu->addAction(previewAct);
+    contextMenu->addAction(pdfAct);
     contextMenu->addSeparator();
     contextMenu->addAction(histogramAct);
     contextMenu->addAction(pieAct);
@@ -68,6 +75,7 @@ void ReportChart::open(const QString &path)
 {
     if (path.isEmpty())
         return;
+    source = path;
     const StatFileData data = StatFileReader::read(path);
     groupCount = data.groupCount();
     titles = data.titles;
@@ -178,4 +186,28 @@ void ReportChart::printPreview(QPrinter *printer)
                         size.height());
     painter.setWindow(picture.rect());
     painter.drawPixmap(0, 0, picture);
+}
+
+bool ReportChart::writePdf(const QString &path) const
+{
+    StatFileData data;
+    data.titles = titles;
+    data.periodNameLists = periodNameLists;
+    data.valueLists = valueLists;
+    return ReportPdf::write(path, data, kindActions.value().toInt(), showLabel,
+                            QFileInfo(source).completeBaseName());
+}
+
+void ReportChart::exportPdf()
+{
+    if (titles.isEmpty()) {
+        QMessageBox::warning(this, tr("Export PDF"), tr("The report has no charts."), QMessageBox::Ok);
+        return;
+    }
+    const QString name = QFileDialog::getSaveFileName(this, tr("Export PDF"), ReportPdf::proposedPath(source),
+                                                      tr("PDF (*.pdf)"));
+    if (name.isEmpty())
+        return;
+    if (!writePdf(name))
+        QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
 }

@@ -31,6 +31,12 @@ public:
     QWidget *pageContainer() const { return container; }
     QSize pageSize() const { return QSize(figureWidth, figureHeight); }
     QAction *labelAction() const { return labelAct; }
+    QAction *exportPdfAction() const { return pdfAct; }
+    // The statistics file shown, as given to open().
+    QString sourcePath() const { return source; }
+
+    // Writes every page of the report to a PDF file with the chart kind and labels shown now.
+    bool writePdf(const QString &path) const;
     const SingleSelectActions &kindChoice() const { return kindActions; }
 
 signals:
@@ -43,6 +49,8 @@ public slots:
     void printPreview();
     void printPreview(QPrinter *printer);
     void labelShowSwitch();
+    // Asks for a file name (proposed from the report's name) and writes the PDF there.
+    void exportPdf();
 
 private:
     void sizePagesFromScreen();
@@ -56,6 +64,8 @@ private:
     QAction *previewAct = nullptr;
     QAction *closeAct = nullptr;
     QAction *labelAct = nullptr;
+    QAction *pdfAct = nullptr;
+    QString source;
     QMenu *contextMenu = nullptr;
     QWidget *container = nullptr;
     QScrollArea *scrollArea = nullptr;

@@ -112,4 +112,125 @@ BEGIN
     SELECT RAISE(ABORT, 'audit entries cannot be removed');
 END;
 
+-- ---- Per-day counts and distinct filter values (SQLite form: triggers, upserts) ----
+-- Per-day record counts and the distinct filter values, kept by the database itself so that every
+-- writer (the program, the sqlite3 shell, any other tool) keeps them in step with table value.
+-- Kind: 0 Location, 1 UserID, 2 PlanName. Reports read days instead of records; a wildcard filter
+-- looks through the distinct values instead of every record.
+CREATE TABLE IF NOT EXISTS value_daily (
+    Kind     INTEGER NOT NULL,
+    TestDate NOT NULL,
+    Key      NOT NULL,
+    Pass     INTEGER NOT NULL,
+    Caution  INTEGER NOT NULL,
+    Fail     INTEGER NOT NULL,
+    Other    INTEGER NOT NULL,
+    PRIMARY KEY (Kind, TestDate, Key)
+) WITHOUT ROWID;
+
+CREATE TABLE IF NOT EXISTS value_terms (
+    Kind INTEGER NOT NULL,
+    Key  NOT NULL,
+    Days INTEGER NOT NULL,
+    PRIMARY KEY (Kind, Key)
+) WITHOUT ROWID;
+
+-- Records with rowid in (Filled, Top] are not counted yet: an older database is counted in
+-- steps after start, and the triggers leave those records to that filling.
+CREATE TABLE IF NOT EXISTS value_summary_state (
+    Filled INTEGER NOT NULL,
+    Top    INTEGER NOT NULL
+);
+INSERT INTO value_summary_state (Filled, Top)
+    SELECT 0, ifnull((SELECT max(rowid) FROM value), 0) WHERE NOT EXISTS (SELECT 1 FROM value_summary_state);
+
+CREATE TRIGGER IF NOT EXISTS value_summary_insert AFTER INSERT ON value
+WHEN (SELECT NEW.rowid <= Filled OR NEW.rowid > Top FROM value_summary_state)
+BEGIN
+    INSERT INTO value_daily (Kind, TestDate, Key, Pass, Caution, Fail, Other)
+    VALUES (0, ifnull(NEW.TestDate, ''), ifnull(NEW.Location, ''),
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 0, typeof(NEW.Result) = 'integer' AND NEW.Result = 1,
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 2,
+            typeof(NEW.Result) <> 'integer' OR NEW.Result NOT BETWEEN 0 AND 2),
+           (1, ifnull(NEW.TestDate, ''), ifnull(NEW.UserID, ''),
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 0, typeof(NEW.Result) = 'integer' AND NEW.Result = 1,
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 2,
+            typeof(NEW.Result) <> 'integer' OR NEW.Result NOT BETWEEN 0 AND 2),
+           (2, ifnull(NEW.TestDate, ''), ifnull(NEW.PlanName, ''),
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 0, typeof(NEW.Result) = 'integer' AND NEW.Result = 1,
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 2,
+            typeof(NEW.Result) <> 'integer' OR NEW.Result NOT BETWEEN 0 AND 2)
+    ON CONFLICT (Kind, TestDate, Key) DO UPDATE SET Pass = Pass + excluded.Pass, Caution = Caution + excluded.Caution,
+        Fail = Fail + excluded.Fail, Other = Other + excluded.Other;
+END;
+
+CREATE TRIGGER IF NOT EXISTS value_summary_delete AFTER DELETE ON value
+WHEN (SELECT OLD.rowid <= Filled OR OLD.rowid > Top FROM value_summary_state)
+BEGIN
+    UPDATE value_daily
+    SET Pass = Pass - (typeof(OLD.Result) = 'integer' AND OLD.Result = 0),
+        Caution = Caution - (typeof(OLD.Result) = 'integer' AND OLD.Result = 1),
+        Fail = Fail - (typeof(OLD.Result) = 'integer' AND OLD.Result = 2),
+        Other = Other - (typeof(OLD.Result) <> 'integer' OR OLD.Result NOT BETWEEN 0 AND 2)
+    WHERE TestDate = ifnull(OLD.TestDate, '')
+      AND ((Kind = 0 AND Key = ifnull(OLD.Location, '')) OR (Kind = 1 AND Key = ifnull(OLD.UserID, ''))
+           OR (Kind = 2 AND Key = ifnull(OLD.PlanName, '')));
+    DELETE FROM value_daily
+    WHERE TestDate = ifnull(OLD.TestDate, '')
+      AND ((Kind = 0 AND Key = ifnull(OLD.Location, '')) OR (Kind = 1 AND Key = ifnull(OLD.UserID, ''))
+           OR (Kind = 2 AND Key = ifnull(OLD.PlanName, '')))
+      AND Pass + Caution + Fail + Other <= 0;
+END;
+
+CREATE TRIGGER IF NOT EXISTS value_summary_update_old AFTER UPDATE OF Location, UserID, PlanName, Result, TestDate ON value
+WHEN (SELECT OLD.rowid <= Filled OR OLD.rowid > Top FROM value_summary_state)
+BEGIN
+    UPDATE value_daily
+    SET Pass = Pass - (typeof(OLD.Result) = 'integer' AND OLD.Result = 0),
+        Caution = Caution - (typeof(OLD.Result) = 'integer' AND OLD.Result = 1),
+        Fail = Fail - (typeof(OLD.Result) = 'integer' AND OLD.Result = 2),
+        Other = Other - (typeof(OLD.Result) <> 'integer' OR OLD.Result NOT BETWEEN 0 AND 2)
+    WHERE TestDate = ifnull(OLD.TestDate, '')
+      AND ((Kind = 0 AND Key = ifnull(OLD.Location, '')) OR (Kind = 1 AND Key = ifnull(OLD.UserID, ''))
+           OR (Kind = 2 AND Key = ifnull(OLD.PlanName, '')));
+    DELETE FROM value_daily
+    WHERE TestDate = ifnull(OLD.TestDate, '')
+      AND ((Kind = 0 AND Key = ifnull(OLD.Location, '')) OR (Kind = 1 AND Key = ifnull(OLD.UserID, ''))
+           OR (Kind = 2 AND Key = ifnull(OLD.PlanName, '')))
+      AND Pass + Caution + Fail + Other <= 0;
+END;
+
+CREATE TRIGGER IF NOT EXISTS value_summary_update_new AFTER UPDATE OF Location, UserID, PlanName, Result, TestDate ON value
+WHEN (SELECT NEW.rowid <= Filled OR NEW.rowid > Top FROM value_summary_state)
+BEGIN
+    INSERT INTO value_daily (Kind, TestDate, Key, Pass, Caution, Fail, Other)
+    VALUES (0, ifnull(NEW.TestDate, ''), ifnull(NEW.Location, ''),
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 0, typeof(NEW.Result) = 'integer' AND NEW.Result = 1,
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 2,
+            typeof(NEW.Result) <> 'integer' OR NEW.Result NOT BETWEEN 0 AND 2),
+           (1, ifnull(NEW.TestDate, ''), ifnull(NEW.UserID, ''),
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 0, typeof(NEW.Result) = 'integer' AND NEW.Result = 1,
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 2,
+            typeof(NEW.Result) <> 'integer' OR NEW.Result NOT BETWEEN 0 AND 2),
+           (2, ifnull(NEW.TestDate, ''), ifnull(NEW.PlanName, ''),
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 0, typeof(NEW.Result) = 'integer' AND NEW.Result = 1,
+            typeof(NEW.Result) = 'integer' AND NEW.Result = 2,
+            typeof(NEW.Result) <> 'integer' OR NEW.Result NOT BETWEEN 0 AND 2)
+    ON CONFLICT (Kind, TestDate, Key) DO UPDATE SET Pass = Pass + excluded.Pass, Caution = Caution + excluded.Caution,
+        Fail = Fail + excluded.Fail, Other = Other + excluded.Other;
+END;
+
+-- A distinct value lives while some day holds it.
+CREATE TRIGGER IF NOT EXISTS value_daily_insert AFTER INSERT ON value_daily
+BEGIN
+    INSERT INTO value_terms (Kind, Key, Days) VALUES (NEW.Kind, NEW.Key, 1)
+    ON CONFLICT (Kind, Key) DO UPDATE SET Days = Days + 1;
+END;
+
+CREATE TRIGGER IF NOT EXISTS value_daily_delete AFTER DELETE ON value_daily
+BEGIN
+    UPDATE value_terms SET Days = Days - 1 WHERE Kind = OLD.Kind AND Key = OLD.Key;
+    DELETE FROM value_terms WHERE Kind = OLD.Kind AND Key = OLD.Key AND Days <= 0;
+END;
+
 COMMIT;

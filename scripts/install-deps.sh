@@ -6,7 +6,7 @@ packages=(
     qt6-base-dev libqt6sql6-sqlite qt6-5compat-dev qt6-svg-dev libqt6svg6
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
     libhidapi-dev libgl-dev libsqlite3-dev
-    xvfb xauth imagemagick fonts-wqy-microhei sqlite3 python3
+    xvfb xauth imagemagick fonts-wqy-microhei sqlite3 python3 poppler-utils
     dpkg-dev file lintian appstream desktop-file-utils man-db
     clang libclang-rt-14-dev
 )

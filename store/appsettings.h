@@ -14,6 +14,8 @@ inline constexpr const char *adminPasswordKey = "adminPassword";
 inline constexpr const char *developPasswordKey = "developPassword";
 // How many daily copies of data.db "backups/" keeps; 0 turns the daily copy off.
 inline constexpr const char *backupKeepKey = "backupKeep";
+// Empty: data.db in the data folder; otherwise the database server the data lives on.
+inline constexpr const char *databaseKey = "database";
 inline constexpr int backupKeepDefault = 7;
 
 QString fileName(const QString &dataDir);

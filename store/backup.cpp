@@ -313,7 +313,7 @@ bool restore(const QString &file, const QString &dbPath, QString *keptAs, QStrin
 
 bool serverInUse(const QString &dataDir)
 {
-    return !AppSettings::value(dataDir, QStringLiteral("database")).toString().trimmed().isEmpty();
+    return !AppSettings::value(dataDir, QString::fromLatin1(AppSettings::databaseKey)).toString().trimmed().isEmpty();
 }
 
 QString dailyFolder(const QString &dataDir)

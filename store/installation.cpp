@@ -16,24 +16,25 @@ QStringList schemaStatements()
     QFile file(QStringLiteral(":/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    // A trigger's body holds semicolons of its own; SQLite itself says where a statement ends.
+    // A trigger's body holds semicolons of its own, so a statement ends where SQLite says one is
+    // complete, not at every semicolon.
     QStringList statements;
-    QString text;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
-        if (line.trimmed().startsWith(QLatin1String("--")))
+    QByteArray pending;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.trimmed().startsWith("--"))
             continue;
-        text += line + QLatin1Char('\n');
-        if (sqlite3_complete(text.toUtf8().constData())) {
-            QString s = text.trimmed();
+        pending += line + '\n';
+        if (line.contains(';') && sqlite3_complete(pending.constData())) {
+            QString s = QString::fromUtf8(pending).trimmed();
             if (s.endsWith(QLatin1Char(';')))
                 s.chop(1);
             if (!s.trimmed().isEmpty())
                 statements << s.trimmed();
-            text.clear();
+            pending.clear();
         }
     }
-    if (!text.trimmed().isEmpty())
-        statements << text.trimmed();
+    if (!pending.trimmed().isEmpty())
+        statements << QString::fromUtf8(pending).trimmed();
     return statements;
 }
 
@@ -131,7 +132,6 @@ void ensureIndexes(QSqlDatabase db)
             q.exec(statement);
     }
 }
-
 
 bool ensureAuditTrail(QSqlDatabase db)
 {

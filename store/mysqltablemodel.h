@@ -26,6 +26,10 @@ public:
     // record, as the table has no key of its own.
     QSqlRecord storedValues(int row) const { return primaryValues(row); }
 
+    // The SELECT the model lists the records with (its filter and order), for readers that go
+    // through the rows themselves instead of through the model.
+    QString listingStatement() const { return selectStatement(); }
+
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void sort(int column, Qt::SortOrder order) override;
 

@@ -11,6 +11,7 @@
 #include "records/recordmanage.h"
 #include "store/installation.h"
 #include "store/mysqltablemodel.h"
+#include "store/valuesummary.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -80,6 +81,15 @@ void generate(qint64 n)
     std::mt19937 rng(20240101);
     QSqlDatabase db = QSqlDatabase::database();
     QSqlQuery q(db);
+    // Stored as an older installation has them (records only), then prepared as the program does
+    // after its window shows: indexes and per-day counts built once rather than row by row.
+    for (const char *drop : {"value_summary_insert", "value_summary_delete", "value_summary_update_old",
+                             "value_summary_update_new", "value_daily_insert", "value_daily_delete"})
+        q.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(drop)));
+    for (const char *drop : {"value_daily", "value_terms", "value_summary_state"})
+        q.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(drop)));
+    for (const char *drop : {"value_identity", "value_chronology", "value_location", "value_user", "value_plan"})
+        q.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(drop)));
     q.exec(QStringLiteral("delete from value"));
     q.exec(QStringLiteral("delete from userid"));
     q.exec(QStringLiteral("delete from plan"));
@@ -122,6 +132,11 @@ void generate(qint64 n)
     }
     db.commit();
     std::printf("generated %lld records in %.1f s\n", n, t.elapsed() / 1000.0);
+    t.restart();
+    ValueSummaryPreparer preparer(db);
+    if (!preparer.runToEnd())
+        die(preparer.error());
+    std::printf("prepared them (5 indexes, per-day counts) in %.1f s\n", t.elapsed() / 1000.0);
 }
 
 // Wall time of the sqlite3 shell running a script on the data file, and the sum of the
@@ -269,8 +284,7 @@ int main(int argc, char **argv)
         db.setDatabaseName(dbPath);
         if (!db.open())
             die(db.lastError().text());
-        Installation::ensureIndexes(db);
-        if (countRecords() != n)
+        if (countRecords() != n || !ValueSummary::pending(db).isEmpty())
             generate(n);
     }
     // Let the shell's first run pay for reading the file from disk, not the measured ones.
@@ -330,6 +344,7 @@ int main(int argc, char **argv)
     typeInto(page, page->locationFilter, QStringLiteral("location"), QStringLiteral("line%"));
     typeInto(page, page->locationFilter, QStringLiteral("location"), QStringLiteral("%room 1%"));
     typeInto(page, page->locationFilter, QStringLiteral("location"), QStringLiteral("zz%"));
+    typeInto(page, page->locationFilter, QStringLiteral("location"), QStringLiteral("%room"));
     typeInto(page, page->locationFilter, QStringLiteral("location"), QString());
 
     // Sorting, then the same filters under the chronological order.
@@ -345,6 +360,8 @@ int main(int argc, char **argv)
     typeInto(page, page->userFilter, QStringLiteral("date order, user"), QString());
     typeInto(page, page->locationFilter, QStringLiteral("date order, location"), QStringLiteral("line%"));
     typeInto(page, page->locationFilter, QStringLiteral("date order, location"), QStringLiteral("zz%"));
+    typeInto(page, page->locationFilter, QStringLiteral("date order, location"), QStringLiteral("%room"));
+    typeInto(page, page->locationFilter, QStringLiteral("date order, location"), QStringLiteral("%room 1%"));
     typeInto(page, page->locationFilter, QStringLiteral("date order, location"), QString());
 
     // Deleting 10,000 selected records: the user has scrolled through them and selected them.
@@ -417,9 +434,10 @@ int main(int argc, char **argv)
     std::printf("open %.1f ms; slowest filter or sort without wildcards %.1f ms; delete 10,000 %.0f ms (sqlite3 %.0f "
                 "ms); peak %ld MB\n",
                 openMs, slowest->pageMs, deleteMs, shellDelete.wallMs, peakKb / 1024);
-    std::printf("RESULT records_page_slowest_answer %.1f ms ratio %.2f (slowest open, sort or filter without "
-                "wildcards of the record page vs the same statement in the sqlite3 shell)\n",
-                slowest->pageMs, slowest->pageMs / std::max(0.01, slowest->shellMs));
+    const auto slowestOfAll = std::max_element(figures.begin(), figures.end(), byTime);
+    std::printf("RESULT records_page_slowest_answer %.1f ms ratio %.2f (slowest open, date change, sort or filter, "
+                "wildcards included, against the goal of 100 ms; %s)\n",
+                slowestOfAll->pageMs, slowestOfAll->pageMs / 100.0, qPrintable(slowestOfAll->name));
     delete page;
     return 0;
 }

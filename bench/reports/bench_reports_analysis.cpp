@@ -1,16 +1,22 @@
 // Times the report analysis (counting the stored records and writing the statistics file) on
-// 1,000,000 records over two years at 300 locations, next to the sqlite3 shell grouping the same
+// 10,000,000 records over ten years at 300 locations, next to the sqlite3 shell grouping the same
 // range by location and result, measured in the same run so that the ratio holds across machines.
+// The data.db is made as an older installation has it (records only) and then prepared as the
+// program does at start (indexes, per-day counts); that preparation is timed too.
 //
-//   build/bench/reports/bench_reports_analysis [records]
+//   build/bench/reports/bench_reports_analysis [records] [--keep DIR]
+//
+// With --keep the data folder is kept in DIR and re-used while it holds that many records.
 #include "reports/reportanalysis.h"
 #include "store/installation.h"
+#include "store/valuesummary.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -25,7 +31,7 @@
 namespace {
 
 constexpr unsigned seed = 20240331;
-const QDate firstDay(2023, 1, 1);
+const QDate firstDay(2015, 1, 1);
 const QDate lastDay(2024, 12, 31);
 
 // Records as the synchronisation stores them: in the meter's (chronological) order.
@@ -34,6 +40,14 @@ bool fillDatabase(const QString &path, int total)
     sqlite3 *db = nullptr;
     if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
         return false;
+    // An older installation: the records without any index or per-day counts.
+    for (const char *drop : {"value_summary_insert", "value_summary_delete", "value_summary_update_old",
+                             "value_summary_update_new", "value_daily_insert", "value_daily_delete"})
+        sqlite3_exec(db, QByteArray("DROP TRIGGER IF EXISTS ").append(drop).constData(), nullptr, nullptr, nullptr);
+    for (const char *drop : {"value_daily", "value_terms", "value_summary_state"})
+        sqlite3_exec(db, QByteArray("DROP TABLE IF EXISTS ").append(drop).constData(), nullptr, nullptr, nullptr);
+    for (const char *drop : {"value_identity", "value_chronology", "value_location", "value_user", "value_plan"})
+        sqlite3_exec(db, QByteArray("DROP INDEX IF EXISTS ").append(drop).constData(), nullptr, nullptr, nullptr);
     std::mt19937 random(seed);
     const int days = int(firstDay.daysTo(lastDay)) + 1;
     struct Row
@@ -126,35 +140,64 @@ QByteArray fileBytes(const QString &path)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int total = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    const int total = argc > 1 && argv[1][0] != '-' ? QByteArray(argv[1]).toInt() : 10000000;
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (shell.isEmpty()) {
         std::fprintf(stderr, "the sqlite3 shell is needed as the reference (apt-get install sqlite3)\n");
         return 1;
     }
+    QString keep;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--keep" && i + 1 < argc)
+            keep = QString::fromLocal8Bit(argv[++i]);
+    }
     QTemporaryDir dir;
-    const QString dataDir = dir.path() + QLatin1Char('/');
+    const QString dataDir = (keep.isEmpty() ? dir.path() : keep) + QLatin1Char('/');
     QString error;
     if (!Installation::provision(dataDir, &error)) {
         std::fprintf(stderr, "provisioning failed: %s\n", qPrintable(error));
         return 1;
     }
     const QString dbPath = dataDir + QStringLiteral("data.db");
-    QElapsedTimer filling;
-    filling.start();
-    if (!fillDatabase(dbPath, total)) {
-        std::fprintf(stderr, "filling the database failed\n");
-        return 1;
-    }
-    std::printf("%d records, %s .. %s, 300 locations, seed %u (stored in %.1f s)\n", total,
-                qPrintable(firstDay.toString(Qt::ISODate)), qPrintable(lastDay.toString(Qt::ISODate)), seed,
-                filling.elapsed() / 1000.0);
-
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     db.setDatabaseName(dbPath);
     if (!db.open()) {
         std::fprintf(stderr, "cannot open the database\n");
         return 1;
+    }
+    qint64 stored = 0;
+    {
+        QSqlQuery q(QStringLiteral("select count(*) from value"), db);
+        stored = q.next() ? q.value(0).toLongLong() : 0;
+    }
+    if (stored != total || !ValueSummary::pending(db).isEmpty()) {
+        QElapsedTimer filling;
+        filling.start();
+        db.close();
+        QFile::remove(dbPath);
+        if (!Installation::provision(dataDir, &error) || !fillDatabase(dbPath, total)) {
+            std::fprintf(stderr, "filling the database failed\n");
+            return 1;
+        }
+        std::printf("stored %d records as an older data.db has them in %.1f s\n", total, filling.elapsed() / 1000.0);
+        db.open();
+        // What the program does after its window is shown, here in one go.
+        QElapsedTimer preparing;
+        preparing.start();
+        ValueSummaryPreparer preparer(db);
+        if (!preparer.runToEnd()) {
+            std::fprintf(stderr, "preparation failed: %s\n", qPrintable(preparer.error()));
+            return 1;
+        }
+        std::printf("prepared it (5 indexes, per-day counts) in %.1f s\n", preparing.elapsed() / 1000.0);
+    }
+    std::printf("%d records, %s .. %s, 300 locations, seed %u\n", total, qPrintable(firstDay.toString(Qt::ISODate)),
+                qPrintable(lastDay.toString(Qt::ISODate)), seed);
+    // The figures below are for the analysis, not for building the data set.
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
     }
 
     struct Case
@@ -195,13 +238,11 @@ int main(int argc, char *argv[])
             a.writeStatistics(fastFile);
         });
 
-        // The plain record-by-record reading, once, for comparison and as a check of the file.
+        // Counting every record of the range, once, for comparison and as a check of the file.
         const QString slowFile = dataDir + QStringLiteral("report/slow.sta");
         const double slowSeconds = bestOf(1, [&] {
             ReportAnalysis a = c.analysis;
-            a.buildPeriodLabels();
-            a.readRecords(db);
-            a.countRecords();
+            a.countRecordByRecord(db);
             a.writeStatistics(slowFile);
         });
         const bool same = fileBytes(fastFile) == fileBytes(slowFile) && !fileBytes(fastFile).isEmpty();
@@ -218,8 +259,19 @@ int main(int argc, char *argv[])
         worstSeconds = std::max(worstSeconds, analysisSeconds);
         worstRatio = std::max(worstRatio, ratio);
     }
-    std::printf("RESULT report_analysis %.0f ms ratio %.2f (report analysis / sqlite3 shell group-by of the same range, "
-                "worse of the whole range and the 14-month report)\n",
+    long peakKb = -1;
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("VmHWM:"))
+                    peakKb = line.mid(6).trimmed().split(' ').first().toLong();
+            }
+        }
+    }
+    std::printf("peak memory %ld MB (VmHWM during the analyses, the record-by-record checks included)\n", peakKb / 1024);
+    std::printf("RESULT report_analysis %.0f ms ratio %.3f (report analysis / sqlite3 shell group-by of the same range, "
+                "worse of the whole range and the 14-month report; goal 0.1)\n",
                 worstSeconds * 1000, worstRatio);
     return 0;
 }

@@ -119,6 +119,10 @@
         <source>Warning</source>
         <translation>警告</translation>
     </message>
+    <message>
+        <source>Ignored: type %1, addition %2: %3</source>
+        <translation>已忽略：类型 %1，附加码 %2：%3</translation>
+    </message>
 </context>
 <context>
     <name>MainWindow</name>

@@ -182,4 +182,15 @@ Reinstall the program,please.</source>
         <translation>不合格</translation>
     </message>
 </context>
+<context>
+    <name>DatabasePreparation</name>
+    <message>
+        <source>Preparing the database...</source>
+        <translation>正在准备数据库...</translation>
+    </message>
+    <message>
+        <source>Preparing the database stopped: %1</source>
+        <translation>数据库准备已停止：%1</translation>
+    </message>
+</context>
 </TS>

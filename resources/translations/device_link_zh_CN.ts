@@ -53,5 +53,49 @@ This module is used to send control commands to the KORAVEX device, in order to 
         <source>Failed to connect!</source>
         <translation>连接失败！</translation>
     </message>
+    <message>
+        <source>the link is already up</source>
+        <translation>连接已经建立</translation>
+    </message>
+    <message>
+        <source>a connect reply without 3 data bytes</source>
+        <translation>连接应答的数据不是 3 个字节</translation>
+    </message>
+    <message>
+        <source>no exchange is running</source>
+        <translation>没有正在进行的数据交换</translation>
+    </message>
+    <message>
+        <source>not a frame of the single test</source>
+        <translation>不是单次测试的数据帧</translation>
+    </message>
+    <message>
+        <source>a control frame with an addition other than 0</source>
+        <translation>控制帧的附加码不是 0</translation>
+    </message>
+    <message>
+        <source>a control frame without a status byte</source>
+        <translation>控制帧没有状态字节</translation>
+    </message>
+    <message>
+        <source>the operator is asked whether the device is cleared</source>
+        <translation>正在询问操作员是否清除设备数据</translation>
+    </message>
+    <message>
+        <source>no request of the exchange waits for a reply</source>
+        <translation>数据交换中没有等待应答的请求</translation>
+    </message>
+    <message>
+        <source>not the reply the waiting request expects</source>
+        <translation>不是等待中的请求所期望的应答</translation>
+    </message>
+    <message>
+        <source>an addition the waiting request does not expect</source>
+        <translation>等待中的请求不期望此附加码</translation>
+    </message>
+    <message>
+        <source>the records reply before it again</source>
+        <translation>重复的上一条记录应答</translation>
+    </message>
 </context>
 </TS>

@@ -43,5 +43,9 @@
         <source>The test is canceled.</source>
         <translation>测试已取消。</translation>
     </message>
+    <message>
+        <source>The device is busy. Try the firmware upgrade again when the running transfer has ended.</source>
+        <translation>设备正忙。请在当前传输结束后再次尝试固件升级。</translation>
+    </message>
 </context>
 </TS>

@@ -51,5 +51,9 @@
         <source>Downloading programs to the device...</source>
         <translation>正在向设备下载程序...</translation>
     </message>
+    <message>
+        <source>The users, plans and programs could not be read, so the device is not cleared.</source>
+        <translation>无法读取用户、计划和程序，因此未清除设备数据。</translation>
+    </message>
 </context>
 </TS>

@@ -360,6 +360,8 @@ private slots:
                 if (QApplication::activePopupWidget() == page->recordMenu) {
                     opened = true;
                     page->recordMenu->close();
+                } else if (QWidget *printing = QApplication::activePopupWidget()) {
+                    printing->close();  // the menu without Delete
                 }
             });
             QTimer::singleShot(0, [&] { page->contextMenuPop(QPoint(5, 5)); });

@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/databasepreparation.h"
 #include "app/tabwidget.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
@@ -201,6 +202,9 @@ private slots:
         {
             MainWindow w;
             QVERIFY(w.startOk);
+            // The indexes come in the background, after the window is built.
+            QVERIFY(w.preparation);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.preparation->isRunning(), 60000);
         }
         QSqlDatabase db = data.openDefaultDatabase();
         QSqlQuery q(db);

@@ -144,6 +144,35 @@ private slots:
         QVERIFY(ex->pingTimer->isActive());
     }
 
+    void strayFramesDuringTheMeasurement_data()
+    {
+        QTest::addColumn<QByteArray>("stray");
+        QByteArray corrupt = status(1);
+        corrupt[corrupt.size() - 2] = char(quint8(corrupt.at(corrupt.size() - 2)) + 1);
+        QTest::newRow("records") << FrameCodec::frame(FrameCodec::Records, 0, QByteArray(18, '\1'));
+        QTest::newRow("download acknowledgement") << FrameCodec::frame(FrameCodec::UserDownload, 1, QByteArray(2, '\0'));
+        QTest::newRow("corrupt not-ready status") << corrupt;
+    }
+
+    void strayFramesDuringTheMeasurement()
+    {
+        QFETCH(QByteArray, stray);
+        meter->setMeasurement(SimulatedMeter::Measurement::Completes, 4, 100);
+        connectLink();
+        // Between the status frames, while the bar moves.
+        meter->injectAfter(FrameCodec::Control, 0, stray, 150);
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        runSingleTest([] {});
+        QCOMPARE(meter->strayCount(), 0);
+        // Closed by the measurement, with no message; nothing sent but the single test.
+        QVERIFY(ex->progress == nullptr);
+        QCOMPARE(answers.pending(), 1);
+        QCOMPARE(meter->requestCount(FrameCodec::Control), 1);
+        QCOMPARE(meter->requests().size(), meter->requestCount(FrameCodec::Control) + meter->requestCount(FrameCodec::Ping));
+        QVERIFY(ex->connected);
+    }
+
     void statusFramesMoveTheBar_data()
     {
         QTest::addColumn<int>("frames");

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QNetworkAccessManager>
 #include <QProgressDialog>
@@ -499,6 +500,126 @@ private slots:
             QCOMPARE(meter->firmwareInstalls(), 1);
         }
         PortFactory::useRealMeter();
+    }
+
+    void strayFramesDuringTheTransfer_data()
+    {
+        QTest::addColumn<QByteArray>("stray");
+        QByteArray corrupt = FrameCodec::frame(FrameCodec::Firmware, 0, QByteArray(2, '\0'));
+        corrupt[corrupt.size() - 2] = char(quint8(corrupt.at(corrupt.size() - 2)) + 1);
+        QTest::newRow("records") << FrameCodec::frame(FrameCodec::Records, 0, QByteArray(18, '\1'));
+        QTest::newRow("second go-ahead") << FrameCodec::frame(FrameCodec::Firmware, 1, QByteArray(1, '\0'));
+        QTest::newRow("user acknowledgement") << FrameCodec::frame(FrameCodec::UserDownload, 1, QByteArray(2, '\0'));
+        QTest::newRow("corrupt acknowledgement") << corrupt;
+    }
+
+    void strayFramesDuringTheTransfer()
+    {
+        QFETCH(QByteArray, stray);
+        const QByteArray image = firmware(20 * 56);
+        http->serve(imagePath, image);
+        http->serve(digestPath, sha256Line(image));
+        connectLink();
+        // Behind the acknowledgement of the fifth packet, while the bar moves.
+        meter->injectAfter(FrameCodec::Firmware, 5, stray);
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        ex->firmwareButton->click();
+        QVERIFY(answers.waitDone(15000));
+        QCOMPARE(meter->strayCount(), 0);
+        QCOMPARE(answers.seen().size(), 1);
+        QCOMPARE(answers.seen().first().text, QStringLiteral("The firmware downloading is completed."));
+        QCOMPARE(meter->requestCount(FrameCodec::Firmware, 1), 1);
+        const QList<SimulatedMeter::Request> sent = meter->requests(FrameCodec::Firmware, 0);
+        QCOMPARE(sent.size(), 20);
+        for (int i = 0; i < sent.size(); ++i)
+            QCOMPARE(int(FrameCodec::readBe(sent.at(i).data, 0, 2)), i);
+        QCOMPARE(meter->firmwareImage(), image);
+        QCOMPARE(meter->firmwareInstalls(), 1);
+    }
+
+    void goAheadAfterAReconnectStartsNothing()
+    {
+        const QByteArray image = firmware(300);
+        http->serve(imagePath, image);
+        http->serve(digestPath, sha256Line(image));
+        connectLink();
+        // The announcement is never answered: the link ends by its time-out.
+        meter->setFault(SimulatedMeter::Fault::NoReply, FrameCodec::Firmware);
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        ex->firmwareButton->click();
+        QVERIFY(answers.waitDone(10000));
+        QCOMPARE(answers.seen().first().text, QStringLiteral("Can't connect to the device."));
+        QVERIFY(!ex->connected);
+        meter->clearFault();
+        connectLink();
+        // The go-ahead to the old announcement arrives on the new link.
+        meter->inject(FrameCodec::frame(FrameCodec::Firmware, 1, QByteArray(1, '\0')));
+        QTest::qWait(300);
+        QCOMPARE(meter->requestCount(FrameCodec::Firmware), 0);
+        QVERIFY(ex->progress == nullptr);
+        QVERIFY(ex->connected);
+    }
+
+    void noOtherTransferWhileTheImageDownloads()
+    {
+        // The image is missing, so the download ends in the invalid-file message.
+        http->serve(digestPath, sha256Line(firmware(300)));
+        connectLink();
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        ex->firmwareButton->click();
+        QVERIFY(!ex->syncButton->isEnabled());
+        QVERIFY(!ex->controlButton->isEnabled());
+        QVERIFY(ex->firmwareButton->isEnabled());
+        // The slots refuse as well, whoever calls them.
+        ex->syncData();
+        ex->commandBox->setCurrentIndex(0);
+        ex->ctrlCmdSend();
+        QVERIFY(ex->progress == nullptr);
+        QVERIFY(answers.waitDone(10000));
+        QCOMPARE(answers.seen().first().text, QStringLiteral("The firmware upgrade file is invalid."));
+        QCOMPARE(meter->requestCount(FrameCodec::Records), 0);
+        QCOMPARE(meter->requestCount(FrameCodec::Control), 0);
+        QVERIFY(ex->syncButton->isEnabled());
+        QVERIFY(ex->controlButton->isEnabled());
+    }
+
+    void connectRightAfterTheCompletionBox()
+    {
+        const QByteArray image = firmware(600);
+        http->serve(imagePath, image);
+        http->serve(digestPath, sha256Line(image));
+        PortFactory::useSimulatedMeter(meter);
+        MainWindow w;
+        QVERIFY(w.startOk);
+        w.show();
+        w.connectAct->trigger();
+        QVERIFY(w.exchangePage->connected);
+
+        qint64 connectMs = -1;
+        DialogAnswerer answers;
+        answers.then([&](QWidget *widget) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box)
+                return false;
+            box->button(QMessageBox::Ok)->click();
+            // Connect at once, from inside the box's own loop; the busy dialog runs until the
+            // link is up or has failed.
+            QElapsedTimer clock;
+            clock.start();
+            w.connectAct->trigger();
+            if (w.exchangePage->connected)
+                connectMs = clock.elapsed();
+            return true;
+        });
+        w.exchangePage->firmwareButton->click();
+        QVERIFY(answers.waitDone(10000));
+        QCOMPARE(answers.seen().first().text, QStringLiteral("The firmware downloading is completed."));
+        QVERIFY2(connectMs >= 0 && connectMs < 1500, qPrintable(QString::number(connectMs)));
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Connected."));
+        QCOMPARE(meter->firmwareInstalls(), 1);
     }
 
     void unsolicitedFirmwareFramesAreIgnored()

@@ -275,23 +275,28 @@ private slots:
 
     void connectReplyOfWrongSizeIsIgnored()
     {
+        // The unusable reply is no answer to the connect request: its time-out still ends the
+        // attempt, so the main window's busy dialog always closes.
         QFETCH(QByteArray, data);
         meter->setFault(Fault::NoReply, FrameCodec::Connect);
         DialogAnswerer answers;
         answers.pressMessageBox(QMessageBox::Ok);
         QSignalSpy link(ex.get(), &ComExchange::comConnected);
-        QSignalSpy received(ex.get(), &ComExchange::comReceived);
+        QSignalSpy ignored(ex.get(), &ComExchange::frameIgnored);
         QVERIFY(ex->comOpen());
         meter->inject(FrameCodec::frame(FrameCodec::Connect, 0, data), 5);
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(ignored.size(), 1, 1000);
+        QCOMPARE(ignored.first().at(0).value<quint8>(), quint8(FrameCodec::Connect));
         QVERIFY(!ex->connected);
-        QVERIFY(!ex->replyTimer->isActive());
+        QVERIFY(ex->replyTimer->isActive());
         QVERIFY(controlsDisabled(*ex));
-        QTest::qWait(1700);
-        QCOMPARE(link.size(), 0);
-        QCOMPARE(answers.pending(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(link.size(), 1, 2500);
+        QCOMPARE(link.first().at(0).toBool(), false);
+        QVERIFY(answers.waitDone(1000));
+        QCOMPARE(answers.seen().first().title, QStringLiteral("Failed!"));
+        QCOMPARE(answers.seen().first().text, QStringLiteral("Failed to connect!"));
         QCOMPARE(ex->deviceIndex, quint32(0));
-        ex->comClose();
+        QVERIFY(!ex->isPortOpen());
     }
 
     void rawTestModeOnlyShowsFrames()
@@ -368,6 +373,118 @@ private slots:
         }
         QCOMPARE(ex->property("tskAdd").toInt(), 0);
         QVERIFY(ex->pingTimer->isActive());
+        QVERIFY(ex->connected);
+    }
+
+    void strayFramesWhileConnecting_data()
+    {
+        QTest::addColumn<QByteArray>("stray");
+        QTest::addColumn<int>("delay");
+        const QByteArray goAhead = FrameCodec::frame(FrameCodec::Firmware, 1, QByteArray(2, '\0'));
+        QByteArray corrupt = FrameCodec::frame(FrameCodec::Connect, 0, QByteArray("\x01\x02\x03", 3));
+        corrupt[corrupt.size() - 2] = char(quint8(corrupt.at(corrupt.size() - 2)) + 1);
+        // Negative delays put the stray in front of the connect reply.
+        QTest::newRow("firmware go-ahead before the reply") << goAhead << -2;
+        QTest::newRow("firmware go-ahead after the reply") << goAhead << 1;
+        QTest::newRow("corrupt connect reply before the reply") << corrupt << -2;
+        QTest::newRow("corrupt connect reply after the reply") << corrupt << 1;
+        QTest::newRow("records before the reply") << FrameCodec::frame(FrameCodec::Records, 0, QByteArray(18, '\1')) << -2;
+        QTest::newRow("ping reply before the reply") << FrameCodec::frame(FrameCodec::Ping, 0, QByteArray(2, '\0')) << -2;
+    }
+
+    void strayFramesWhileConnecting()
+    {
+        QFETCH(QByteArray, stray);
+        QFETCH(int, delay);
+        meter->setLatency(5);
+        meter->injectAfter(FrameCodec::Connect, 0, stray, delay);
+        QSignalSpy link(ex.get(), &ComExchange::comConnected);
+        QVERIFY(ex->comOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(ex->connected, 1500);
+        QCOMPARE(meter->strayCount(), 0);
+        QTest::qWait(100);
+        QCOMPARE(link.size(), 1);
+        QCOMPARE(ex->deviceIndex, meter->indexNumber());
+        // Nothing but the connect request went out: no firmware packet, no other request.
+        QCOMPARE(meter->requests().size(), 1);
+        QVERIFY(ex->progress == nullptr);
+        QVERIFY(!ex->replyTimer->isActive());
+        QVERIFY(ex->pingTimer->isActive());
+    }
+
+    void latePingReplyLeavesTheNextRequestsTimeOut()
+    {
+        connectLink();
+        meter->setFault(Fault::NoReply, FrameCodec::File);
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        QSignalSpy link(ex.get(), &ComExchange::comConnected);
+        QSignalSpy received(ex.get(), &ComExchange::comReceived);
+        // A ping waits; a file request takes its place before the ping's reply is in.
+        ex->pingTimerTimeout();
+        ex->getMachineFile(1);
+        QTRY_COMPARE_WITH_TIMEOUT(meter->pendingReplies(), 0, 500);
+        QTest::qWait(50);
+        QCOMPARE(received.size(), 0);
+        QVERIFY(ex->replyTimer->isActive());
+        QVERIFY(!ex->replyIdle);
+        // The file request is never answered: its own time-out ends the link.
+        QTRY_COMPARE_WITH_TIMEOUT(link.size(), 1, 2500);
+        QVERIFY(answers.waitDone(1000));
+        QCOMPARE(answers.seen().first().title, QStringLiteral("Faild"));
+        QCOMPARE(answers.seen().first().text, QStringLiteral("Can't connect to the device."));
+        QVERIFY(!ex->connected);
+    }
+
+    void pingReplyDelayedPastTheNextRequest()
+    {
+        connectLink();
+        meter->setFaultDelay(300);
+        meter->setFault(Fault::Delayed, FrameCodec::Ping);
+        meter->setFile(3, QByteArray(70, 'x'));
+        QSignalSpy end(ex.get(), &ComExchange::fileEnd);
+        QSignalSpy data(ex.get(), &ComExchange::fileData);
+        QSignalSpy link(ex.get(), &ComExchange::comConnected);
+        ex->pingTimerTimeout();
+        ex->getMachineFile(4);
+        QTRY_COMPARE_WITH_TIMEOUT(end.size(), 1, 1000);
+        QCOMPARE(data.size(), 2);
+        // The ping's reply comes after the file; the link stays up.
+        QTest::qWait(1800);
+        QCOMPARE(link.size(), 0);
+        QVERIFY(ex->connected);
+        QCOMPARE(meter->requestCount(FrameCodec::File), 2);
+    }
+
+    void strayFramesDuringAFile_data()
+    {
+        QTest::addColumn<QByteArray>("stray");
+        QByteArray corrupt = FrameCodec::frame(FrameCodec::File, 1, QByteArray(50, 'y'));
+        corrupt[corrupt.size() - 2] = char(quint8(corrupt.at(corrupt.size() - 2)) + 1);
+        QTest::newRow("records") << FrameCodec::frame(FrameCodec::Records, 0, QByteArray(18, '\1'));
+        QTest::newRow("firmware go-ahead") << FrameCodec::frame(FrameCodec::Firmware, 1, QByteArray(1, '\0'));
+        QTest::newRow("corrupt piece") << corrupt;
+    }
+
+    void strayFramesDuringAFile()
+    {
+        QFETCH(QByteArray, stray);
+        meter->setFile(1, QByteArray(120, 'x'));
+        connectLink();
+        meter->clearRequests();
+        meter->injectAfter(FrameCodec::File, 0, stray);
+        QSignalSpy data(ex.get(), &ComExchange::fileData);
+        QSignalSpy end(ex.get(), &ComExchange::fileEnd);
+        ex->getMachineFile(2);
+        QTRY_COMPARE_WITH_TIMEOUT(end.size(), 1, 2000);
+        QCOMPARE(meter->strayCount(), 0);
+        QString joined;
+        for (const QList<QVariant> &piece : data)
+            joined += piece.at(0).toString();
+        QCOMPARE(joined, QString(120, QLatin1Char('x')));
+        QCOMPARE(data.size(), 3);
+        QCOMPARE(meter->requests().size(), 3);
+        QCOMPARE(meter->requestCount(FrameCodec::File), 3);
         QVERIFY(ex->connected);
     }
 

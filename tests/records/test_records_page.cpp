@@ -437,6 +437,9 @@ private slots:
             ++shown;
             QTimer::singleShot(0, page->recordMenu, &QMenu::close);
         });
+        // Without Delete the menu offers only printing.
+        connect(page->outputMenu, &QMenu::aboutToShow, this,
+                [&] { QTimer::singleShot(0, page->outputMenu, &QMenu::close); });
         auto rightClick = [page] {
             QWidget *viewport = page->recordView->viewport();
             const QPoint at = page->recordView->visualRect(page->model()->index(0, 1)).center();
@@ -456,9 +459,10 @@ private slots:
         selectRows(page->recordView, {0});
         rightClick();
         QCOMPARE(shown, 1);
-        QCOMPARE(page->recordMenu->actions().size(), 2);
         QCOMPARE(page->recordMenu->actions().at(0)->text(), QStringLiteral("Delete"));
         QCOMPARE(page->recordMenu->actions().at(1)->text(), QStringLiteral("Show history"));
+        QVERIFY(!page->outputMenu->actions().contains(page->recordMenu->actions().at(1)));
+        QVERIFY(!page->outputMenu->actions().contains(page->recordMenu->actions().at(0)));
 
         page->model()->privilege = 0; // logged off
         rightClick();

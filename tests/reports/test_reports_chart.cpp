@@ -177,7 +177,7 @@ void TestReportsChart::contextMenu()
     QStringList entries;
     for (QAction *a : chart.menu()->actions())
         entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(entries, (QStringList{"Close", "-", "Print...", "Print Preview", "-", "Histogram", "Pie", "Line", "-", "Hide Lable"}));
+    QCOMPARE(entries, (QStringList{"Close", "-", "Print...", "Print Preview", "Export PDF...", "-", "Histogram", "Pie", "Line", "-", "Hide Lable"}));
     QCOMPARE(chart.contextMenuPolicy(), Qt::CustomContextMenu);
     const QList<QPair<QString, QString>> icons{{"Print...", ":print"}, {"Print Preview", ":pview"}, {"Histogram", ":histogram"},
                                                {"Pie", ":pie"}, {"Line", ":pie3d"}};

@@ -1,0 +1,334 @@
+#include "valuesummary.h"
+
+#include "installation.h"
+#include "sqlitedirect.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <algorithm>
+
+namespace ValueSummary {
+
+QString columnOf(int kind)
+{
+    switch (kind) {
+    case User:
+        return QStringLiteral("UserID");
+    case Plan:
+        return QStringLiteral("PlanName");
+    default:
+        return QStringLiteral("Location");
+    }
+}
+
+namespace {
+
+const QStringList summaryObjects = {QStringLiteral("value_daily"), QStringLiteral("value_terms"),
+                                    QStringLiteral("value_summary_state")};
+
+bool isSummaryStatement(const QString &statement)
+{
+    for (const QString &name : summaryObjects) {
+        if (statement.contains(name))
+            return true;
+    }
+    return false;
+}
+
+QString indexName(const QString &statement)
+{
+    static const QRegularExpression createIndex(
+        QStringLiteral("^CREATE\\s+INDEX\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)\\b"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = createIndex.match(statement);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QStringList existingObjects(const QSqlDatabase &db, const QString &type)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select name from sqlite_master where type = ?"));
+    q.addBindValue(type);
+    QStringList names;
+    if (q.exec()) {
+        while (q.next())
+            names << q.value(0).toString();
+    }
+    return names;
+}
+
+// The triggers of the schema's block, by name: all of them must exist for the counts to hold.
+QStringList readSummaryTriggerNames()
+{
+    static const QRegularExpression createTrigger(
+        QStringLiteral("^CREATE\\s+TRIGGER\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)\\b"), QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    for (const QString &statement : Installation::schemaStatements()) {
+        const QRegularExpressionMatch m = createTrigger.match(statement);
+        if (m.hasMatch() && isSummaryStatement(statement))
+            names << m.captured(1);
+    }
+    return names;
+}
+
+const QStringList &summaryTriggerNames()
+{
+    static const QStringList names = readSummaryTriggerNames();
+    return names;
+}
+
+bool readState(const QSqlDatabase &db, qint64 *filled, qint64 *top)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select Filled, Top from value_summary_state")) || !q.next())
+        return false;
+    *filled = q.value(0).toLongLong();
+    *top = q.value(1).toLongLong();
+    // Exactly one row: the triggers read the first, and a second would mean someone else's hand.
+    return !q.next();
+}
+
+}
+
+Pending pending(const QSqlDatabase &db)
+{
+    Pending work;
+    const QStringList indexes = existingObjects(db, QStringLiteral("index"));
+    for (const QString &statement : Installation::schemaStatements()) {
+        const QString name = indexName(statement);
+        if (!name.isEmpty() && !indexes.contains(name, Qt::CaseInsensitive))
+            work.indexStatements << statement;
+    }
+    const QStringList tables = existingObjects(db, QStringLiteral("table"));
+    const QStringList triggers = existingObjects(db, QStringLiteral("trigger"));
+    for (const QString &name : summaryObjects) {
+        if (!tables.contains(name))
+            work.summaryMissing = true;
+    }
+    for (const QString &name : summaryTriggerNames()) {
+        if (!triggers.contains(name))
+            work.summaryMissing = true;
+    }
+    if (!work.summaryMissing && !readState(db, &work.filled, &work.top))
+        work.summaryMissing = true;
+    if (work.summaryMissing) {
+        QSqlQuery q(db);
+        work.filled = 0;
+        work.top = q.exec(QStringLiteral("select ifnull(max(rowid), 0) from value")) && q.next() ? q.value(0).toLongLong()
+                                                                                                 : 0;
+    }
+    return work;
+}
+
+bool ready(const QSqlDatabase &db)
+{
+    qint64 filled = 0;
+    qint64 top = 0;
+    if (!readState(db, &filled, &top) || filled < top)
+        return false;
+    const QStringList triggers = existingObjects(db, QStringLiteral("trigger"));
+    for (const QString &name : summaryTriggerNames()) {
+        if (!triggers.contains(name))
+            return false;
+    }
+    return true;
+}
+
+QString matchingValuesCondition(int kind, const QString &patternLiteral)
+{
+    // Locations and users are found through indexes under NOCASE; plan numbers through a plain one.
+    const QString column = columnOf(kind);
+    const QString lhs = kind == Plan ? column : column + QStringLiteral(" COLLATE NOCASE");
+    return QStringLiteral("%1 IN (SELECT Key FROM value_terms WHERE Kind = %2 AND Key LIKE %3)")
+        .arg(lhs, QString::number(kind), patternLiteral);
+}
+
+qint64 countMatching(const QSqlDatabase &db, int kind, const QString &patternLiteral, const QString &firstDayLiteral,
+                     const QString &lastDayLiteral, qint64 cap)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // One pass of arg(): a pattern holding "%2" must stay as typed.
+    const QString sql = QStringLiteral("select count(*) from (select 1 from value where %1 and TestDate between %2 and "
+                                       "%3 limit %4)")
+                            .arg(matchingValuesCondition(kind, patternLiteral), firstDayLiteral, lastDayLiteral,
+                                 QString::number(cap));
+    if (!q.exec(sql) || !q.next())
+        return cap;
+    return q.value(0).toLongLong();
+}
+
+}
+
+namespace {
+
+// Counting a range of records into value_daily, per kind. The triggers do the same per record.
+QString fillStatement(int kind)
+{
+    return QStringLiteral(
+               "INSERT INTO value_daily (Kind, TestDate, Key, Pass, Caution, Fail, Other) "
+               "SELECT %1, ifnull(TestDate, ''), ifnull(%2, ''), "
+               "sum(typeof(Result) = 'integer' AND Result = 0), sum(typeof(Result) = 'integer' AND Result = 1), "
+               "sum(typeof(Result) = 'integer' AND Result = 2), "
+               "sum(typeof(Result) <> 'integer' OR Result NOT BETWEEN 0 AND 2) "
+               "FROM value WHERE rowid > ? AND rowid <= ? GROUP BY 2, 3 "
+               "ON CONFLICT (Kind, TestDate, Key) DO UPDATE SET Pass = Pass + excluded.Pass, "
+               "Caution = Caution + excluded.Caution, Fail = Fail + excluded.Fail, Other = Other + excluded.Other")
+        .arg(kind)
+        .arg(ValueSummary::columnOf(kind));
+}
+
+}
+
+namespace {
+
+// Another connection (the daily backup, the sqlite3 shell) holds the file for longer than the
+// driver waits: the step is tried again later rather than given up.
+bool isBusy(const QSqlError &error, sqlite3 *handle)
+{
+    // The driver does not always pass SQLite's code on (a failed commit); the handle still has it.
+    const int code = handle && sqlite3_errcode(handle) != SQLITE_OK ? sqlite3_errcode(handle) & 0xff
+                                                                    : error.nativeErrorCode().toInt() & 0xff;
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+}
+
+ValueSummaryPreparer::ValueSummaryPreparer(QSqlDatabase database)
+    : db(database)
+{
+    work = ValueSummary::pending(db);
+    // An index costs about one pass over the records; the highest rowid stands for their number,
+    // as counting them would itself be a pass the window waits for.
+    QSqlQuery q(db);
+    if (!work.indexStatements.isEmpty() && q.exec(QStringLiteral("select ifnull(max(rowid), 0) from value")) && q.next())
+        indexWork = std::max<qint64>(q.value(0).toLongLong(), 1);
+    totalWork = qint64(work.indexStatements.size()) * indexWork + (work.top - work.filled) + 1;
+}
+
+ValueSummaryPreparer::Outcome ValueSummaryPreparer::step()
+{
+    if (work.isEmpty())
+        return Finished;
+    // The window waits for a step: when another connection holds the file, the step gives way at
+    // once and is tried again later, instead of waiting for the driver's time-out.
+    QSqlQuery pragma(db);
+    int previousTimeout = -1;
+    if (pragma.exec(QStringLiteral("PRAGMA busy_timeout")) && pragma.next())
+        previousTimeout = pragma.value(0).toInt();
+    pragma.finish();
+    if (previousTimeout > 0)
+        pragma.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+    const Outcome outcome = stepOnce();
+    if (previousTimeout > 0)
+        pragma.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(previousTimeout));
+    return outcome;
+}
+
+ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
+{
+    sqlite3 *handle = SqliteDirect::handle(db);
+    if (!handle) {
+        lastError = QStringLiteral("no database");
+        return Failed;
+    }
+    // Inside the program's own transaction a step would share its fate; wait for it to end.
+    if (!sqlite3_get_autocommit(handle))
+        return Busy;
+    QSqlQuery q(db);
+    if (work.summaryMissing) {
+        // One transaction: the state row takes the highest rowid at the very moment the triggers
+        // start counting, so no record is counted twice or missed.
+        if (!db.transaction()) {
+            lastError = db.lastError().text();
+            return Failed;
+        }
+        for (const QString &statement : Installation::schemaStatements()) {
+            if (!ValueSummary::isSummaryStatement(statement) || !ValueSummary::indexName(statement).isEmpty())
+                continue;
+            if (!q.exec(statement)) {
+                lastError = q.lastError().text();
+                const bool busy = isBusy(q.lastError(), handle);
+                db.rollback();
+                return busy ? Busy : Failed;
+            }
+        }
+        if (!db.commit()) {
+            lastError = db.lastError().text();
+            const bool busy = isBusy(db.lastError(), handle);
+            db.rollback();
+            return busy ? Busy : Failed;
+        }
+        work = ValueSummary::pending(db);
+        doneWork += 1;
+        return work.isEmpty() ? Finished : Progressed;
+    }
+    if (!work.indexStatements.isEmpty()) {
+        if (!q.exec(work.indexStatements.first())) {
+            lastError = q.lastError().text();
+            return isBusy(q.lastError(), handle) ? Busy : Failed;
+        }
+        work.indexStatements.removeFirst();
+        doneWork += indexWork;
+        return work.isEmpty() ? Finished : Progressed;
+    }
+
+    // The records that were there before, a slice at a time; the slice and the new mark go in
+    // together, so an interruption loses at most the slice under way.
+    const qint64 to = std::min(work.top, work.filled + slice);
+    QElapsedTimer timer;
+    timer.start();
+    if (!db.transaction()) {
+        lastError = db.lastError().text();
+        return Failed;
+    }
+    bool ok = true;
+    for (int kind = 0; ok && kind < 3; ++kind) {
+        ok = q.prepare(fillStatement(kind));
+        q.bindValue(0, work.filled);
+        q.bindValue(1, to);
+        ok = ok && q.exec();
+    }
+    QSqlQuery mark(db);
+    if (ok) {
+        ok = mark.prepare(QStringLiteral("UPDATE value_summary_state SET Filled = ?"));
+        mark.bindValue(0, to);
+        ok = ok && mark.exec();
+    }
+    if (!ok) {
+        const QSqlError error = q.lastError().isValid() ? q.lastError() : mark.lastError();
+        lastError = error.text();
+        const bool busy = isBusy(error, handle);
+        db.rollback();
+        return busy ? Busy : Failed;
+    }
+    if (!db.commit()) {
+        lastError = db.lastError().text();
+        const bool busy = isBusy(db.lastError(), handle);
+        db.rollback();
+        return busy ? Busy : Failed;
+    }
+    doneWork += to - work.filled;
+    work.filled = to;
+    // Slices of about a twentieth of a second keep the window responsive between them.
+    const qint64 ms = std::max<qint64>(timer.elapsed(), 1);
+    slice = std::clamp<qint64>(slice * 50 / ms, 1000, 200000);
+    return work.isEmpty() ? Finished : Progressed;
+}
+
+bool ValueSummaryPreparer::runToEnd()
+{
+    for (;;) {
+        switch (step()) {
+        case Progressed:
+            break;
+        case Finished:
+            return true;
+        case Busy:
+        case Failed:
+            return false;
+        }
+    }
+}

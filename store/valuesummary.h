@@ -1,0 +1,81 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+// The per-day counts (value_daily) and distinct filter values (value_terms) that the database
+// keeps beside table value, and the preparation that gives an older data.db what a new one has.
+// Everything here that only SQLite understands (the triggers in the schema, the filling with
+// upserts, the handle used to interrupt) stays in this file and in the schema's own block, so a
+// server backend can put its counterpart beside it.
+namespace ValueSummary {
+
+// Kind of a counted column: the report kinds and the record page's filters share the numbering.
+enum Kind { Location = 0, User = 1, Plan = 2 };
+QString columnOf(int kind);
+
+// What an older database still lacks. Nothing is pending on a database made from the schema.
+struct Pending
+{
+    QStringList indexStatements;  // CREATE INDEX statements of missing indexes
+    bool summaryMissing = false;  // the tables and triggers do not exist yet
+    qint64 filled = 0;            // records with rowid in (filled, top] are not counted yet
+    qint64 top = 0;
+    bool isEmpty() const { return indexStatements.isEmpty() && !summaryMissing && filled >= top; }
+};
+Pending pending(const QSqlDatabase &db);
+
+// True when value_daily and value_terms count every record, so readers may use them.
+bool ready(const QSqlDatabase &db);
+
+// An SQL condition, true for the records whose `kind` column is one of the stored distinct
+// values that match the LIKE pattern given as an SQL literal. Those are exactly the records the
+// pattern matches (the column index compares under NOCASE, which folds case as LIKE does), but
+// found through the column's index instead of every record being read.
+QString matchingValuesCondition(int kind, const QString &patternLiteral);
+
+// Below this many matching records in the date range, the record page finds a wildcard filter's
+// records through the column's index (and its date order sorts that few); above it, walking the
+// records in the page's order meets a screenful of matches soon enough.
+constexpr qint64 FewMatches = 20000;
+
+// How many records of `kind` matching the pattern lie in the date range, counted through the
+// column's index but not beyond `cap`; `cap` means "at least that many".
+qint64 countMatching(const QSqlDatabase &db, int kind, const QString &patternLiteral, const QString &firstDayLiteral,
+                     const QString &lastDayLiteral, qint64 cap);
+
+}
+
+// Prepares an older data.db one short step at a time on the program's own connection: first the
+// summary tables and triggers (from then on every change is counted), then each missing index,
+// then the records that were there before, a slice per step. Steps run between the events of
+// the program, on the connection it reads with: a second connection could not commit while the
+// record page keeps its query open. Every step is kept as it completes; an interrupted
+// preparation goes on from there at the next start, and readers never see a partial state.
+class ValueSummaryPreparer
+{
+public:
+    explicit ValueSummaryPreparer(QSqlDatabase db);
+
+    enum Outcome { Progressed, Busy, Finished, Failed };
+    // One step. Busy: the connection is inside a transaction of the program (a synchronisation)
+    // or another connection holds the file, so nothing was kept; try again later.
+    Outcome step();
+    // Steps until finished or failed (for tools and tests); Busy counts as failed here.
+    bool runToEnd();
+
+    qint64 done() const { return doneWork; }
+    qint64 total() const { return totalWork; }
+    QString error() const { return lastError; }
+
+private:
+    Outcome stepOnce();
+
+    QSqlDatabase db;
+    ValueSummary::Pending work;
+    qint64 indexWork = 1;
+    qint64 doneWork = 0;
+    qint64 totalWork = 0;
+    qint64 slice = 5000;
+    QString lastError;
+};

@@ -1,0 +1,448 @@
+#include "app/commandline.h"
+#include "app/reportcommand.h"
+#include "app/singleinstance.h"
+#include "reports/transwizard.h"
+#include "tests/support/pdftext.h"
+#include "tests/support/testenv.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTranslator>
+#include <QtTest>
+
+// `koravex --report ...` run as a separate process without a display: the same statistics file
+// as the wizard for the same choices, a PDF with one page per group, and a one-line message with
+// its exit code for every way it can fail. Also `koravex --help`.
+class TestAppReportCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void statisticsFileEqualsTheWizards_data();
+    void statisticsFileEqualsTheWizards();
+    void pdfHasOnePagePerGroup();
+    void badArguments_data();
+    void badArguments();
+    void parsedRanges_data();
+    void parsedRanges();
+    void noMatchingResults_data();
+    void noMatchingResults();
+    void unusableDatabase();
+    void unwritableOutput();
+    void runsBesideTheRunningProgram();
+    void helpListsEveryOption();
+
+private:
+    struct Result
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    Result runCli(const QStringList &arguments);
+    void insert(const QString &user, const QString &plan, const QString &location, int result, const QString &date);
+
+    std::unique_ptr<TestDataDir> data;
+    QTemporaryDir out;
+};
+
+void TestAppReportCli::init()
+{
+    data = std::make_unique<TestDataDir>();
+    data->writeSettings(QStringLiteral("en"));
+    data->openDefaultDatabase();
+    QVERIFY(out.isValid());
+}
+
+void TestAppReportCli::cleanup()
+{
+    TestDataDir::closeDefaultDatabase();
+    data.reset();
+}
+
+TestAppReportCli::Result TestAppReportCli::runCli(const QStringList &arguments)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // As from cron: no display of any kind and no platform chosen.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("KORAVEX_DATA_DIR"), data->path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KORAVEX_BINARY), arguments);
+    Result r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void TestAppReportCli::insert(const QString &user, const QString &plan, const QString &location, int result,
+                              const QString &date)
+{
+    QSqlQuery q;
+    q.prepare(QStringLiteral("insert into value values (1, ?, ?, 1, ?, 'Top', ?, 100, 10, 50, '10:00:00', ?, null)"));
+    q.addBindValue(user);
+    q.addBindValue(plan);
+    q.addBindValue(location);
+    q.addBindValue(result);
+    q.addBindValue(date);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+}
+
+void TestAppReportCli::statisticsFileEqualsTheWizards_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<int>("reportKind");
+    QTest::addColumn<int>("periodKind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("location, all") << "en" << 0 << 0 << 1 << "" << ""
+                                   << QStringList{"--report", "location", "--period", "all"};
+    QTest::newRow("user, range") << "en" << 1 << 1 << 1 << "2024-02-01" << "2024-03-31"
+                                 << QStringList{"--report", "user", "--period", "range", "--from", "2024-02-01", "--to",
+                                                "2024-03-31"};
+    QTest::newRow("plan, 3 weeks") << "en" << 2 << 3 << 3 << "" << "2024-03-31"
+                                   << QStringList{"--report", "plan", "--period", "week", "--count", "3", "--to",
+                                                  "2024-03-31"};
+    QTest::newRow("location, months, default count") << "en" << 0 << 4 << 2 << "" << "2024-03-31"
+                                                     << QStringList{"--report=location", "--period=month", "--to=2024-03-31"};
+    QTest::newRow("user, 14 days") << "en" << 1 << 2 << 14 << "" << "2024-03-20"
+                                   << QStringList{"--report", "user", "--period", "day", "--count", "14", "--to",
+                                                  "2024-03-20"};
+    QTest::newRow("location, 1 year, Chinese") << "cn" << 0 << 5 << 1 << "" << "2024-02-29"
+                                               << QStringList{"--report", "location", "--period", "year", "--count", "1",
+                                                              "--to", "2024-02-29"};
+    QTest::newRow("plan, all, Chinese") << "cn" << 2 << 0 << 1 << "" << ""
+                                        << QStringList{"--report", "plan", "--period", "all"};
+}
+
+void TestAppReportCli::statisticsFileEqualsTheWizards()
+{
+    QFETCH(QString, language);
+    QFETCH(int, reportKind);
+    QFETCH(int, periodKind);
+    QFETCH(int, count);
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QStringList, arguments);
+
+    data->writeSettings(language);
+    insert("0001", "Morning", "Cold room", 0, "2023-03-01");
+    insert("0001", "Morning", "Cold room", 2, "2024-03-31");
+    insert("0002", "Morning", "Kitchen, sink", 1, "2024-03-25");
+    insert("0002", "Evening", "Kitchen, sink", 0, "2024-03-24");
+    insert("0003", "Evening", "Dock", 0, "2024-03-11");
+    insert("0003", "Evening", "Cold room", 1, "2024-02-10");
+    insert("0001", "Morning", "Dock", 2, "2024-03-07");
+    insert("0004", "\"Quoted\"", "Dock", 0, "2024-01-15");
+
+    // The wizard, as the user fills in its range page.
+    QTranslator translator;
+    if (language == "cn") {
+        QVERIFY(translator.load(QStringLiteral(":zh_CN.qm")));
+        QCoreApplication::installTranslator(&translator);
+    }
+    TransWizard wizard;
+    DatePage *page = wizard.datePage;
+    page->periodKindBox->setCurrentIndex(periodKind);
+    if (periodKind >= 2)
+        page->periodCountBox->setCurrentIndex(count - 1);
+    if (!to.isEmpty())
+        page->endEdit->setDate(QDate::fromString(to, Qt::ISODate));
+    if (!from.isEmpty())
+        page->startEdit->setDate(QDate::fromString(from, Qt::ISODate));
+    QVERIFY(page->validatePage());
+    wizard.reportKind = reportKind;
+    wizard.periodKind = page->periodKind;
+    wizard.periodCount = page->periodCount;
+    wizard.startDate = page->startDate;
+    wizard.endDate = page->endDate;
+    wizard.fileName = QStringLiteral("weekly");
+    wizard.noSave = false;
+    const QString reportDir = data->filePath("report/");
+    QVERIFY(QDir().mkpath(reportDir));
+    const QString wizardFile = wizard.buildReport(nullptr, QSqlDatabase::database(), data->path(), reportDir);
+    QCoreApplication::removeTranslator(&translator);
+    QCOMPARE(wizardFile, reportDir + "weekly.sta");
+
+    const QString cliFile = out.filePath("cli.sta");
+    QFile::remove(cliFile);
+    const Result r = runCli(arguments + QStringList{"--sta", cliFile});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.err, QString());
+
+    QFile a(wizardFile);
+    QFile b(cliFile);
+    QVERIFY(a.open(QIODevice::ReadOnly));
+    QVERIFY(b.open(QIODevice::ReadOnly));
+    const QByteArray expected = a.readAll();
+    QVERIFY(expected.contains("vbox="));
+    QCOMPARE(b.readAll(), expected);
+}
+
+void TestAppReportCli::pdfHasOnePagePerGroup()
+{
+    insert("0001", "Morning", "Cold room", 0, "2024-03-30");
+    insert("0001", "Morning", "Cold room", 2, "2024-03-31");
+    insert("0002", "Morning", "Kitchen", 1, "2024-03-25");
+    insert("0003", "Evening", "Dock", 0, "2024-03-20");
+    const QString pdf = out.filePath("weekly.pdf");
+    const QString sta = out.filePath("weekly.sta");
+    const Result r = runCli({"--report", "location", "--period", "week", "--to", "2024-03-31", "--pdf", pdf, "--sta", sta});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(PdfText::pageCount(pdf), 3);
+    // Pages in the order of the groups in the statistics file.
+    QSettings file(sta, QSettings::IniFormat);
+    QStringList titles;
+    for (int i = 0; i < file.value("vbox").toInt(); ++i)
+        titles << file.value(QStringLiteral("cTitle%1").arg(i)).toString();
+    QCOMPARE(titles.size(), 3);
+    for (const char *t : {"Location: Cold room (2 Week Trend Report)", "Location: Kitchen (2 Week Trend Report)",
+                             "Location: Dock (2 Week Trend Report)"})
+        QVERIFY2(titles.contains(QString::fromUtf8(t)), qPrintable(titles.join('|')));
+    for (int i = 0; i < titles.size(); ++i) {
+        const QString text = PdfText::simplified(PdfText::text(pdf, i + 1, i + 1));
+        QVERIFY2(text.contains(titles.at(i)), qPrintable(text));
+        QVERIFY2(text.contains("24/03/25-24/03/31") && text.contains("24/03/18-24/03/24"), qPrintable(text));
+    }
+    const int coldRoom = int(titles.indexOf("Location: Cold room (2 Week Trend Report)"));
+    QVERIFY(PdfText::simplified(PdfText::text(pdf, coldRoom + 1, coldRoom + 1)).contains("50.00%"));
+
+    // Without --sta only the PDF is written, and nothing is left in the report folder.
+    const QString alone = out.filePath("alone.pdf");
+    const Result second = runCli({"--report", "plan", "--period", "all", "--pdf", alone});
+    QVERIFY2(second.exitCode == 0, qPrintable(second.err));
+    QCOMPARE(PdfText::pageCount(alone), 2);
+    QVERIFY(QDir(data->filePath("report")).entryList(QDir::Files).isEmpty());
+    QVERIFY(!QFileInfo::exists(data->filePath("tmpsta")));
+}
+
+void TestAppReportCli::badArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    const QString sta = "x.sta";
+    QTest::newRow("no kind") << QStringList{"--report"} << "--report needs a value";
+    QTest::newRow("unknown kind") << QStringList{"--report", "site", "--period", "all", "--sta", sta}
+                                  << "--report needs location, user or plan";
+    QTest::newRow("no period") << QStringList{"--report", "user", "--sta", sta} << "--period is missing";
+    QTest::newRow("unknown period") << QStringList{"--report", "user", "--period", "fortnight", "--sta", sta}
+                                    << "--period needs all, range, day, week, month or year";
+    QTest::newRow("count too big") << QStringList{"--report", "user", "--period", "day", "--count", "15", "--sta", sta}
+                                   << "--count needs a whole number from 1 to 14";
+    QTest::newRow("count zero") << QStringList{"--report", "user", "--period", "day", "--count", "0", "--sta", sta}
+                                << "--count needs a whole number from 1 to 14";
+    QTest::newRow("count word") << QStringList{"--report", "user", "--period", "day", "--count", "two", "--sta", sta}
+                                << "--count needs a whole number from 1 to 14";
+    QTest::newRow("count with all") << QStringList{"--report", "user", "--period", "all", "--count", "2", "--sta", sta}
+                                    << "--count only applies to day, week, month and year";
+    QTest::newRow("from with week") << QStringList{"--report", "user", "--period", "week", "--from", "2024-01-01", "--sta", sta}
+                                    << "--from only applies to --period range";
+    QTest::newRow("range without from") << QStringList{"--report", "user", "--period", "range", "--sta", sta}
+                                        << "--period range needs --from";
+    QTest::newRow("to with all") << QStringList{"--report", "user", "--period", "all", "--to", "2024-01-01", "--sta", sta}
+                                 << "--to does not apply to --period all";
+    QTest::newRow("not a date") << QStringList{"--report", "user", "--period", "week", "--to", "31.03.2024", "--sta", sta}
+                                << "31.03.2024 is not a date of the form YYYY-MM-DD";
+    QTest::newRow("no such day") << QStringList{"--report", "user", "--period", "week", "--to", "2023-02-29", "--sta", sta}
+                                 << "2023-02-29 is not a date of the form YYYY-MM-DD";
+    QTest::newRow("future") << QStringList{"--report", "user", "--period", "week", "--to", "2999-01-01", "--sta", sta}
+                            << "2999-01-01 lies outside 2001-01-01 to today";
+    QTest::newRow("start after end")
+        << QStringList{"--report", "user", "--period", "range", "--from", "2024-03-02", "--to", "2024-03-01", "--sta", sta}
+        << "The date of start greater than end!";
+    QTest::newRow("nothing to write") << QStringList{"--report", "user", "--period", "all"}
+                                      << "nothing to write: give --pdf FILE, --sta FILE or both";
+    QTest::newRow("same file") << QStringList{"--report", "user", "--period", "all", "--pdf", "a", "--sta", "a"}
+                               << "--pdf and --sta name the same file";
+    QTest::newRow("twice") << QStringList{"--report", "user", "--period", "all", "--period", "day", "--sta", sta}
+                           << "--period is given more than once";
+    QTest::newRow("unknown option") << QStringList{"--report", "user", "--period", "all", "--format", "pdf", "--sta", sta}
+                                    << "unknown option: --format";
+}
+
+void TestAppReportCli::badArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    insert("0001", "Morning", "Cold room", 0, "2024-03-30");
+    const Result r = runCli(arguments);
+    QCOMPARE(r.exitCode, int(ReportCommand::BadArguments));
+    // One line, the program's name first.
+    QVERIFY2(r.err.startsWith("koravex: ") && r.err.endsWith('\n') && r.err.count('\n') == 1, qPrintable(r.err));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QVERIFY(!QFileInfo::exists("x.sta"));
+}
+
+void TestAppReportCli::parsedRanges_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("periodKind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QDate>("start");
+    QTest::addColumn<QDate>("end");
+    const QDate today(2024, 3, 31);
+    QTest::newRow("all") << QStringList{"--period", "all"} << 0 << 1 << QDate(2001, 1, 1) << today;
+    QTest::newRow("range") << QStringList{"--period", "range", "--from", "2024-03-05"} << 1 << 1 << QDate(2024, 3, 5)
+                           << today;
+    QTest::newRow("3 weeks") << QStringList{"--period", "week", "--count", "3"} << 3 << 3 << QDate(2024, 3, 11) << today;
+    QTest::newRow("1 month") << QStringList{"--period", "month", "--count", "1"} << 4 << 1 << QDate(2024, 3, 1) << today;
+    QTest::newRow("year from leap day") << QStringList{"--period", "year", "--count", "1", "--to", "2024-02-29"} << 5 << 1
+                                        << QDate(2023, 3, 1) << QDate(2024, 2, 29);
+    QTest::newRow("days, default count") << QStringList{"--period", "day"} << 2 << 2 << QDate(2024, 3, 30) << today;
+}
+
+void TestAppReportCli::parsedRanges()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, periodKind);
+    QFETCH(int, count);
+    QFETCH(QDate, start);
+    QFETCH(QDate, end);
+    ReportCommand::Request request;
+    const QString problem = ReportCommand::parse(QStringList{"--report", "plan"} + arguments + QStringList{"--pdf", "r.pdf"},
+                                                 QDate(2024, 3, 31), &request);
+    QCOMPARE(problem, QString());
+    QCOMPARE(request.reportKind, 2);
+    QCOMPARE(request.periodKind, periodKind);
+    QCOMPARE(request.periodCount, count);
+    QCOMPARE(request.startDate, start);
+    QCOMPARE(request.endDate, end);
+    QCOMPARE(request.pdfPath, QStringLiteral("r.pdf"));
+}
+
+void TestAppReportCli::noMatchingResults_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("English") << "en" << "There are no test results that match the report criteria.";
+    QTest::newRow("Chinese") << "cn" << QString();  // the catalogue's text, looked up below
+}
+
+void TestAppReportCli::noMatchingResults()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, message);
+    if (message.isEmpty()) {
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":zh_CN.qm")));
+        message = translator.translate("MainWindow", "There are no test results that match the report criteria.");
+        QVERIFY(!message.isEmpty());
+        QVERIFY(message != "There are no test results that match the report criteria.");
+    }
+    data->writeSettings(language);
+    insert("0001", "Morning", "Cold room", 0, "2024-03-30");
+    const QString sta = out.filePath("none.sta");
+    const QString pdf = out.filePath("none.pdf");
+    const Result r = runCli({"--report", "user", "--period", "range", "--from", "2024-01-01", "--to", "2024-01-31",
+                             "--sta", sta, "--pdf", pdf});
+    QCOMPARE(r.exitCode, int(ReportCommand::NoResults));
+    QCOMPARE(r.err, "koravex: " + message + "\n");
+    QVERIFY(!QFileInfo::exists(sta));
+    QVERIFY(!QFileInfo::exists(pdf));
+}
+
+void TestAppReportCli::unusableDatabase()
+{
+    const QStringList arguments{"--report", "user", "--period", "all", "--sta", out.filePath("db.sta")};
+    TestDataDir::closeDefaultDatabase();
+    // No database at all.
+    QVERIFY(QFile::remove(data->filePath("data.db")));
+    Result r = runCli(arguments);
+    QCOMPARE(r.exitCode, int(ReportCommand::DatabaseUnusable));
+    QVERIFY2(r.err.startsWith("koravex: there is no database at ") && r.err.count('\n') == 1, qPrintable(r.err));
+    // The program never creates the database; neither does a report.
+    QVERIFY(!QFileInfo::exists(data->filePath("data.db")));
+
+    // A file that is not a database.
+    QFile junk(data->filePath("data.db"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    r = runCli(arguments);
+    QCOMPARE(r.exitCode, int(ReportCommand::DatabaseUnusable));
+    QVERIFY2(r.err.startsWith("koravex: the database ") && r.err.count('\n') == 1, qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(out.filePath("db.sta")));
+    data->openDefaultDatabase();
+}
+
+void TestAppReportCli::unwritableOutput()
+{
+    insert("0001", "Morning", "Cold room", 0, "2024-03-30");
+    const QString missing = out.filePath("no/such/folder/");
+    Result r = runCli({"--report", "user", "--period", "all", "--pdf", missing + "r.pdf"});
+    QCOMPARE(r.exitCode, int(ReportCommand::WriteFailed));
+    QVERIFY2(r.err.startsWith("koravex: cannot write ") && r.err.contains("r.pdf"), qPrintable(r.err));
+    // A folder where the statistics file should go.
+    const QString folder = out.filePath("folder.sta");
+    QVERIFY(QDir().mkpath(folder));
+    r = runCli({"--report", "user", "--period", "all", "--sta", folder});
+    QCOMPARE(r.exitCode, int(ReportCommand::WriteFailed));
+    QVERIFY2(r.err.startsWith("koravex: cannot write ") && r.err.contains("folder.sta"), qPrintable(r.err));
+    QVERIFY(QFileInfo(folder).isDir());
+}
+
+void TestAppReportCli::runsBesideTheRunningProgram()
+{
+    insert("0001", "Morning", "Cold room", 0, "2024-03-30");
+    // The window's single-instance guard is held (as by a running program): a report still runs,
+    // and it leaves the records untouched.
+    SingleInstance running(data->path());
+    QVERIFY(running.acquire());
+    const QString sta = out.filePath("beside.sta");
+    const Result r = runCli({"--report", "location", "--period", "all", "--sta", sta});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(QFileInfo::exists(sta));
+    QSqlQuery q(QStringLiteral("select count(*) from value"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+}
+
+void TestAppReportCli::helpListsEveryOption()
+{
+    const Result r = runCli({"--help"});
+    QCOMPARE(r.exitCode, 0);
+    int count = 0;
+    const CommandLine::Option *options = CommandLine::options(&count);
+    QVERIFY(count > 0);
+    for (int i = 0; i < count; ++i) {
+        const QString name = QString::fromLatin1(options[i].name).trimmed();
+        QVERIFY2(r.out.contains(name), qPrintable(name));
+        QVERIFY2(r.out.contains(QString::fromLatin1(options[i].help)), qPrintable(r.out));
+    }
+    // Every option the program reacts to is in the table.
+    for (const char *option : {"--simulated-meter", "--provision", "--hash-password", "--report", "--period", "--count",
+                               "--from", "--to", "--pdf", "--sta", "--backup", "--restore", "--version", "--help"}) {
+        bool listed = false;
+        for (int i = 0; i < count; ++i)
+            listed = listed || QString::fromLatin1(options[i].name).trimmed() == QLatin1String(option);
+        QVERIFY2(listed, option);
+    }
+
+    // In Chinese when the settings say so.
+    data->writeSettings(QStringLiteral("cn"));
+    const Result cn = runCli({"--help"});
+    QCOMPARE(cn.exitCode, 0);
+    QVERIFY(cn.out.contains("--report location|user|plan"));
+    QVERIFY2(!cn.out.contains(QString::fromLatin1(options[0].help)), qPrintable(cn.out));
+}
+
+QTEST_MAIN(TestAppReportCli)
+#include "test_app_reportcli.moc"

@@ -1,0 +1,486 @@
+#include "app/databasepreparation.h"
+#include "app/mainwindow.h"
+#include "records/recordmanage.h"
+#include "reports/reportanalysis.h"
+#include "store/installation.h"
+#include "store/mysqltablemodel.h"
+#include "store/valuesummary.h"
+#include "tests/device/syncfixture.h"
+#include "tests/support/dialoganswerer.h"
+#include "tests/support/testenv.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTableView>
+#include <QtTest>
+#include <memory>
+
+// The per-day counts and the distinct filter values that the database keeps beside the records:
+// whatever writes the records (synchronisation, a correction, a deletion, the sqlite3 shell),
+// reports and wildcard filters answered from them equal a plain reading of every record; an
+// older data.db prepared at start, also after an interruption, answers like a new one.
+class TestStoreValueSummary : public QObject
+{
+    Q_OBJECT
+
+private:
+    static void exec(const QString &sql, QSqlDatabase db = QSqlDatabase::database())
+    {
+        QSqlQuery q(db);
+        QVERIFY2(q.exec(sql), qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
+    }
+
+    static qint64 scalar(const QString &sql)
+    {
+        QSqlQuery q;
+        if (!q.exec(sql) || !q.next())
+            qFatal("%s failed: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return q.value(0).toLongLong();
+    }
+
+    // Records with a unique serial each and the odd values another tool may leave: NULL and empty
+    // keys, letters in the plan column, case variants, Chinese, results outside 0..2, no dates.
+    static void insertRecords(int count, int firstSerial = 1, quint32 seed = 20240331)
+    {
+        QRandomGenerator random(seed);
+        const QVariantList locations = {QStringLiteral("Cold room 1"), QStringLiteral("cold ROOM 2"),
+                                        QStringLiteral("Sink"), QStringLiteral("sink"), QStringLiteral("冷藏库"),
+                                        QStringLiteral("Drain_1"), QStringLiteral("Drain%2"), QString(""),
+                                        QVariant(QMetaType(QMetaType::QString))};
+        const QVariantList plans = {1, 2, 13, 130, QStringLiteral("P1"), QVariant(QMetaType(QMetaType::Int))};
+        const QVariantList results = {0, 0, 0, 1, 2, 7, QStringLiteral("x")};
+        QSqlQuery q;
+        QVERIFY(q.prepare(QStringLiteral("insert into value values (?, ?, ?, 1, ?, 'Top', ?, 100, 150, 300, ?, ?, NULL)")));
+        QSqlDatabase::database().transaction();
+        for (int i = 0; i < count; ++i) {
+            const int user = int(random.bounded(6));
+            q.bindValue(0, firstSerial + i);
+            q.bindValue(1, user == 5 ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QStringLiteral("User%1").arg(user)));
+            q.bindValue(2, plans.at(random.bounded(int(plans.size()))));
+            q.bindValue(3, locations.at(random.bounded(int(locations.size()))));
+            q.bindValue(4, results.at(random.bounded(int(results.size()))));
+            q.bindValue(5, QStringLiteral("%1:%2:00").arg(random.bounded(24), 2, 10, QLatin1Char('0')).arg(random.bounded(60), 2, 10, QLatin1Char('0')));
+            q.bindValue(6, random.bounded(50) == 0 ? QStringLiteral("2024-02-30")
+                                                   : QDate(2023, 1, 1).addDays(random.bounded(700)).toString(Qt::ISODate));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        QSqlDatabase::database().commit();
+    }
+
+    // value_daily and value_terms as a plain GROUP BY over the records gives them, both ways.
+    static void verifyCounts()
+    {
+        QVERIFY(ValueSummary::ready(QSqlDatabase::database()));
+        QString byRecords;
+        for (int kind = 0; kind < 3; ++kind) {
+            if (kind)
+                byRecords += QStringLiteral(" UNION ALL ");
+            byRecords += QStringLiteral("SELECT %1 AS Kind, ifnull(TestDate, '') AS TestDate, ifnull(%2, '') AS Key, "
+                                        "sum(typeof(Result) = 'integer' AND Result = 0) AS Pass, "
+                                        "sum(typeof(Result) = 'integer' AND Result = 1) AS Caution, "
+                                        "sum(typeof(Result) = 'integer' AND Result = 2) AS Fail, "
+                                        "sum(typeof(Result) <> 'integer' OR Result NOT BETWEEN 0 AND 2) AS Other "
+                                        "FROM value GROUP BY 2, 3")
+                             .arg(kind)
+                             .arg(ValueSummary::columnOf(kind));
+        }
+        byRecords = QStringLiteral("SELECT * FROM (%1)").arg(byRecords);
+        const QString daily = QStringLiteral("SELECT Kind, TestDate, Key, Pass, Caution, Fail, Other FROM value_daily");
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM (%1 EXCEPT %2)").arg(byRecords, daily)), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM (%2 EXCEPT %1)").arg(byRecords, daily)), 0);
+        const QString terms = QStringLiteral("SELECT Kind, Key, Days FROM value_terms");
+        const QString termsByRecords = QStringLiteral("SELECT Kind, Key, count(*) FROM (%1) GROUP BY 1, 2").arg(byRecords);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM (%1 EXCEPT %2)").arg(terms, termsByRecords)), 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM (%2 EXCEPT %1)").arg(terms, termsByRecords)), 0);
+        QVERIFY(scalar(QStringLiteral("SELECT count(*) FROM value_daily")) > 0);
+    }
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    struct ReportCase
+    {
+        int periodKind;
+        int count;
+        QDate start;
+        QDate end;
+    };
+
+    static QList<ReportCase> reportCases()
+    {
+        const QDate end(2024, 11, 30);
+        return {{0, 1, QDate(2001, 1, 1), QDate::currentDate()},
+                {4, 14, ReportAnalysis::periodStartDate(4, 14, end, QDate()), end},
+                {3, 5, ReportAnalysis::periodStartDate(3, 5, QDate(2023, 6, 30), QDate()), QDate(2023, 6, 30)}};
+    }
+
+    static ReportAnalysis analysis(int reportKind, const ReportCase &c)
+    {
+        ReportAnalysis a;
+        a.reportKind = reportKind;
+        a.periodKind = c.periodKind;
+        a.periodCount = c.count;
+        a.startDate = c.start;
+        a.endDate = c.end;
+        a.buildPeriodLabels();
+        return a;
+    }
+
+    // The statistics file from the per-day counts, byte for byte the one of counting each record.
+    static void verifyReports(const QString &folder)
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        for (int reportKind = 0; reportKind < 3; ++reportKind) {
+            for (const ReportCase &c : reportCases()) {
+                ReportAnalysis fromDays = analysis(reportKind, c);
+                QVERIFY(fromDays.countFromSummary(db) >= 0);
+                ReportAnalysis byRecord = analysis(reportKind, c);
+                byRecord.readRecords(db);
+                byRecord.countRecords();
+                QVERIFY(!byRecord.groups.isEmpty());
+                QVERIFY(fromDays.writeStatistics(folder + QStringLiteral("days.sta")));
+                QVERIFY(byRecord.writeStatistics(folder + QStringLiteral("records.sta")));
+                const QByteArray expected = fileBytes(folder + QStringLiteral("records.sta"));
+                QVERIFY(!expected.isEmpty());
+                QCOMPARE(fileBytes(folder + QStringLiteral("days.sta")), expected);
+            }
+        }
+    }
+
+    static QList<int> listed(MySqlTableModel *model)
+    {
+        while (model->canFetchMore())
+            model->fetchMore();
+        QList<int> serials;
+        for (int row = 0; row < model->rowCount(); ++row)
+            serials << model->index(row, 0).data().toInt();
+        std::sort(serials.begin(), serials.end());
+        return serials;
+    }
+
+    static void typeFilter(QComboBox *box, const QString &text)
+    {
+        QLineEdit *edit = box->lineEdit();
+        edit->selectAll();
+        bool ascii = true;
+        for (QChar c : text)
+            ascii = ascii && c.unicode() < 0x80;
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else if (ascii)
+            QTest::keyClicks(edit, text);
+        else
+            box->setEditText(text);  // typed through an input method; the location box follows its text
+        QCOMPARE(box->currentText(), text);
+    }
+
+    // Every wildcard filter, typed into the page, lists exactly what LIKE over every record finds,
+    // and is answered through the distinct values.
+    static void verifyFilters(RecordManage *page)
+    {
+        page->startDateEdit->setDate(QDate(2001, 1, 1));
+        page->endDateEdit->setDate(page->endDateEdit->maximumDate());
+        const QString d1 = QStringLiteral("2001-01-01");
+        const QString d2 = page->endDateEdit->date().toString(QStringLiteral("yyyy-MM-dd"));
+        struct Case
+        {
+            QComboBox *box;
+            int kind;
+            QStringList patterns;
+        };
+        const QList<Case> cases = {
+            {page->locationFilter, ValueSummary::Location,
+             {QStringLiteral("%"), QStringLiteral("s%"), QStringLiteral("%INK"), QStringLiteral("_ink"),
+              QStringLiteral("%room%"), QStringLiteral("zz%"), QStringLiteral("drain_1"), QStringLiteral("%冷%"),
+              QStringLiteral("c_ld room _")}},
+            {page->planFilter, ValueSummary::Plan,
+             {QStringLiteral("%"), QStringLiteral("1%"), QStringLiteral("_"), QStringLiteral("%3%"), QStringLiteral("p%")}},
+            {page->userFilter, ValueSummary::User,
+             {QStringLiteral("%"), QStringLiteral("user_"), QStringLiteral("%3"), QStringLiteral("U%")}},
+        };
+        for (const Case &c : cases) {
+            for (const QString &pattern : c.patterns) {
+                typeFilter(c.box, pattern);
+                QSqlQuery q;
+                q.prepare(QStringLiteral("select vindex from value where %1 like ? and TestDate between ? and ? "
+                                         "order by vindex")
+                              .arg(ValueSummary::columnOf(c.kind)));
+                q.addBindValue(pattern);
+                q.addBindValue(d1);
+                q.addBindValue(d2);
+                QVERIFY(q.exec());
+                QList<int> expected;
+                while (q.next())
+                    expected << q.value(0).toInt();
+                // Few matches come through the distinct values and the column's index.
+                QVERIFY2(page->model()->filter().contains(QLatin1String("value_terms")) == (expected.size() < ValueSummary::FewMatches),
+                         qPrintable(page->model()->filter()));
+                QCOMPARE(listed(page->model()), expected);
+            }
+            typeFilter(c.box, QString());
+        }
+    }
+
+    static void verifyAll(RecordManage *page, const QString &folder)
+    {
+        verifyCounts();
+        if (QTest::currentTestFailed())
+            return;
+        verifyReports(folder);
+        if (QTest::currentTestFailed())
+            return;
+        verifyFilters(page);
+    }
+
+    static QString sqlite3Shell()
+    {
+        return QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    }
+
+    // An older data.db: the tables of the schema without the counts and without any index.
+    static void makeOlder(QSqlDatabase db)
+    {
+        QSqlQuery q(db);
+        QStringList drops;
+        QVERIFY(q.exec(QStringLiteral("select type, name from sqlite_master where type in ('trigger', 'index') "
+                                      "or name in ('value_daily', 'value_terms', 'value_summary_state')")));
+        while (q.next()) {
+            if (!q.value(1).toString().startsWith(QLatin1String("sqlite_")))
+                drops << QStringLiteral("DROP %1 IF EXISTS %2").arg(q.value(0).toString(), q.value(1).toString());
+        }
+        q.finish();
+        for (const QString &drop : drops)
+            exec(drop, db);
+        QVERIFY(!ValueSummary::pending(db).isEmpty());
+        QVERIFY(ValueSummary::pending(db).summaryMissing);
+        QCOMPARE(ValueSummary::pending(db).indexStatements.size(), 5);
+    }
+
+private slots:
+    void newDatabaseNeedsNoPreparation()
+    {
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        QVERIFY(ValueSummary::pending(db).isEmpty());
+        QVERIFY(ValueSummary::ready(db));
+        insertRecords(50);
+        QVERIFY(ValueSummary::pending(db).isEmpty());
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    void agreeAfterChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("records inserted") << "insert";
+        QTest::newRow("corrected on the record page") << "correction";
+        QTest::newRow("deleted on the record page") << "deletion";
+        QTest::newRow("changed with the sqlite3 shell") << "shell";
+    }
+
+    void agreeAfterChanges()
+    {
+        QFETCH(QString, change);
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        insertRecords(600);
+        if (change == QLatin1String("shell")) {
+            // Another program can only write while this one holds no query open, so before the page.
+            const QString shell = sqlite3Shell();
+            QVERIFY2(!shell.isEmpty(), "the sqlite3 shell is installed by scripts/install-deps.sh");
+            QProcess p;
+            p.start(shell, {data.filePath(QStringLiteral("data.db"))});
+            QVERIFY(p.waitForStarted());
+            p.write("update value set Location = upper(Location) where vindex % 7 = 0;\n"
+                    "update value set Result = 2, TestDate = '2024-01-05' where vindex % 11 = 0;\n"
+                    "update value set PlanName = 'PX', UserID = NULL where vindex % 13 = 0;\n"
+                    "delete from value where vindex % 5 = 0;\n"
+                    "insert into value (vindex, Location, Result, TestTime, TestDate) "
+                    "values (5001, 'Shell room', 1, '10:00:00', '2024-06-01'), (5002, NULL, 9, NULL, NULL);\n"
+                    "update value set Notes = 'seen' where vindex % 3 = 0;\n");
+            p.closeWriteChannel();
+            QVERIFY(p.waitForFinished(30000));
+            QCOMPARE(p.exitCode(), 0);
+            QCOMPARE(p.readAllStandardError(), QByteArray());
+            QCOMPARE(scalar(QStringLiteral("select count(*) from value where Location = 'Shell room'")), 1);
+        }
+        {
+            RecordManage page;
+            page.setLanguage(QStringLiteral("en"));
+            page.show();
+            MySqlTableModel *model = page.model();
+            if (change == QLatin1String("insert")) {
+                insertRecords(300, 1000, 7);
+            } else if (change == QLatin1String("correction")) {
+                model->privilege = 1;
+                // Every counted column of a few records, as an administrator corrects them.
+                const QList<QPair<int, QVariant>> edits = {{4, QStringLiteral("Sink")}, {4, QStringLiteral("New place")},
+                                                           {1, QStringLiteral("User9")}, {2, 77},
+                                                           {5, QStringLiteral("Side")}};
+                for (int i = 0; i < edits.size(); ++i) {
+                    const int row = 3 + 17 * i;
+                    QVERIFY(model->setData(model->index(row, edits.at(i).first), edits.at(i).second));
+                    page.recordView->selectRow(row + 1);
+                    QVERIFY2(model->submit(), qPrintable(model->lastError().text()));
+                }
+                QCOMPARE(scalar(QStringLiteral("select count(*) from value where Location = 'New place'")), 1);
+            } else if (change == QLatin1String("deletion")) {
+                model->privilege = 1;
+                page.recordView->selectionModel()->clearSelection();
+                for (int row : {0, 5, 6, 100, 200, 201, 202})
+                    page.recordView->selectionModel()->select(model->index(row, 0),
+                                                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                DialogAnswerer answers;
+                answers.pressMessageBox(QMessageBox::Yes);
+                page.deleteData();
+                QCOMPARE(scalar(QStringLiteral("select count(*) from value")), 593);
+            }
+            page.refresh();
+            verifyAll(&page, data.path());
+        }
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    void agreeAfterSynchronisation()
+    {
+        SyncFixture f;
+        {
+            QSqlDatabase db = f.data->openDefaultDatabase();
+            insertRecords(200);
+            db = QSqlDatabase();
+            TestDataDir::closeDefaultDatabase();
+        }
+        QVERIFY(f.open());
+        const qint64 before = SyncFixture::storedRecords();
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::No);
+        f.sync();
+        QVERIFY(answers.waitDone(5000));
+        QVERIFY(SyncFixture::storedRecords() > before);
+        verifyAll(f.window->recordPage, f.data->path());
+    }
+
+    void olderDatabasePreparedAtStart()
+    {
+        // The same records in a new data.db and in an older one that the program prepares.
+        TestDataDir fresh;
+        {
+            QSqlDatabase db = fresh.openDefaultDatabase();
+            insertRecords(800);
+            db = QSqlDatabase();
+            TestDataDir::closeDefaultDatabase();
+        }
+        TestDataDir data;
+        data.writeSettings(QStringLiteral("en"));
+        {
+            QSqlDatabase db = data.openDefaultDatabase();
+            makeOlder(db);
+            insertRecords(800);
+            db = QSqlDatabase();
+            TestDataDir::closeDefaultDatabase();
+        }
+        {
+            MainWindow w;
+            QVERIFY(w.startOk);
+            QVERIFY(w.preparation);
+            w.show();
+            // While it runs the answers come from the records themselves.
+            QTRY_VERIFY_WITH_TIMEOUT(!w.preparation->isRunning(), 60000);
+            QVERIFY2(ValueSummary::pending(QSqlDatabase::database()).isEmpty(), qPrintable(w.statusBar()->currentMessage()));
+            verifyAll(w.recordPage, data.path());
+            if (QTest::currentTestFailed())
+                return;
+            for (int reportKind = 0; reportKind < 3; ++reportKind) {
+                const ReportCase c = reportCases().at(1);
+                ReportAnalysis a = analysis(reportKind, c);
+                QVERIFY(a.countFromSummary(QSqlDatabase::database()) >= 0);
+                QVERIFY(a.writeStatistics(data.filePath(QStringLiteral("older%1.sta").arg(reportKind))));
+            }
+        }
+        {
+            // A second start finds nothing left to do.
+            MainWindow w;
+            QVERIFY(w.startOk);
+            QVERIFY(!w.preparation);
+        }
+        QSqlDatabase db = fresh.openDefaultDatabase();
+        for (int reportKind = 0; reportKind < 3; ++reportKind) {
+            ReportAnalysis a = analysis(reportKind, reportCases().at(1));
+            QVERIFY(a.countFromSummary(db) >= 0);
+            QVERIFY(a.writeStatistics(fresh.filePath(QStringLiteral("new.sta"))));
+            QCOMPARE(fileBytes(fresh.filePath(QStringLiteral("new.sta"))),
+                     fileBytes(data.filePath(QStringLiteral("older%1.sta").arg(reportKind))));
+        }
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    void interruptedPreparationGoesOnCorrectly()
+    {
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        makeOlder(db);
+        insertRecords(60000);
+        {
+            // Stopped after the first slice of records has been counted.
+            ValueSummaryPreparer preparer(db);
+            while (ValueSummary::pending(db).filled == 0)
+                QCOMPARE(preparer.step(), ValueSummaryPreparer::Progressed);
+        }
+        ValueSummary::Pending left = ValueSummary::pending(db);
+        QVERIFY(left.indexStatements.isEmpty());
+        QVERIFY(!left.summaryMissing);
+        QVERIFY(left.filled > 0);
+        QVERIFY(left.filled < left.top);
+        QVERIFY(!ValueSummary::ready(db));
+
+        // Meanwhile the program goes on writing, below and above the mark.
+        exec(QStringLiteral("delete from value where vindex %1 (%2, %3)").arg(QStringLiteral("in")).arg(left.filled - 1).arg(left.filled + 5));
+        exec(QStringLiteral("update value set Location = 'Moved', Result = 1 where vindex in (3, %1)").arg(left.top - 2));
+        insertRecords(40, 70001, 11);
+
+        {
+            // Half counted: the report and the filters read the records themselves.
+            RecordManage page;
+            page.setLanguage(QStringLiteral("en"));
+            ReportAnalysis a = analysis(0, reportCases().at(0));
+            QCOMPARE(a.countFromSummary(db), -1);
+            const qint64 counted = a.countFromDatabase(db);
+            ReportAnalysis byRecord = analysis(0, reportCases().at(0));
+            byRecord.readRecords(db);
+            byRecord.countRecords();
+            QVERIFY(counted > 0);
+            QVERIFY(a.writeStatistics(data.filePath(QStringLiteral("a.sta"))));
+            QVERIFY(byRecord.writeStatistics(data.filePath(QStringLiteral("b.sta"))));
+            QCOMPARE(fileBytes(data.filePath(QStringLiteral("a.sta"))), fileBytes(data.filePath(QStringLiteral("b.sta"))));
+            typeFilter(page.locationFilter, QStringLiteral("%room%"));
+            QVERIFY(!page.model()->filter().contains(QLatin1String("value_terms")));
+        }
+
+        ValueSummaryPreparer again(db);
+        QVERIFY2(again.runToEnd(), qPrintable(again.error()));
+        QVERIFY(ValueSummary::pending(db).isEmpty());
+        {
+            RecordManage page;
+            page.setLanguage(QStringLiteral("en"));
+            verifyAll(&page, data.path());
+        }
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+};
+
+QTEST_MAIN(TestStoreValueSummary)
+#include "test_store_valuesummary.moc"
