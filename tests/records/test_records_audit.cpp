@@ -225,9 +225,9 @@ private slots:
         // The values are enough to put the record back exactly as it was.
         QSqlQuery restore;
         restore.prepare(QStringLiteral("insert into value values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-        for (const QString &c : {"vindex", "UserID", "PlanName", "Prog", "Location", "Surface", "Result", "RLU",
-                                 "Lower_ID", "Upper_ID", "TestTime", "TestDate", "Notes"})
-            restore.addBindValue(twelve.value(c).toVariant());
+        for (const char *c : {"vindex", "UserID", "PlanName", "Prog", "Location", "Surface", "Result", "RLU",
+                              "Lower_ID", "Upper_ID", "TestTime", "TestDate", "Notes"})
+            restore.addBindValue(twelve.value(QLatin1String(c)).toVariant());
         QVERIFY(restore.exec());
         QSqlQuery same(QStringLiteral("select count(*) from value where vindex = 12 and UserID = 'Bob' and PlanName = 2 "
                                       "and RLU = 112 and TestDate = '2024-03-02' and Notes = 'checked'"));

@@ -281,14 +281,15 @@ private slots:
     {
         // The triggers hold semicolons of their own; the statements must still come out whole.
         const QStringList statements = Installation::schemaStatements();
-        int triggers = 0;
+        int auditTriggers = 0;
         for (const QString &s : statements) {
             if (s.startsWith(QStringLiteral("CREATE TRIGGER"))) {
-                ++triggers;
                 QVERIFY2(s.endsWith(QStringLiteral("END")), qPrintable(s));
+                if (s.startsWith(QStringLiteral("CREATE TRIGGER IF NOT EXISTS audit_")))
+                    ++auditTriggers;
             }
         }
-        QCOMPARE(triggers, 2);
+        QCOMPARE(auditTriggers, 2);
         const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
         if (sqlite3.isEmpty())
             QSKIP("no sqlite3 shell");
