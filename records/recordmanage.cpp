@@ -208,8 +208,9 @@ void RecordManage::setLanguage(const QString &lang)
     recordMenu = new QMenu(this);
     QAction *deleteAct = recordMenu->addAction(tr("Delete"));
     connect(deleteAct, &QAction::triggered, this, &RecordManage::deleteData);
-    QAction *historyAct = recordMenu->addAction(tr("Show history"));
-    connect(historyAct, &QAction::triggered, this, &RecordManage::showHistory);
+    historyAction = new QAction(tr("Show history"), this);
+    connect(historyAction, &QAction::triggered, this, &RecordManage::showHistory);
+    recordMenu->addAction(historyAction);
     printAction = new QAction(QIcon(QStringLiteral(":print")), tr("Print..."), this);
     connect(printAction, &QAction::triggered, this, &RecordManage::printList);
     pdfAction = new QAction(tr("Export PDF..."), this);
@@ -220,6 +221,11 @@ void RecordManage::setLanguage(const QString &lang)
     outputMenu = new QMenu(this);
     outputMenu->addAction(printAction);
     outputMenu->addAction(pdfAction);
+    selectionMenu = new QMenu(this);
+    selectionMenu->addAction(historyAction);
+    selectionMenu->addSeparator();
+    selectionMenu->addAction(printAction);
+    selectionMenu->addAction(pdfAction);
 
     recordModel->setTable(QStringLiteral("value"));
     recordModel->select();
@@ -468,9 +474,14 @@ void RecordManage::showme()
 
 void RecordManage::contextMenuPop(const QPoint &)
 {
-    // Delete needs the privilege and a selection; printing the list needs neither.
-    if (recordModel->privilege != 1 || recordView->selectionModel()->selectedRows(0).isEmpty()) {
+    // Delete needs the privilege and a selection, a record's history only a selection; printing
+    // the list needs neither.
+    if (recordView->selectionModel()->selectedRows(0).isEmpty()) {
         outputMenu->exec(QCursor::pos());
+        return;
+    }
+    if (recordModel->privilege != 1) {
+        selectionMenu->exec(QCursor::pos());
         return;
     }
     recordMenu->exec(QCursor::pos());

@@ -43,6 +43,9 @@ public:
     QMenu *recordMenu = nullptr;
     // The list on paper; offered whatever the privilege, unlike Delete.
     QMenu *outputMenu = nullptr;
+    // A selection without the privilege: its history and the list on paper.
+    QMenu *selectionMenu = nullptr;
+    QAction *historyAction = nullptr;
     QAction *printAction = nullptr;
     QAction *pdfAction = nullptr;
     QDateEdit *startDateEdit = nullptr;
