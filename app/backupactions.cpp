@@ -2,6 +2,7 @@
 
 #include "app/mainwindow.h"
 #include "device/comexchange.h"
+#include "store/auditlog.h"
 #include "store/appsettings.h"
 #include "store/backup.h"
 
@@ -11,6 +12,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -206,6 +209,10 @@ bool BackupActions::restoreFrom(const QString &file)
                               tr("The data could not be restored: %1\nNothing was changed.").arg(error));
         return false;
     }
+    // The restored file brings its own history; this entry starts the part written from here on.
+    AuditLog::record(window->db, QString::fromLatin1(AuditLog::Event::dataRestored), QString(),
+                     QJsonObject{{QStringLiteral("file"), QFileInfo(file).absoluteFilePath()},
+                                 {QStringLiteral("previous data kept in"), QFileInfo(keptAs).absoluteFilePath()}});
     QMessageBox::information(window, tr("Restore"),
                              tr("The data was restored. The previous data is kept in %1.")
                                  .arg(QDir::toNativeSeparators(keptAs)));

@@ -11,11 +11,13 @@
 #include "editors/planedit.h"
 #include "editors/programedit.h"
 #include "editors/useredit.h"
+#include "records/historywindow.h"
 #include "records/recordmanage.h"
 #include "reports/reportchart.h"
 #include "reports/reportedit.h"
 #include "reports/transwizard.h"
 #include "store/appsettings.h"
+#include "store/auditlog.h"
 #include "store/connectionwatch.h"
 #include "store/installation.h"
 #include "store/mysqltablemodel.h"
@@ -32,6 +34,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -96,6 +99,8 @@ MainWindow::~MainWindow()
 void MainWindow::initialize()
 {
     startOk = true;
+    // Every start begins without the administrator privilege.
+    AuditLog::setAdministrator(false);
     dataDir = Paths::dataFolder();
     language = AppSettings::value(dataDir, QString::fromLatin1(AppSettings::languageKey)).toString();
     reportDir = Paths::reportFolder(dataDir);
@@ -149,6 +154,9 @@ bool MainWindow::openDatabase()
         QMessageBox::warning(this, tr("Database error"), error, QMessageBox::Ok);
         return false;
     }
+    // An older data.db gets the audit trail before anything can change it; its indexes and
+    // counts follow step by step after the window shows.
+    Installation::ensureAuditTrail(db);
     return true;
 }
 
@@ -289,6 +297,10 @@ void MainWindow::createActions()
     aboutAct = new QAction(tr("About"), this);
     connect(aboutAct, &QAction::triggered, this, &MainWindow::about);
 
+    historyAct = new QAction(tr("History..."), this);
+    historyAct->setStatusTip(tr("Show the history of changes."));
+    connect(historyAct, &QAction::triggered, this, &MainWindow::showHistory);
+
     developAct = new QAction(tr("Development mode"), this);
     developAct->setStatusTip(tr("Development mode"));
     connect(developAct, &QAction::triggered, this, &MainWindow::developModeFunc);
@@ -315,6 +327,8 @@ void MainWindow::createMenus()
     optionMenu->addAction(loginAct);
     optionMenu->addSeparator();
     optionMenu->addAction(connectAct);
+    optionMenu->addSeparator();
+    optionMenu->addAction(historyAct);
 
     helpMenu = menuBar()->addMenu(tr("&Help"));
     helpMenu->addAction(aboutAct);
@@ -398,6 +412,8 @@ bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClos
             *error = db.lastError().text();
         QMessageBox::critical(this, tr("Database error"), db.lastError().text(), QMessageBox::Ok);
     }
+    // A copy made before the audit trail existed has none; changes need it.
+    Installation::ensureAuditTrail(db);
     createPages();
     startPreparation();
     recordPage->model()->privilege = privilege;
@@ -571,22 +587,30 @@ void MainWindow::saveFile()
         return;
     }
 
+    qint64 rows = 0;
     switch (index) {
     case 0:
         TableExport::writeTable(file, model, {ValueColumn::Result, [](const QVariant &value) {
                                                    bool isNumber = false;
                                                    const int code = value.toInt(&isNumber);
                                                    return value.isNull() || !isNumber ? QString() : resultText(code);
-                                               }});
+                                               }},
+                                TableExport::RowReader::Sqlite, &rows);
         break;
     case 3:
         TableExport::writePlans(file, model, programs, tr("Plan Name"), tr("Program"));
+        rows = model->rowCount();
         break;
     default:
-        TableExport::writeTable(file, model);
+        TableExport::writeTable(file, model, {}, TableExport::RowReader::Sqlite, &rows);
         break;
     }
     file.close();
+    static const char *const tables[] = {"value", "userid", "program", "plan"};
+    AuditLog::record(db, QString::fromLatin1(AuditLog::Event::csvExport), QString(),
+                     QJsonObject{{QStringLiteral("table"), QLatin1String(tables[index])},
+                                 {QStringLiteral("file"), QFileInfo(name).absoluteFilePath()},
+                                 {QStringLiteral("rows"), rows}});
 }
 
 void MainWindow::permissionChanged()
@@ -594,6 +618,8 @@ void MainWindow::permissionChanged()
     MySqlTableModel *records = recordPage->model();
     if (records->privilege != 0) {
         records->privilege = 0;
+        AuditLog::record(db, QString::fromLatin1(AuditLog::Event::adminLogoff), QString(), {});
+        AuditLog::setAdministrator(false);
         loginAct->setText(tr("Login..."));
         recordPage->setFocus(Qt::OtherFocusReason);
         return;
@@ -608,11 +634,26 @@ void MainWindow::permissionChanged()
         if (Passwords::checkAdministrator(dataDir, typed)) {
             QMessageBox::information(this, tr("Login"), tr("Got the adminstrator privilege."), QMessageBox::Ok);
             records->privilege = 1;
+            AuditLog::setAdministrator(true);
+            AuditLog::record(db, QString::fromLatin1(AuditLog::Event::adminLogin), QString(), {});
             loginAct->setText(tr("Log Off"));
             return;
         }
         QMessageBox::critical(this, tr("Error"), tr("The password you typed is invalid."), QMessageBox::Ok);
     }
+}
+
+void MainWindow::showHistory()
+{
+    if (!historyWindow) {
+        historyWindow = new HistoryWindow(this, db);
+        historyWindow->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        historyWindow->refresh();
+    }
+    historyWindow->show();
+    historyWindow->raise();
+    historyWindow->activateWindow();
 }
 
 void MainWindow::about()
@@ -630,6 +671,7 @@ void MainWindow::developModeFunc()
 {
     if (property("develop").toBool()) {
         setProperty("develop", false);
+        AuditLog::record(db, QString::fromLatin1(AuditLog::Event::developLeft), QString(), {});
         developAct->setChecked(false);
         developAct->setCheckable(false);
         const int noted = tabs->currentIndex();
@@ -665,6 +707,7 @@ void MainWindow::developModeFunc()
     }
 
     setProperty("develop", true);
+    AuditLog::record(db, QString::fromLatin1(AuditLog::Event::developEntered), QString(), {});
     developAct->setCheckable(true);
     developAct->setChecked(true);
     setProperty("prevIndex", tabs->currentIndex() + 1);

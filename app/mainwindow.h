@@ -22,6 +22,7 @@ class ReportEdit;
 class ComExchange;
 class DevelopMode;
 class TransWizard;
+class HistoryWindow;
 class SingleInstance;
 class BackupActions;
 class DatabasePreparation;
@@ -62,6 +63,8 @@ public:
     QAction *connectAct = nullptr;
     QAction *aboutAct = nullptr;
     QAction *developAct = nullptr;
+    QAction *historyAct = nullptr;
+    QPointer<HistoryWindow> historyWindow;
     TabWidget *tabs = nullptr;
     RecordManage *recordPage = nullptr;
     UserEdit *userPage = nullptr;
@@ -101,6 +104,8 @@ public slots:
     void connectChanged();
     void comConnected(bool isTrue);
     void about();
+    // Option > "History...": the audit trail.
+    void showHistory();
     void developModeFunc();
     void recordTableRefresh();
     void addPlanFailedProcess();

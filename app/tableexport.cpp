@@ -95,7 +95,7 @@ void appendSqliteCell(QByteArray &buffer, sqlite3_stmt *st, int column)
 // Steps through the model's statement with SQLite itself; false when that cannot be done here
 // (nothing is written then).
 bool writeSqliteRows(QIODevice &out, QByteArray &buffer, QSqlTableModel *table, const QString &statement,
-                     int columns, const ColumnText &columnText, bool *ok)
+                     int columns, const ColumnText &columnText, bool *ok, qint64 *rows)
 {
     sqlite3 *handle = SqliteDirect::handle(table->database());
     if (!handle)
@@ -117,6 +117,7 @@ bool writeSqliteRows(QIODevice &out, QByteArray &buffer, QSqlTableModel *table, 
                 appendSqliteCell(buffer, st, column);
         }
         buffer += lineEnd;
+        ++*rows;
         *ok = flush(out, buffer, false) && *ok;
     }
     *ok = step == SQLITE_DONE && *ok;
@@ -137,8 +138,12 @@ QByteArray textLine(const QStringList &texts)
     return line;
 }
 
-bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &columnText, RowReader reader)
+bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &columnText, RowReader reader,
+                qint64 *rowsWritten)
 {
+    qint64 unused = 0;
+    qint64 &written = rowsWritten ? *rowsWritten : unused;
+    written = 0;
     const int columns = model->columnCount();
     QStringList headers;
     for (int column = 0; column < columns; ++column)
@@ -154,13 +159,14 @@ bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &col
         const QString statement = table->query().lastQuery();
         if (!statement.isEmpty()) {
             if (reader == RowReader::Sqlite
-                && writeSqliteRows(out, buffer, table, statement, columns, columnText, &ok))
+                && writeSqliteRows(out, buffer, table, statement, columns, columnText, &ok, &written))
                 return flush(out, buffer, true) && ok;
             QSqlQuery rows(table->database());
             rows.setForwardOnly(true);
             if (rows.exec(statement) && rows.record().count() == columns) {
                 while (rows.next()) {
                     appendRow(buffer, columns, columnText, [&rows](int column) { return rows.value(column); });
+                    ++written;
                     ok = flush(out, buffer, false) && ok;
                 }
                 return flush(out, buffer, true) && ok;
@@ -174,6 +180,7 @@ bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &col
     for (int row = 0; row < count; ++row) {
         appendRow(buffer, columns, columnText,
                   [model, row](int column) { return model->index(row, column).data(Qt::DisplayRole); });
+        ++written;
         ok = flush(out, buffer, false) && ok;
     }
     return flush(out, buffer, true) && ok;

@@ -34,9 +34,9 @@ enum class RowReader { Sqlite, Query };
 // (hidden ones too). A clean SQL table model is read again by stepping through the model's own
 // statement, so that a large table need not sit in memory; any other model, or one with
 // pending edits, is read through the model after fetching all its rows. Returns false when a
-// write failed.
+// write failed. *rowsWritten, when given, counts the rows written below the header.
 bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &columnText = {},
-                RowReader reader = RowReader::Sqlite);
+                RowReader reader = RowReader::Sqlite, qint64 *rowsWritten = nullptr);
 
 // The plans with their programs under them: a header of planHeader, programHeader and the
 // program model's headers 0 to 4; per plan its name, then one line per program number of its

@@ -59,6 +59,10 @@ public:
     // programs.
     QStringList userList;
     QStringList programList;
+    // What the running download sends, as texts, for its audit entry once the meter holds it.
+    QStringList downloadUsers;
+    QStringList downloadPlans;
+    QStringList downloadPrograms;
 
     QTimer *replyTimer = nullptr;
     QTimer *pingTimer = nullptr;

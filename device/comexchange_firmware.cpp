@@ -1,6 +1,7 @@
 // Firmware upgrade and remote control commands.
 #include "comexchange.h"
 
+#include "deviceaudit.h"
 #include "firmwareimage.h"
 #include "framecodec.h"
 #include "store/appsettings.h"
@@ -136,6 +137,7 @@ void ComExchange::firmwareUpgrade()
     emit comIdle(false);
     dropDialog();
     resetTransfer();
+    DeviceAudit::firmware(false, transferData);
     carryOut(ExchangeSteps::startFirmware(transfer, transferData, FirmwareImage::announcement(transferData)));
 }
 
@@ -154,6 +156,7 @@ void ComExchange::ctrlCmdSend()
     cmdLength = quint8(twoZeros.size() + FrameCodec::overhead);
     cmdData = twoZeros;
 
+    DeviceAudit::command(singleTest ? QStringLiteral("single test") : QStringLiteral("shut down"));
     if (!singleTest) {
         // The meter powers off without answering; the next ping finds it gone.
         cmdAddition = 1;

@@ -6,9 +6,11 @@
 // it out.
 #include "comexchange.h"
 
+#include "deviceaudit.h"
 #include "downloadimages.h"
 #include "framecodec.h"
 #include "recordwriter.h"
+#include "store/gbk.h"
 
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -78,6 +80,7 @@ void ComExchange::syncData()
     // (the dialog is gone), or by a cancel or a broken link. The records received so far go to
     // disk now rather than when the writer's timer fires.
     writerOf(this)->makeDurable();
+    writerOf(this)->auditSynchronisation(deviceIndex);
     if (dialog && progress == dialog && dialog->wasCanceled()) {
         progress = nullptr;
         transferHasDialog = false;
@@ -105,19 +108,29 @@ void ComExchange::downloadStart()
     QList<QByteArray> users;
     QList<QByteArray> plans;
     QList<QByteArray> programs;
+    downloadUsers.clear();
+    downloadPlans.clear();
+    downloadPrograms.clear();
     QSqlQuery userQuery;
     bool read = userQuery.exec(QStringLiteral("select * from userid"));
-    while (read && userQuery.next() && users.size() < maxByteCount)
-        users.append(DownloadImages::userImage(userQuery.value(0).toString()));
+    while (read && userQuery.next() && users.size() < maxByteCount) {
+        downloadUsers.append(userQuery.value(0).toString());
+        users.append(DownloadImages::userImage(downloadUsers.last()));
+    }
     QSqlQuery planQuery;
     read = read && planQuery.exec(QStringLiteral("select * from plan"));
-    while (read && planQuery.next() && plans.size() < maxByteCount)
-        plans.append(DownloadImages::planImage(planQuery.value(1).toString()));
+    while (read && planQuery.next() && plans.size() < maxByteCount) {
+        downloadPlans.append(planQuery.value(1).toString());
+        plans.append(DownloadImages::planImage(downloadPlans.last()));
+    }
     QSqlQuery programQuery;
     read = read && programQuery.exec(QStringLiteral("select * from program"));
-    while (read && programQuery.next() && programs.size() < 0xFFFF)
-        programs.append(DownloadImages::programText(programQuery.value(0).toString(), programQuery.value(1).toString())
-                        + DownloadImages::programLimits(programQuery.value(2), programQuery.value(3)));
+    while (read && programQuery.next() && programs.size() < 0xFFFF) {
+        const QByteArray text = DownloadImages::programText(programQuery.value(0).toString(), programQuery.value(1).toString());
+        // Kept as the text that actually goes out, should the names be too long for a frame.
+        downloadPrograms.append(Gbk::decode(text));
+        programs.append(text + DownloadImages::programLimits(programQuery.value(2), programQuery.value(3)));
+    }
     if (!read) {
         endTransfer(ExchangeSteps::End::Finished);
         QMessageBox::critical(this, tr("Synchronization"),
@@ -133,5 +146,7 @@ void ComExchange::downloadStart()
     transfer.userImages = users;
     transfer.planImages = plans;
     transfer.programImages = programs;
+    // Announcing the users clears the meter's records.
+    writerOf(this)->noteMeterCleared();
     carryOut(ExchangeSteps::startDownload(transfer));
 }

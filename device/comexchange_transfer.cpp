@@ -3,6 +3,7 @@
 // and, through request(), the port on behalf of a transfer.
 #include "comexchange.h"
 
+#include "deviceaudit.h"
 #include "framecodec.h"
 #include "recordcodec.h"
 #include "recordwriter.h"
@@ -164,6 +165,11 @@ void ComExchange::endTransfer(End end)
         afterHandler([this] { askToClear(); });
         break;
     case End::Finished:
+        // Ended by the last program's acknowledgement (a no, or a download that could not
+        // start, ends the transfer while the question is still its phase): the meter holds
+        // the PC's tables now.
+        if (transfer.kind == Kind::Sync && transfer.phase == ExchangeSteps::Phase::Ended)
+            DeviceAudit::download(downloadUsers, downloadPlans, downloadPrograms);
         dropDialog();
         emit comIdle(true);
         break;
@@ -185,6 +191,7 @@ void ComExchange::endTransfer(End end)
         });
         break;
     case End::FirmwareCompleted:
+        DeviceAudit::firmware(true, transfer.transferData);
         dropDialog();
         // The meter restarts with its new firmware, so the link is over.
         comClose();

@@ -1,8 +1,11 @@
 #include "recordwriter.h"
 
+#include "store/auditlog.h"
 #include "store/database.h"
 #include "store/sqldialect.h"
+#include "store/sqlitedirect.h"
 
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QVariant>
 
@@ -38,6 +41,8 @@ void RecordWriter::reset()
     insertQuery.reset();
     failure = false;
     insertedRows = 0;
+    total = {};
+    meterCleared = false;
 }
 
 bool RecordWriter::prepare()
@@ -70,7 +75,10 @@ void RecordWriter::begin()
     if (!db.isOpen())
         return;
     if (Database::isPostgresql(db)) {
-        inTransaction = db.transaction();
+        // A server would accept a BEGIN inside another change's open transaction and our COMMIT
+        // would end that one: then the records go into it, as on data.db, and are not reported
+        // safe until it ends (see makeDurable).
+        inTransaction = !Database::inTransactionBlock(db) && db.transaction();
         session = Database::sessionId(db);
         openSince.start();
         flushTimer.start();
@@ -98,17 +106,48 @@ void RecordWriter::begin()
     flushTimer.start();
 }
 
+bool RecordWriter::auditPending()
+{
+    if (pending.received == 0)
+        return true;
+    const Counts counts = pending;
+    pending = {};
+    QJsonObject details{{QStringLiteral("meter"), pendingMeter.toLongLong()},
+                        {QStringLiteral("received"), counts.received},
+                        {QStringLiteral("stored"), counts.stored},
+                        {QStringLiteral("duplicates"), counts.duplicates}};
+    const QString event = QString::fromLatin1(AuditLog::Event::recordsStored);
+    QSqlDatabase db = database();
+    // Inside the records' own transaction when there is one, so the two are never apart.
+    return inTransaction ? AuditLog::append(db, event, QString(), details)
+                         : AuditLog::record(db, event, QString(), details);
+}
+
+bool RecordWriter::auditSynchronisation(quint32 meterIndex)
+{
+    const QJsonObject details{{QStringLiteral("meter"), qint64(meterIndex)},
+                              {QStringLiteral("received"), total.received},
+                              {QStringLiteral("stored"), total.stored},
+                              {QStringLiteral("duplicates"), total.duplicates},
+                              {QStringLiteral("cleared"), meterCleared}};
+    return AuditLog::record(database(), QString::fromLatin1(AuditLog::Event::synchronisation), QString(), details);
+}
+
 bool RecordWriter::commit()
 {
     flushTimer.stop();
-    if (!inTransaction)
-        return true;
+    if (!inTransaction) {
+        if (!auditPending())
+            failure = true;
+        return !failure;
+    }
+    const bool audited = auditPending();
     inTransaction = false;
     QSqlDatabase db = database();
     // After a reconnection the server has rolled the transaction back; a COMMIT in the new
     // session would succeed and hide that.
     const bool sameSession = !Database::isPostgresql(db) || (session != 0 && Database::sessionId(db) == session);
-    if (db.isOpen() && sameSession && db.commit())
+    if (audited && db.isOpen() && sameSession && db.commit())
         return true;
     failure = true;
     if (db.isOpen())
@@ -147,6 +186,7 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
                          lower = QStringLiteral(":Lower_ID"), upper = QStringLiteral(":Upper_ID"),
                          time = QStringLiteral(":TestTime"), date = QStringLiteral(":TestDate");
     for (const RecordCodec::Row &row : rows) {
+        bool known = false;
         if (!skipsExisting) {
             QSqlQuery &find = *findQuery;
             find.bindValue(vindex, row.vindex);
@@ -156,10 +196,16 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
                 failure = true;
                 continue;
             }
-            const bool known = find.next();
+            known = find.next();
             find.finish();
-            if (known)
-                continue;
+        }
+        pendingMeter = row.vindex;
+        ++pending.received;
+        ++total.received;
+        if (known) {
+            ++pending.duplicates;
+            ++total.duplicates;
+            continue;
         }
 
         QSqlQuery &insert = *insertQuery;
@@ -180,6 +226,11 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
             if (!skipsExisting || insert.numRowsAffected() > 0) {
                 ++added;
                 ++insertedRows;
+                ++pending.stored;
+                ++total.stored;
+            } else {
+                ++pending.duplicates;
+                ++total.duplicates;
             }
         } else {
             failure = true;
@@ -200,7 +251,11 @@ bool RecordWriter::makeDurable()
     if (!db.isOpen())
         return false;
     if (Database::isPostgresql(db))
-        return !failure;
+        return !failure && !Database::inTransactionBlock(db);
+    // Records written while another change held a transaction open (a deletion running its
+    // dialog's events) are only as safe as that change: not on disk yet, whatever it decides.
+    if (sqlite3 *handle = SqliteDirect::handle(db); handle && !sqlite3_get_autocommit(handle))
+        return false;
     QSqlQuery mode(db);
     if (mode.exec(QStringLiteral("PRAGMA journal_mode")) && mode.next()
         && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {

@@ -39,6 +39,12 @@ public:
     // (the default connection may have been reopened since).
     void reset();
 
+    // The meter was asked to forget its records (the download announced the users).
+    void noteMeterCleared() { meterCleared = true; }
+    // The audit entry of the synchronisation since reset(): the meter, records received, stored
+    // and skipped as already stored, and whether the meter was cleared.
+    bool auditSynchronisation(quint32 meterIndex);
+
     // Records found new and inserted since reset().
     int inserted() const { return insertedRows; }
     // True when an insert or a commit failed since reset().
@@ -60,4 +66,16 @@ private:
     bool inTransaction = false;
     bool failure = false;
     int insertedRows = 0;
+    // What the open transaction holds (its audit entry goes in with it) and the totals since reset().
+    struct Counts
+    {
+        qint64 received = 0;
+        qint64 stored = 0;
+        qint64 duplicates = 0;
+    };
+    Counts pending;
+    Counts total;
+    QVariant pendingMeter;
+    bool meterCleared = false;
+    bool auditPending();
 };

@@ -4,6 +4,7 @@
 #include "editors/glineeditdelegate.h"
 #include "store/rowidtablemodel.h"
 
+#include "store/auditedtablemodel.h"
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -109,7 +110,7 @@ PlanEdit::PlanEdit(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(splitter);
 
-    planModel = new RowIdTableModel(this, db);
+    planModel = new AuditedTableModel(AuditedTableModel::Kind::Plan, this, db);
     planModel->setTable(QStringLiteral("plan"));
     planModel->select();
     fetchAll(planModel);
@@ -412,8 +413,7 @@ void PlanEdit::progDelete(int count)
     if (count < 1) {
         programNumbers.clear();
         // One statement, so that plans sharing a name and list cannot survive a row-wise delete.
-        QSqlQuery query(db);
-        query.exec(QStringLiteral("delete from plan"));
+        AuditedTableModel::removeAllRows(planModel->database(), AuditedTableModel::Kind::Plan);
         int step = 0;
         followCurrentPlan = false;
         while (planList->rowCount() > 0) {

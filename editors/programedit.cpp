@@ -4,7 +4,7 @@
 #include "editors/comboxdelegate.h"
 #include "editors/editorvalidators.h"
 #include "editors/limitsuggestdialog.h"
-#include "store/rowidtablemodel.h"
+#include "store/auditedtablemodel.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -92,7 +92,7 @@ void ProgramEdit::loadData()
 {
     // Reloading keeps the model the view already shows.
     if (!programModel) {
-        programModel = new RowIdTableModel(this, db);
+        programModel = new AuditedTableModel(AuditedTableModel::Kind::Program, this, db);
         programModel->setTable(QStringLiteral("program"));
     }
     programModel->select();
@@ -279,8 +279,7 @@ void ProgramEdit::progRemove()
     QSqlDatabase database = programModel->database();
     const bool inTransaction = database.transaction();
     if (!rows.isEmpty() && rows.size() == programModel->rowCount()) {
-        QSqlQuery query(db);
-        query.exec(QStringLiteral("delete from program"));
+        AuditedTableModel::removeAllRows(programModel->database(), AuditedTableModel::Kind::Program);
     } else {
         std::sort(rows.begin(), rows.end());
         for (auto it = rows.crbegin(); it != rows.crend(); ++it)

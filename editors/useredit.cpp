@@ -5,6 +5,7 @@
 #include "editors/linedelegate.h"
 #include "store/rowidtablemodel.h"
 
+#include "store/auditedtablemodel.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -78,7 +79,7 @@ void UserEdit::loadData()
 {
     // Reloading keeps the model the view already shows.
     if (!userModel) {
-        userModel = new RowIdTableModel(this, db);
+        userModel = new AuditedTableModel(AuditedTableModel::Kind::User, this, db);
         userModel->setTable(QStringLiteral("userid"));
     }
     userModel->select();

@@ -1,10 +1,13 @@
 #include "recordmanage.h"
 
+#include "historywindow.h"
 #include "myitemdelegate.h"
 #include "recordlistreport.h"
+#include "store/auditlog.h"
 #include "store/database.h"
 #include "store/mysqltablemodel.h"
 #include "store/sqldialect.h"
+#include "store/valuecolumns.h"
 #include "store/valuesummary.h"
 
 #include <QAction>
@@ -22,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -205,6 +209,9 @@ void RecordManage::setLanguage(const QString &lang)
     recordMenu = new QMenu(this);
     QAction *deleteAct = recordMenu->addAction(tr("Delete"));
     connect(deleteAct, &QAction::triggered, this, &RecordManage::deleteData);
+    historyAction = new QAction(tr("Show history"), this);
+    connect(historyAction, &QAction::triggered, this, &RecordManage::showHistory);
+    recordMenu->addAction(historyAction);
     printAction = new QAction(QIcon(QStringLiteral(":print")), tr("Print..."), this);
     connect(printAction, &QAction::triggered, this, &RecordManage::printList);
     pdfAction = new QAction(tr("Export PDF..."), this);
@@ -215,6 +222,11 @@ void RecordManage::setLanguage(const QString &lang)
     outputMenu = new QMenu(this);
     outputMenu->addAction(printAction);
     outputMenu->addAction(pdfAction);
+    selectionMenu = new QMenu(this);
+    selectionMenu->addAction(historyAction);
+    selectionMenu->addSeparator();
+    selectionMenu->addAction(printAction);
+    selectionMenu->addAction(pdfAction);
 
     recordModel->setTable(QStringLiteral("value"));
     recordModel->select();
@@ -463,9 +475,14 @@ void RecordManage::showme()
 
 void RecordManage::contextMenuPop(const QPoint &)
 {
-    // Delete needs the privilege and a selection; printing the list needs neither.
-    if (recordModel->privilege != 1 || recordView->selectionModel()->selectedRows(0).isEmpty()) {
+    // Delete needs the privilege and a selection, a record's history only a selection; printing
+    // the list needs neither.
+    if (recordView->selectionModel()->selectedRows(0).isEmpty()) {
         outputMenu->exec(QCursor::pos());
+        return;
+    }
+    if (recordModel->privilege != 1) {
+        selectionMenu->exec(QCursor::pos());
         return;
     }
     recordMenu->exec(QCursor::pos());
@@ -582,6 +599,26 @@ void RecordManage::deleteData()
     deleteRows(rows);
 }
 
+void RecordManage::showHistory()
+{
+    QModelIndex current = recordView->selectionModel()->currentIndex();
+    const QModelIndexList selected = recordView->selectionModel()->selectedRows(0);
+    if (!current.isValid() || !recordView->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
+        if (selected.isEmpty())
+            return;
+        current = selected.first();
+    }
+    const QSqlRecord stored = recordModel->storedValues(current.row());
+    const QVariant serial = stored.value(ValueColumn::SerialMac);
+    const QVariant date = stored.value(ValueColumn::Date);
+    const QVariant time = stored.value(ValueColumn::Time);
+    auto *window = new HistoryWindow(this, recordModel->database());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setSubject(AuditLog::recordSubject(serial, date, time),
+                       tr("History of the record %1 of %2 %3").arg(serial.toString(), date.toString(), time.toString()));
+    window->show();
+}
+
 int RecordManage::deleteRows(QList<int> rows)
 {
     // A pending correction goes to the database first, so the rows are matched as stored.
@@ -649,12 +686,21 @@ int RecordManage::deleteRows(QList<int> rows)
 
     // Repainting the dialog for every row of a huge selection would cost more than deleting.
     const int step = std::max(1, n / 200);
-    const bool inTransaction = database.transaction();
+    // The deletions and their audit entries, holding every value of each deleted record, are
+    // committed together or not at all.
+    AuditLog::Change change(database);
+    AuditLog::Writer audit(database);
     int done = 0;
     int deleted = 0;
     // A statement the database refuses (locked, read-only, disk full) ends the deletion: the
     // same would happen to every other row.
     QSqlError failure;
+    if (!change.isOpen()) {
+        failure = database.lastError().isValid() ? database.lastError()
+                                                 : QSqlError(tr("The database cannot start a transaction."), QString(),
+                                                             QSqlError::TransactionError);
+        records.clear();
+    }
     for (const QSqlRecord &values : std::as_const(records)) {
         if (progress->wasCanceled())
             break;
@@ -669,8 +715,19 @@ int RecordManage::deleteRows(QList<int> rows)
                 failure = query.lastError();
                 break;
             }
-            if (query.numRowsAffected() > 0)
+            if (query.numRowsAffected() > 0) {
+                if (!audit.add({QString::fromLatin1(AuditLog::Event::recordDeleted),
+                                AuditLog::recordSubject(values.value(ValueColumn::SerialMac),
+                                                        values.value(ValueColumn::Date),
+                                                        values.value(ValueColumn::Time)),
+                                QJsonObject{{QStringLiteral("record"), AuditLog::recordValues(values)}}})) {
+                    failure = audit.lastError().isValid() ? audit.lastError()
+                                                          : QSqlError(tr("The history could not be written."), QString(),
+                                                                       QSqlError::StatementError);
+                    break;
+                }
                 ++deleted;
+            }
         }
         ++done;
         if (done % step == 0 || done == n) {
@@ -680,15 +737,14 @@ int RecordManage::deleteRows(QList<int> rows)
             QCoreApplication::processEvents();
         }
     }
-    // Records deleted before a Cancel stay deleted; after a failure nothing is deleted.
+    // Records deleted before a Cancel stay deleted; after a failure nothing is deleted, and no
+    // record goes without its audit entry.
     statements.clear();
-    if (inTransaction) {
-        if (failure.isValid()) {
-            database.rollback();
-        } else if (!database.commit()) {
-            failure = database.lastError();
-            database.rollback();
-        }
+    if (failure.isValid()) {
+        change.rollback();
+    } else if (!change.commit()) {
+        failure = database.lastError();
+        change.rollback();
     }
     if (tuneCache && previousCacheSize.isValid())
         pragma.exec(QStringLiteral("PRAGMA cache_size = %1").arg(previousCacheSize.toLongLong()));
@@ -696,13 +752,9 @@ int RecordManage::deleteRows(QList<int> rows)
     if (failure.isValid()) {
         // The table is not read again, so the selection stays for another try.
         QMessageBox::warning(this, tr("Warning"),
-                             inTransaction
-                                 ? tr("The records could not be deleted, nothing was changed:\n%1").arg(failure.text())
-                                 : tr("Not all records could be deleted:\n%1").arg(failure.text()),
+                             tr("The records could not be deleted, nothing was changed:\n%1").arg(failure.text()),
                              QMessageBox::Ok);
-        if (!inTransaction)
-            recordModel->select();
-        return inTransaction ? 0 : deleted;
+        return 0;
     }
     recordModel->select();
     applyColumnVisibility();

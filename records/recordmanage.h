@@ -43,6 +43,9 @@ public:
     QMenu *recordMenu = nullptr;
     // The list on paper; offered whatever the privilege, unlike Delete.
     QMenu *outputMenu = nullptr;
+    // A selection without the privilege: its history and the list on paper.
+    QMenu *selectionMenu = nullptr;
+    QAction *historyAction = nullptr;
     QAction *printAction = nullptr;
     QAction *pdfAction = nullptr;
     QDateEdit *startDateEdit = nullptr;
@@ -72,6 +75,8 @@ public slots:
     void headerSectionSelect(bool select);
     void showme();
     void deleteData();
+    // Opens the History window on the entries about the current record.
+    void showHistory();
     // The records as listed now (filter, order, visible columns) on a printer or in a PDF file.
     void printList();
     void exportPdf();

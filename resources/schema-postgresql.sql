@@ -65,6 +65,42 @@ CREATE TABLE plan_rows (
 );
 CREATE VIEW plan AS SELECT Name, Programs FROM plan_rows ORDER BY seq;
 
+-- The audit trail: one row per change of the records or of the meter's configuration, written in
+-- the same transaction as the change. Hash is the SHA-256 of PrevHash (the previous entry's Hash)
+-- and this entry's fields, so an entry edited, removed or inserted by another tool breaks the
+-- chain. The sequence audit_id_seq keeps the highest number ever given out, so a removed last
+-- entry shows too. The program only inserts: the triggers refuse every change and removal
+-- (TRUNCATE included), so another client has to drop them first. A PC appending takes
+-- LOCK TABLE audit IN SHARE ROW EXCLUSIVE MODE before reading the chain's end, so two PCs
+-- never link to the same entry.
+CREATE TABLE audit (
+    id       bigserial PRIMARY KEY,
+    Time     text NOT NULL,
+    OsUser   text NOT NULL,
+    Admin    integer NOT NULL,
+    Version  text NOT NULL,
+    Event    text NOT NULL,
+    Subject  text NOT NULL,
+    Details  text NOT NULL,
+    PrevHash text NOT NULL,
+    Hash     text NOT NULL
+);
+-- The History window's date range and a record's own history.
+CREATE INDEX audit_time ON audit (Time);
+CREATE INDEX audit_subject ON audit (Subject);
+CREATE FUNCTION audit_refuse_change() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF TG_OP = 'UPDATE' THEN
+        RAISE EXCEPTION 'audit entries cannot be changed';
+    END IF;
+    RAISE EXCEPTION 'audit entries cannot be removed';
+END;
+$$;
+CREATE TRIGGER audit_no_change BEFORE UPDATE OR DELETE ON audit
+    FOR EACH ROW EXECUTE FUNCTION audit_refuse_change();
+CREATE TRIGGER audit_no_truncate BEFORE TRUNCATE ON audit
+    FOR EACH STATEMENT EXECUTE FUNCTION audit_refuse_change();
+
 -- The meter's built-in test points: row k is test point 5001 + k.
 CREATE TABLE template_cn_rows (
     seq      bigserial PRIMARY KEY,

@@ -82,6 +82,36 @@ CREATE INDEX IF NOT EXISTS value_location ON value (Location COLLATE NOCASE, Tes
 CREATE INDEX IF NOT EXISTS value_user ON value (UserID COLLATE NOCASE, TestDate, TestTime);
 CREATE INDEX IF NOT EXISTS value_plan ON value (PlanName, TestDate, TestTime);
 
+-- The audit trail: one row per change of the records or of the meter's configuration, written in
+-- the same transaction as the change. Hash is the SHA-256 of PrevHash (the previous entry's Hash)
+-- and this entry's fields, so an entry edited, removed or inserted by another tool breaks the
+-- chain. AUTOINCREMENT keeps the highest number ever given out, so a removed last entry shows too.
+-- The program only inserts: the triggers below refuse every change and removal, so another client
+-- has to drop them first. An older data.db gets this table, its indexes and triggers at start.
+CREATE TABLE IF NOT EXISTS audit (
+    id       INTEGER PRIMARY KEY AUTOINCREMENT,
+    Time     TEXT NOT NULL,
+    OsUser   TEXT NOT NULL,
+    Admin    INTEGER NOT NULL,
+    Version  TEXT NOT NULL,
+    Event    TEXT NOT NULL,
+    Subject  TEXT NOT NULL,
+    Details  TEXT NOT NULL,
+    PrevHash TEXT NOT NULL,
+    Hash     TEXT NOT NULL
+);
+-- The History window's date range and a record's own history.
+CREATE INDEX IF NOT EXISTS audit_time ON audit (Time);
+CREATE INDEX IF NOT EXISTS audit_subject ON audit (Subject);
+CREATE TRIGGER IF NOT EXISTS audit_no_update BEFORE UPDATE ON audit
+BEGIN
+    SELECT RAISE(ABORT, 'audit entries cannot be changed');
+END;
+CREATE TRIGGER IF NOT EXISTS audit_no_delete BEFORE DELETE ON audit
+BEGIN
+    SELECT RAISE(ABORT, 'audit entries cannot be removed');
+END;
+
 -- ---- Per-day counts and distinct filter values (SQLite form: triggers, upserts) ----
 -- Per-day record counts and the distinct filter values, kept by the database itself so that every
 -- writer (the program, the sqlite3 shell, any other tool) keeps them in step with table value.

@@ -110,6 +110,19 @@ Target target(const QString &dataDir)
     return fromUrl(setting);
 }
 
+bool inTransactionBlock(const QSqlDatabase &db)
+{
+    if (!isPostgresql(db) || !db.isOpen())
+        return false;
+    // Only a transaction block accepts a savepoint; outside one the statement fails and changes
+    // nothing.
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SAVEPOINT koravex_probe")))
+        return false;
+    q.exec(QStringLiteral("RELEASE SAVEPOINT koravex_probe"));
+    return true;
+}
+
 bool namesServer(const QString &dataDir)
 {
     return isPostgresqlUrl(

@@ -59,6 +59,10 @@ inline bool isPostgresql(const QSqlDatabase &db) { return backendOf(db) == Backe
 // reconnection in between makes a new session.
 qint64 sessionId(const QSqlDatabase &db);
 
+// Whether a transaction is open on this server connection (a server takes a BEGIN inside one
+// with a mere warning, so it has to be asked). Always false for data.db.
+bool inTransactionBlock(const QSqlDatabase &db);
+
 // Why opening a server connection failed.
 enum class Failure { None, Unreachable, Authentication, PasswordNeeded, NoDatabase, Other };
 Failure classifyOpenError(const QSqlDatabase &db);

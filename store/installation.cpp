@@ -133,4 +133,24 @@ void ensureIndexes(QSqlDatabase db)
     }
 }
 
+bool ensureAuditTrail(QSqlDatabase db)
+{
+    static const QRegularExpression auditStatement(
+        QStringLiteral("^CREATE\\s+(TABLE|INDEX|TRIGGER)\\s+IF\\s+NOT\\s+EXISTS\\s+audit\\w*\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!db.isOpen())
+        return false;
+    // The table and its guards appear together or not at all.
+    if (!db.transaction())
+        return false;
+    QSqlQuery q(db);
+    for (const QString &statement : schemaStatements()) {
+        if (auditStatement.match(statement).hasMatch() && !q.exec(statement)) {
+            db.rollback();
+            return false;
+        }
+    }
+    return db.commit();
+}
+
 }

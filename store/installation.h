@@ -18,4 +18,8 @@ bool provision(const QString &dataDir, QString *error = nullptr);
 // Indexes change no stored value, so this is safe on every start.
 void ensureIndexes(QSqlDatabase db);
 
+// Adds the audit table with its indexes and its triggers, as the schema declares them, to a
+// database that lacks them (an older installation). False when they could not be added.
+bool ensureAuditTrail(QSqlDatabase db);
+
 }

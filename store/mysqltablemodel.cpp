@@ -2,14 +2,13 @@
 
 #include "database.h"
 #include "sqldialect.h"
+#include "store/auditlog.h"
+#include "store/valuecolumns.h"
 
+#include <QJsonObject>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-
-#include "store/valuecolumns.h"
-
-#include <QSqlDriver>
 #include <QSqlRecord>
 
 MySqlTableModel::MySqlTableModel(QObject *parent, QSqlDatabase db)
@@ -62,7 +61,7 @@ QString MySqlTableModel::orderByClause() const
     return QSqlTableModel::orderByClause();
 }
 
-bool MySqlTableModel::updateRowInTable(int row, const QSqlRecord &values)
+bool MySqlTableModel::writeRow(int row, const QSqlRecord &values)
 {
     QSqlDatabase db = database();
     if (!Database::isPostgresql(db))
@@ -95,4 +94,61 @@ bool MySqlTableModel::updateRowInTable(int row, const QSqlRecord &values)
         return false;
     }
     return true;
+}
+
+bool MySqlTableModel::updateRowInTable(int row, const QSqlRecord &values)
+{
+    const QSqlRecord stored = primaryValues(row);
+    QList<AuditLog::Entry> entries;
+    for (int c = 0; c < values.count(); ++c) {
+        if (!values.isGenerated(c) || c >= stored.count())
+            continue;
+        const QVariant before = stored.value(c);
+        const QVariant after = values.value(c);
+        if (before.isNull() == after.isNull() && before.toString() == after.toString())
+            continue;
+        QJsonObject details;
+        details.insert(QStringLiteral("record"), AuditLog::recordValues(stored));
+        details.insert(QStringLiteral("column"), values.fieldName(c));
+        details.insert(QStringLiteral("old"), before.isNull() ? QJsonValue() : QJsonValue(before.toString()));
+        details.insert(QStringLiteral("new"), after.isNull() ? QJsonValue() : QJsonValue(after.toString()));
+        entries.append({QString::fromLatin1(AuditLog::Event::recordCorrected),
+                        AuditLog::recordSubject(stored.value(ValueColumn::SerialMac), stored.value(ValueColumn::Date),
+                                                stored.value(ValueColumn::Time)),
+                        details});
+    }
+    QSqlDatabase db = database();
+    AuditLog::Change change(db);
+    if (!change.isOpen())
+        return false;
+    if (!writeRow(row, values))
+        return false;
+    if (!entries.isEmpty()) {
+        // A record deleted meanwhile gets no update, and so no entry either.
+        QSqlQuery exists(db);
+        exists.prepare(QStringLiteral("select 1 from value where vindex=? and TestDate=? and TestTime=?"));
+        exists.addBindValue(stored.value(ValueColumn::SerialMac));
+        exists.addBindValue(stored.value(ValueColumn::Date));
+        exists.addBindValue(stored.value(ValueColumn::Time));
+        if (!exists.exec())
+            return false;
+        if (exists.next() && !AuditLog::append(db, entries))
+            return false;
+    }
+    return change.commit();
+}
+
+bool MySqlTableModel::deleteRowFromTable(int row)
+{
+    const QSqlRecord stored = primaryValues(row);
+    QSqlDatabase db = database();
+    AuditLog::Change change(db);
+    if (!change.isOpen() || !QSqlTableModel::deleteRowFromTable(row))
+        return false;
+    if (!AuditLog::append(db, QString::fromLatin1(AuditLog::Event::recordDeleted),
+                          AuditLog::recordSubject(stored.value(ValueColumn::SerialMac), stored.value(ValueColumn::Date),
+                                                  stored.value(ValueColumn::Time)),
+                          QJsonObject{{QStringLiteral("record"), AuditLog::recordValues(stored)}}))
+        return false;
+    return change.commit();
 }

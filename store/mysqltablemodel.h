@@ -35,5 +35,13 @@ public:
 
 protected:
     QString orderByClause() const override;
+    // A correction and its audit entries are written in one transaction: one entry per changed
+    // column with the record's identifying values, the old and the new value.
     bool updateRowInTable(int row, const QSqlRecord &values) override;
+    // A record removed through the model likewise, with every value it held.
+    bool deleteRowFromTable(int row) override;
+
+private:
+    // The update itself, without its audit entries.
+    bool writeRow(int row, const QSqlRecord &values);
 };

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
+#include <algorithm>
 
 namespace ServerCopy {
 
@@ -122,8 +123,9 @@ bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &
 
 QStringList tables()
 {
-    return {QStringLiteral("value"), QStringLiteral("userid"), QStringLiteral("program"), QStringLiteral("plan"),
-            QStringLiteral("template_cn"), QStringLiteral("template_en")};
+    return {QStringLiteral("value"),       QStringLiteral("userid"),      QStringLiteral("program"),
+            QStringLiteral("plan"),        QStringLiteral("template_cn"), QStringLiteral("template_en"),
+            QStringLiteral("audit")};
 }
 
 bool copy(const QString &sqlitePath, const Database::Target &server, Counts *counts, QString *error,
@@ -157,7 +159,7 @@ bool copy(const QString &sqlitePath, const Database::Target &server, Counts *cou
     // Nothing is merged: the server must hold no data of its own yet.
     bool ok = true;
     for (const QString &table : {QStringLiteral("value"), QStringLiteral("userid"), QStringLiteral("program"),
-                                 QStringLiteral("plan")}) {
+                                 QStringLiteral("plan"), QStringLiteral("audit")}) {
         if (count(to, table, &ok) != 0)
             return fail(server.serverName() + QStringLiteral(" already holds data (table ") + table
                         + QStringLiteral("); nothing was copied"));
@@ -171,7 +173,12 @@ bool copy(const QString &sqlitePath, const Database::Target &server, Counts *cou
     from.transaction();
     Counts done;
     QString message;
+    const bool localAudit = from.tables().contains(QStringLiteral("audit"));
     for (const QString &table : tables()) {
+        if (table == QLatin1String("audit") && !localAudit) {
+            done.append({table, 0});
+            continue;
+        }
         if (table.startsWith(QLatin1String("template_"))) {
             QSqlQuery clear(to);
             if (!clear.exec(QStringLiteral("delete from ") + table)) {
@@ -189,6 +196,22 @@ bool copy(const QString &sqlitePath, const Database::Target &server, Counts *cou
             break;
         }
         done.append({table, copied});
+    }
+    if (message.isEmpty() && localAudit) {
+        // The next entry on the server gets the number after the highest the file ever gave out
+        // (a removed last entry included), so the chain's check sees the same as on the file.
+        QSqlQuery highest(from);
+        qint64 top = 0;
+        if (highest.exec(QStringLiteral("SELECT max(n) FROM (SELECT max(id) AS n FROM audit UNION ALL "
+                                        "SELECT seq FROM sqlite_sequence WHERE name = 'audit')"))
+            && highest.next())
+            top = highest.value(0).toLongLong();
+        QSqlQuery sequence(to);
+        sequence.prepare(QStringLiteral("SELECT setval('audit_id_seq', ?, ?)"));
+        sequence.addBindValue(std::max<qint64>(top, 1));
+        sequence.addBindValue(top > 0);
+        if (!sequence.exec())
+            message = QStringLiteral("audit: ") + sequence.lastError().text();
     }
     from.rollback();
     if (!message.isEmpty()) {

@@ -13,9 +13,11 @@ namespace ServerCopy {
 // Table name and the number of rows copied, in copy order.
 using Counts = QList<QPair<QString, qint64>>;
 
-// The tables copied: the records, users, programs, plans and both template lists. The template
-// lists the server was provisioned with are replaced by the local ones, which an installation
-// may have changed.
+// The tables copied: the records, users, programs, plans, both template lists and the audit
+// trail. The template lists the server was provisioned with are replaced by the local ones,
+// which an installation may have changed. The audit trail keeps its numbers and hashes, and the
+// server's numbering goes on after the highest number the local file ever gave out. A file
+// older than the audit trail has none to copy.
 QStringList tables();
 
 bool copy(const QString &sqlitePath, const Database::Target &server, Counts *counts, QString *error,

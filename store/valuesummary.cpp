@@ -101,12 +101,17 @@ Pending pending(const QSqlDatabase &db)
     if (Database::isPostgresql(db))
         return work;
     const QStringList indexes = existingObjects(db, QStringLiteral("index"));
+    const QStringList tables = existingObjects(db, QStringLiteral("table"));
+    // The audit trail's indexes come with its table at start, not here; an index whose table
+    // is not there could never be built.
+    static const QRegularExpression onTable(QStringLiteral("\\bON\\s+(\\w+)"), QRegularExpression::CaseInsensitiveOption);
     for (const QString &statement : Installation::schemaStatements()) {
         const QString name = indexName(statement);
-        if (!name.isEmpty() && !indexes.contains(name, Qt::CaseInsensitive))
+        if (name.isEmpty() || indexes.contains(name, Qt::CaseInsensitive))
+            continue;
+        if (tables.contains(onTable.match(statement).captured(1), Qt::CaseInsensitive))
             work.indexStatements << statement;
     }
-    const QStringList tables = existingObjects(db, QStringLiteral("table"));
     const QStringList triggers = existingObjects(db, QStringLiteral("trigger"));
     for (const QString &name : summaryObjects) {
         if (!tables.contains(name))

@@ -380,6 +380,31 @@ private slots:
         QVERIFY2(err.contains("server's own backup tools"), err.constData());
         QVERIFY(!QFile::exists(data->filePath(QStringLiteral("x.db"))));
     }
+
+    // Only a PostgreSQL URL names a server; any other text leaves data.db in charge of its copies.
+    void onlyAServerUrlCountsAsServer_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::addColumn<bool>("server");
+        QTest::newRow("postgresql URL") << QByteArray("postgresql://qa@db.example/koravex") << true;
+        QTest::newRow("postgres URL, upper case") << QByteArray("POSTGRES://qa@db.example/koravex") << true;
+        QTest::newRow("empty") << QByteArray("") << false;
+        QTest::newRow("blanks") << QByteArray("\"   \"") << false;
+        QTest::newRow("a file name") << QByteArray("data.db") << false;
+        QTest::newRow("another scheme") << QByteArray("mysql://qa@db.example/koravex") << false;
+    }
+
+    void onlyAServerUrlCountsAsServer()
+    {
+        QFETCH(QByteArray, setting);
+        QFETCH(bool, server);
+        data->writeSettings(QStringLiteral("en"));
+        QFile ini(data->filePath(QStringLiteral("settings.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("database=" + setting + "\n");
+        ini.close();
+        QCOMPARE(Backup::serverInUse(data->path()), server);
+    }
 };
 
 QTEST_MAIN(TestAppBackup)

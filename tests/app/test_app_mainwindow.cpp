@@ -70,7 +70,7 @@ private slots:
         MainWindow &w = *window;
         QCOMPARE(actionTexts(w.menuBar()->actions()), QStringList({"&File", "&Option", "&Help"}));
         QCOMPARE(actionTexts(w.fileMenu->actions()), QStringList({"&New...", "&Open...", "&Export...", "|", "Print...", "Export PDF...", "|", "Back up...", "Restore...", "|", "E&xit"}));
-        QCOMPARE(actionTexts(w.optionMenu->actions()), QStringList({"Login...", "|", "Connect..."}));
+        QCOMPARE(actionTexts(w.optionMenu->actions()), QStringList({"Login...", "|", "Connect...", "|", "History..."}));
         QCOMPARE(actionTexts(w.helpMenu->actions()), QStringList({"About", "|", "Development mode"}));
         QCOMPARE(w.fileToolBar->windowTitle(), QStringLiteral("&File"));
         QCOMPARE(actionTexts(w.fileToolBar->actions()), QStringList({"&New...", "&Open...", "&Export..."}));

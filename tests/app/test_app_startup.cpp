@@ -212,7 +212,8 @@ private slots:
         QStringList names;
         while (q.next())
             names << q.value(0).toString();
-        QCOMPARE(names, QStringList({QStringLiteral("value_chronology"), QStringLiteral("value_identity"),
+        QCOMPARE(names, QStringList({QStringLiteral("audit_subject"), QStringLiteral("audit_time"),
+                                     QStringLiteral("value_chronology"), QStringLiteral("value_identity"),
                                      QStringLiteral("value_location"), QStringLiteral("value_plan"),
                                      QStringLiteral("value_user")}));
         QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM value")));

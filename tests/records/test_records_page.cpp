@@ -439,9 +439,14 @@ private slots:
             ++shown;
             QTimer::singleShot(0, page->recordMenu, &QMenu::close);
         });
-        // Without Delete the menu offers only printing.
+        // Without Delete the menu offers only printing, and with a selection the record's history.
+        int selectionShown = 0;
         connect(page->outputMenu, &QMenu::aboutToShow, this,
                 [&] { QTimer::singleShot(0, page->outputMenu, &QMenu::close); });
+        connect(page->selectionMenu, &QMenu::aboutToShow, this, [&] {
+            ++selectionShown;
+            QTimer::singleShot(0, page->selectionMenu, &QMenu::close);
+        });
         auto rightClick = [page] {
             QWidget *viewport = page->recordView->viewport();
             const QPoint at = page->recordView->visualRect(page->model()->index(0, 1)).center();
@@ -452,6 +457,9 @@ private slots:
         selectRows(page->recordView, {0});
         rightClick();
         QCOMPARE(shown, 0);
+        QCOMPARE(selectionShown, 1);
+        QVERIFY(!page->selectionMenu->actions().contains(page->recordMenu->actions().at(0)));
+        QVERIFY(page->selectionMenu->actions().contains(page->historyAction));
 
         page->model()->privilege = 1;
         page->recordView->clearSelection();
@@ -462,11 +470,14 @@ private slots:
         rightClick();
         QCOMPARE(shown, 1);
         QCOMPARE(page->recordMenu->actions().at(0)->text(), QStringLiteral("Delete"));
+        QCOMPARE(page->recordMenu->actions().at(1)->text(), QStringLiteral("Show history"));
+        QVERIFY(!page->outputMenu->actions().contains(page->recordMenu->actions().at(1)));
         QVERIFY(!page->outputMenu->actions().contains(page->recordMenu->actions().at(0)));
 
         page->model()->privilege = 0; // logged off
         rightClick();
         QCOMPARE(shown, 1);
+        QCOMPARE(selectionShown, 2);
     }
 
     void deletesThreeSelectedRows()

@@ -298,7 +298,7 @@ void TestRecordsPdf::contextMenuOffersPaperToEveryone()
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page));
     QStringList shown;
-    for (QMenu *menu : {page->recordMenu, page->outputMenu}) {
+    for (QMenu *menu : {page->recordMenu, page->outputMenu, page->selectionMenu}) {
         connect(menu, &QMenu::aboutToShow, this, [&shown, menu] {
             QStringList texts;
             for (QAction *a : menu->actions())
@@ -320,8 +320,8 @@ void TestRecordsPdf::contextMenuOffersPaperToEveryone()
     rightClick();  // privilege and selection: Delete as well
     page->recordView->clearSelection();
     rightClick();
-    QCOMPARE(shown, (QStringList{"Print...,Export PDF...", "Print...,Export PDF...", "Delete,|,Print...,Export PDF...",
-                                 "Print...,Export PDF..."}));
+    QCOMPARE(shown, (QStringList{"Print...,Export PDF...", "Show history,|,Print...,Export PDF...",
+                                 "Delete,Show history,|,Print...,Export PDF...", "Print...,Export PDF..."}));
 }
 
 void TestRecordsPdf::exportAsksForAFileAndCanBeCancelled()

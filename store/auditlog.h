@@ -1,0 +1,139 @@
+#pragma once
+#include <QJsonObject>
+#include <QList>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QString>
+
+// The audit trail: table audit, one row per change of the records or of the meter's
+// configuration, written in the same transaction as the change it describes. The program only
+// ever inserts into it (triggers refuse anything else), and every entry's Hash is the SHA-256 of
+// the previous entry's Hash and its own fields, so that an entry edited, removed or inserted by
+// another tool breaks the chain.
+namespace AuditLog {
+
+// The event names stored in column Event; the History window translates them for display.
+namespace Event {
+inline constexpr char recordCorrected[] = "record corrected";
+inline constexpr char recordDeleted[] = "record deleted";
+inline constexpr char userAdded[] = "user added";
+inline constexpr char userChanged[] = "user changed";
+inline constexpr char userRemoved[] = "user removed";
+inline constexpr char programAdded[] = "program added";
+inline constexpr char programChanged[] = "program changed";
+inline constexpr char programRemoved[] = "program removed";
+inline constexpr char planAdded[] = "plan added";
+inline constexpr char planChanged[] = "plan changed";
+inline constexpr char planRemoved[] = "plan removed";
+inline constexpr char recordsStored[] = "records stored";
+inline constexpr char synchronisation[] = "synchronisation";
+inline constexpr char download[] = "download to the meter";
+inline constexpr char firmwareAnnounced[] = "firmware announced";
+inline constexpr char firmwareCompleted[] = "firmware sent";
+inline constexpr char remoteCommand[] = "remote command";
+inline constexpr char csvExport[] = "CSV export";
+inline constexpr char adminLogin[] = "administrator login";
+inline constexpr char adminLogoff[] = "administrator log off";
+inline constexpr char developEntered[] = "development mode entered";
+inline constexpr char developLeft[] = "development mode left";
+inline constexpr char dataRestored[] = "data restored";
+}
+
+// Every event name above, in that order.
+QList<const char *> eventNames();
+
+struct Entry
+{
+    QString event;
+    // What the entry concerns, in a form the History window can look up exactly (recordSubject()
+    // for a test record); empty for events of the program as a whole.
+    QString subject;
+    QJsonObject details;
+};
+
+// Whether the administrator is logged in, stamped on every entry. The main window keeps it.
+void setAdministrator(bool loggedIn);
+bool administrator();
+
+// The operating-system account the program runs under.
+QString osUserName();
+
+// The subject of a test record: its identifying values.
+QString recordSubject(const QVariant &vindex, const QVariant &date, const QVariant &time);
+// All thirteen values of a record of table value, by column name, for a deletion's entry.
+QJsonObject recordValues(const QSqlRecord &record);
+
+// Appends the entries inside the transaction already open on db (see Change). False when an
+// entry could not be written; the caller then rolls the change back.
+bool append(QSqlDatabase db, const QList<Entry> &entries);
+
+// Appends many entries one by one inside the caller's transaction, reading the chain's end once.
+class Writer
+{
+public:
+    explicit Writer(QSqlDatabase db);
+    ~Writer();
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+    bool add(const Entry &entry);
+    // Why the last add() failed.
+    QSqlError lastError() const;
+
+private:
+    struct Private;
+    Private *d;
+};
+bool append(QSqlDatabase db, const QString &event, const QString &subject, const QJsonObject &details);
+
+// An event that changes no table (an export, a login): its entry in a transaction of its own.
+bool record(QSqlDatabase db, const QString &event, const QString &subject, const QJsonObject &details);
+
+// A change and its entries as one unit: a transaction of its own, or a savepoint inside one that
+// is already open on the connection (the synchronisation keeps one open for a second). Rolled
+// back unless commit() succeeds.
+class Change
+{
+public:
+    explicit Change(QSqlDatabase db);
+    ~Change();
+    Change(const Change &) = delete;
+    Change &operator=(const Change &) = delete;
+
+    bool isOpen() const { return mode != Mode::None; }
+    bool commit();
+    void rollback();
+
+private:
+    enum class Mode { None, Transaction, Savepoint };
+    QSqlDatabase db;
+    Mode mode = Mode::None;
+};
+
+// The chain's fields of one entry, hashed as SHA-256 (hex) after the previous entry's hash.
+QString entryHash(const QString &previousHash, const QString &time, const QString &osUser, int admin,
+                  const QString &version, const QString &event, const QString &subject, const QString &details);
+
+struct Verification
+{
+    enum class Fault {
+        None,
+        Unreadable,    // the table cannot be read
+        Missing,       // an entry before firstBroken is gone
+        Link,          // firstBroken does not follow the entry before it
+        Content,       // firstBroken's fields do not match its hash
+        TailMissing,   // entries from firstBroken on, after the last one kept, are gone
+    };
+    Fault fault = Fault::None;
+    bool intact() const { return fault == Fault::None; }
+    qint64 entries = 0;      // entries checked
+    qint64 firstBroken = 0;  // number (id) of the first entry found wrong
+    QString error;           // the database's message for Unreadable
+};
+
+// Walks the chain from the first entry. Reports the first entry whose hash or link to its
+// predecessor is wrong, a gap in the numbers (an entry removed), and entries missing at the end
+// (the table's sequence is ahead of its last entry).
+Verification verify(QSqlDatabase db);
+
+}

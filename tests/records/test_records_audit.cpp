@@ -1,0 +1,479 @@
+#include "recordfixture.h"
+#include "records/historywindow.h"
+#include "store/auditlog.h"
+#include "tests/support/dialoganswerer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+// The record page's corrections and deletions with their audit entries, and the History window:
+// listing, filters that cannot change the statement, a record's own history, Verify and export.
+class TestRecordsAudit : public QObject
+{
+    Q_OBJECT
+
+private:
+    RecordPageFixture fx;
+
+    struct Row
+    {
+        QString event, subject;
+        QJsonObject details;
+    };
+
+    static QList<Row> entries()
+    {
+        QSqlQuery q(QStringLiteral("select Event, Subject, Details from audit order by id"));
+        QList<Row> rows;
+        while (q.next())
+            rows.append({q.value(0).toString(), q.value(1).toString(),
+                         QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object()});
+        return rows;
+    }
+
+    static void selectRows(QTableView *view, const QList<int> &rows)
+    {
+        QItemSelection selection;
+        for (int row : rows)
+            selection.select(view->model()->index(row, 0), view->model()->index(row, 12));
+        view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (!rows.isEmpty())
+            view->selectionModel()->setCurrentIndex(view->model()->index(rows.first(), 0), QItemSelectionModel::NoUpdate);
+    }
+
+    // Three records, listed in insertion order until a filter applies.
+    void insertThree()
+    {
+        insertRecord({11, "Ann", 1, 2, "Sink", "Tap", 0, "2024-03-01", "08:00:00"});
+        insertRecord({12, "Bob", 2, 3, "Belt", "Top", 1, "2024-03-02", "09:00:00"});
+        insertRecord({13, "Cy", 3, 4, "Drain", "Grate", 2, "2024-03-03", "10:00:00"});
+        execSql(QStringLiteral("update value set Notes = 'checked' where vindex = 12"));
+    }
+
+    static int rowOf(MySqlTableModel *model, int serial)
+    {
+        for (int row = 0; row < model->rowCount(); ++row) {
+            if (model->index(row, 0).data().toInt() == serial)
+                return row;
+        }
+        return -1;
+    }
+
+    static QStringList listed(HistoryWindow &window, int column)
+    {
+        HistoryModel *model = window.model();
+        while (model->canFetchMore())
+            model->fetchMore();
+        QStringList texts;
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, column).data().toString();
+        return texts;
+    }
+
+private slots:
+    void init()
+    {
+        AuditLog::setAdministrator(false);
+        fx.open();
+    }
+    void cleanup() { fx.close(); }
+
+    void correctionWritesOldAndNewValue_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVariant>("newValue");
+        QTest::addColumn<QJsonValue>("oldValue");
+        QTest::newRow("user") << 1 << "UserID" << QVariant("Dan") << QJsonValue("Bob");
+        QTest::newRow("plan") << 2 << "PlanName" << QVariant(7) << QJsonValue("2");
+        QTest::newRow("program") << 3 << "Prog" << QVariant(9) << QJsonValue("3");
+        QTest::newRow("location") << 4 << "Location" << QVariant("Floor, north") << QJsonValue("Belt");
+        QTest::newRow("surface") << 5 << "Surface" << QVariant("Edge") << QJsonValue("Top");
+        QTest::newRow("notes") << 12 << "Notes" << QVariant("it's fine") << QJsonValue("checked");
+    }
+
+    void correctionWritesOldAndNewValue()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, name);
+        QFETCH(QVariant, newValue);
+        QFETCH(QJsonValue, oldValue);
+        insertThree();
+        RecordManage *page = fx.build();
+        MySqlTableModel *model = page->model();
+        model->privilege = 1;
+        AuditLog::setAdministrator(true);
+        const int row = rowOf(model, 12);
+        QVERIFY(model->setData(model->index(row, column), newValue));
+        // Leaving the row writes the correction.
+        selectRows(page->recordView, {rowOf(model, 11)});
+        QCOMPARE(model->isDirty(), false);
+
+        const QList<Row> rows = entries();
+        QCOMPARE(rows.size(), 1);
+        const Row &e = rows.first();
+        QCOMPARE(e.event, QStringLiteral("record corrected"));
+        QCOMPARE(e.subject, QStringLiteral("record 12 2024-03-02 09:00:00"));
+        QCOMPARE(e.details.value(QStringLiteral("column")).toString(), name);
+        QCOMPARE(e.details.value(QStringLiteral("old")), oldValue);
+        QCOMPARE(e.details.value(QStringLiteral("new")).toString(), newValue.toString());
+        const QJsonObject record = e.details.value(QStringLiteral("record")).toObject();
+        QCOMPARE(record.value(QStringLiteral("vindex")).toInt(), 12);
+        QCOMPARE(record.value(QStringLiteral("TestDate")).toString(), QStringLiteral("2024-03-02"));
+        QCOMPARE(record.value(QStringLiteral("TestTime")).toString(), QStringLiteral("09:00:00"));
+        QSqlQuery admin(QStringLiteral("select Admin from audit"));
+        QVERIFY(admin.next());
+        QCOMPARE(admin.value(0).toInt(), 1);
+        QVERIFY(AuditLog::verify(QSqlDatabase::database()).intact());
+    }
+
+    void correctionOfANullNote()
+    {
+        insertThree();
+        RecordManage *page = fx.build();
+        MySqlTableModel *model = page->model();
+        const int row = rowOf(model, 13);
+        QVERIFY(model->setData(model->index(row, 12), QStringLiteral("wiped twice")));
+        QVERIFY(model->submitAll());
+        const QList<Row> rows = entries();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows.first().details.value(QStringLiteral("old")).isNull());
+        QCOMPARE(rows.first().details.value(QStringLiteral("new")).toString(), QStringLiteral("wiped twice"));
+    }
+
+    void failingCorrectionWritesNoEntry_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("update refused")
+            << "create trigger refuse before update on value begin select raise(abort, 'refused'); end";
+        QTest::newRow("entry refused")
+            << "create trigger refuse before insert on audit begin select raise(abort, 'refused'); end";
+    }
+
+    void failingCorrectionWritesNoEntry()
+    {
+        QFETCH(QString, trigger);
+        insertThree();
+        RecordManage *page = fx.build();
+        MySqlTableModel *model = page->model();
+        model->privilege = 1;
+        execSql(trigger);
+        const int row = rowOf(model, 11);
+        QVERIFY(model->setData(model->index(row, 4), QStringLiteral("Changed")));
+        QVERIFY(!model->submitAll());
+        QSqlQuery q(QStringLiteral("select Location from value where vindex = 11"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("Sink"));
+        QCOMPARE(entries().size(), 0);
+        // Nothing was left open on the connection.
+        QVERIFY(QSqlDatabase::database().transaction());
+        QVERIFY(QSqlDatabase::database().commit());
+    }
+
+    void deletionKeepsEveryValue()
+    {
+        insertThree();
+        RecordManage *page = fx.build();
+        page->show();
+        page->model()->privilege = 1;
+        selectRows(page->recordView, {rowOf(page->model(), 12), rowOf(page->model(), 13)});
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes);
+        page->deleteData();
+        QCOMPARE(storedSerials(), QList<int>({11}));
+
+        const QList<Row> rows = entries();
+        QCOMPARE(rows.size(), 2);
+        QMap<int, QJsonObject> byRecord;
+        for (const Row &e : rows) {
+            QCOMPARE(e.event, QStringLiteral("record deleted"));
+            const QJsonObject record = e.details.value(QStringLiteral("record")).toObject();
+            byRecord.insert(record.value(QStringLiteral("vindex")).toInt(), record);
+        }
+        QCOMPARE(byRecord.keys(), QList<int>({12, 13}));
+        const QJsonObject twelve = byRecord.value(12);
+        // All thirteen columns, with their stored values.
+        QCOMPARE(twelve.size(), 13);
+        QCOMPARE(twelve.value(QStringLiteral("UserID")).toString(), QStringLiteral("Bob"));
+        QCOMPARE(twelve.value(QStringLiteral("PlanName")).toInt(), 2);
+        QCOMPARE(twelve.value(QStringLiteral("Prog")).toInt(), 3);
+        QCOMPARE(twelve.value(QStringLiteral("Location")).toString(), QStringLiteral("Belt"));
+        QCOMPARE(twelve.value(QStringLiteral("Surface")).toString(), QStringLiteral("Top"));
+        QCOMPARE(twelve.value(QStringLiteral("Result")).toInt(), 1);
+        QCOMPARE(twelve.value(QStringLiteral("RLU")).toInt(), 112);
+        QCOMPARE(twelve.value(QStringLiteral("Lower_ID")).toInt(), 150);
+        QCOMPARE(twelve.value(QStringLiteral("Upper_ID")).toInt(), 300);
+        QCOMPARE(twelve.value(QStringLiteral("TestTime")).toString(), QStringLiteral("09:00:00"));
+        QCOMPARE(twelve.value(QStringLiteral("TestDate")).toString(), QStringLiteral("2024-03-02"));
+        QCOMPARE(twelve.value(QStringLiteral("Notes")).toString(), QStringLiteral("checked"));
+        QVERIFY(byRecord.value(13).value(QStringLiteral("Notes")).isNull());
+
+        // The values are enough to put the record back exactly as it was.
+        QSqlQuery restore;
+        restore.prepare(QStringLiteral("insert into value values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (const char *c : {"vindex", "UserID", "PlanName", "Prog", "Location", "Surface", "Result", "RLU",
+                              "Lower_ID", "Upper_ID", "TestTime", "TestDate", "Notes"})
+            restore.addBindValue(twelve.value(QLatin1String(c)).toVariant());
+        QVERIFY(restore.exec());
+        QSqlQuery same(QStringLiteral("select count(*) from value where vindex = 12 and UserID = 'Bob' and PlanName = 2 "
+                                      "and RLU = 112 and TestDate = '2024-03-02' and Notes = 'checked'"));
+        QVERIFY(same.next());
+        QCOMPARE(same.value(0).toInt(), 1);
+    }
+
+    void removalThroughTheModel()
+    {
+        insertThree();
+        RecordManage *page = fx.build();
+        MySqlTableModel *model = page->model();
+        QVERIFY(model->removeRows(rowOf(model, 13), 1));
+        QVERIFY(model->submitAll());
+        QCOMPARE(storedSerials(), QList<int>({11, 12}));
+        const QList<Row> rows = entries();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().event, QStringLiteral("record deleted"));
+        QCOMPARE(rows.first().subject, QStringLiteral("record 13 2024-03-03 10:00:00"));
+        QCOMPARE(rows.first().details.value(QStringLiteral("record")).toObject().value(QStringLiteral("Location")).toString(),
+                 QStringLiteral("Drain"));
+    }
+
+    void deletionWithoutItsEntriesDeletesNothing()
+    {
+        insertThree();
+        RecordManage *page = fx.build();
+        page->show();
+        page->model()->privilege = 1;
+        execSql(QStringLiteral("create trigger refuse before insert on audit when (select count(*) from audit) >= 1 "
+                               "begin select raise(abort, 'refused'); end"));
+        selectRows(page->recordView, {0, 1, 2});
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
+        page->deleteData();
+        QVERIFY(answers.waitDone());
+        QVERIFY2(answers.seen().last().text.startsWith(
+                     QStringLiteral("The records could not be deleted, nothing was changed:")),
+                 qPrintable(answers.seen().last().text));
+        QVERIFY(answers.seen().last().text.contains(QStringLiteral("refused")));
+        // The second entry failed: the first deletion went back with it.
+        QCOMPARE(storedSerials(), QList<int>({11, 12, 13}));
+        QCOMPARE(entries().size(), 0);
+        QCOMPARE(listedSerials(page->model()).size(), 3);
+    }
+
+    void historyListsNewestFirst()
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        for (const char *event : {"administrator login", "CSV export", "administrator log off"})
+            QVERIFY(AuditLog::record(db, QString::fromLatin1(event), QString(), {}));
+        HistoryWindow window(nullptr, db);
+        QCOMPARE(listed(window, HistoryModel::Event),
+                 QStringList({"administrator log off", "CSV export", "administrator login"}));
+        QCOMPARE(listed(window, HistoryModel::Number), QStringList({"3", "2", "1"}));
+        QCOMPARE(listed(window, HistoryModel::Administrator), QStringList({"No", "No", "No"}));
+        QCOMPARE(window.model()->headerData(HistoryModel::Time, Qt::Horizontal).toString(), QStringLiteral("Time (UTC)"));
+    }
+
+    // The text filter: entries containing the text, wildcards keep their meaning, and a quote
+    // typed is a character to find, never part of the statement.
+    void historyTextFilter_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("subjects");
+        QTest::newRow("none") << "" << QStringList{"user O'Hara", "user Bob", "record 1 2024-01-01 10:00:00"};
+        QTest::newRow("plain") << "bob" << QStringList{"user Bob"};
+        QTest::newRow("quote") << "O'Ha" << QStringList{"user O'Hara"};
+        QTest::newRow("injection") << "x' OR '1'='1" << QStringList{};
+        QTest::newRow("closing statement") << "'); delete from value; --" << QStringList{};
+        QTest::newRow("double quote") << "\"" << QStringList{"user Bob"};
+        QTest::newRow("wildcard") << "2024-%10:" << QStringList{"record 1 2024-01-01 10:00:00"};
+        QTest::newRow("single character") << "B_b" << QStringList{"user Bob"};
+        QTest::newRow("in the details") << "night shift" << QStringList{"user Bob"};
+        QTest::newRow("event name") << "record corrected" << QStringList{"record 1 2024-01-01 10:00:00"};
+    }
+
+    void historyTextFilter()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, subjects);
+        insertThree();
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(AuditLog::record(db, QStringLiteral("record corrected"), QStringLiteral("record 1 2024-01-01 10:00:00"), {}));
+        QVERIFY(AuditLog::record(db, QStringLiteral("user added"), QStringLiteral("user Bob"),
+                                 QJsonObject{{QStringLiteral("new"), QJsonObject{{QStringLiteral("Notes"), "night shift"}}}}));
+        QVERIFY(AuditLog::record(db, QStringLiteral("user added"), QStringLiteral("user O'Hara"), {}));
+        HistoryWindow window(nullptr, db);
+        window.show();
+        // Typed as a user types, one key at a time.
+        window.textFilter->setFocus();
+        QTest::keyClicks(window.textFilter, text);
+        QCOMPARE(window.textFilter->text(), text);
+        QCOMPARE(listed(window, HistoryModel::Subject), subjects);
+        QVERIFY(window.model()->lastError().type() == QSqlError::NoError);
+        QCOMPARE(storedSerials(), QList<int>({11, 12, 13}));
+        QCOMPARE(entries().size(), 3);
+    }
+
+    void historyDateRange()
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), {}));
+        HistoryWindow window(nullptr, db);
+        QCOMPARE(listed(window, HistoryModel::Event).size(), 1);
+        const QDate today = QDateTime::currentDateTimeUtc().date();
+        // A range that ends yesterday holds nothing of today.
+        window.startDateEdit->setDate(today.addDays(-3));
+        window.endDateEdit->setDate(today.addDays(-1));
+        QCOMPARE(listed(window, HistoryModel::Event).size(), 0);
+        // Both end days are included.
+        window.endDateEdit->setDate(today);
+        QCOMPARE(listed(window, HistoryModel::Event).size(), 1);
+        window.startDateEdit->setDate(today);
+        QCOMPARE(listed(window, HistoryModel::Event).size(), 1);
+        // An end before the start: the warning, and the full range again.
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        window.endDateEdit->setDate(today.addDays(-2));
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().first().text, QStringLiteral("The date of start greater than end!"));
+        QCOMPARE(window.startDateEdit->date(), QDate(2001, 1, 1));
+        QCOMPARE(window.endDateEdit->date(), today);
+        QCOMPARE(listed(window, HistoryModel::Event).size(), 1);
+    }
+
+    void showHistoryListsTheRecordsOwnEntries()
+    {
+        insertThree();
+        RecordManage *page = fx.build();
+        page->show();
+        MySqlTableModel *model = page->model();
+        model->privilege = 1;
+        QVERIFY(model->setData(model->index(rowOf(model, 12), 4), QStringLiteral("Belt 2")));
+        QVERIFY(model->submitAll());
+        QVERIFY(model->setData(model->index(rowOf(model, 11), 4), QStringLiteral("Sink 2")));
+        QVERIFY(model->submitAll());
+        QVERIFY(model->setData(model->index(rowOf(model, 12), 12), QStringLiteral("again")));
+        QVERIFY(model->submitAll());
+
+        selectRows(page->recordView, {rowOf(model, 12)});
+        QAction *show = page->recordMenu->actions().value(1);
+        QVERIFY(show);
+        QCOMPARE(show->text(), QStringLiteral("Show history"));
+        show->trigger();
+        auto *window = page->findChild<HistoryWindow *>();
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QVERIFY(window->subjectLabel->text().contains(QStringLiteral("12")));
+        QCOMPARE(listed(*window, HistoryModel::Subject),
+                 QStringList({"record 12 2024-03-02 09:00:00", "record 12 2024-03-02 09:00:00"}));
+        QCOMPARE(listed(*window, HistoryModel::Details).size(), 2);
+        QVERIFY(listed(*window, HistoryModel::Details).first().contains(QStringLiteral("again")));
+        // Its filters narrow within the record's entries.
+        window->textFilter->setText(QStringLiteral("again"));
+        QCOMPARE(listed(*window, HistoryModel::Subject).size(), 1);
+        QVERIFY(listed(*window, HistoryModel::Details).first().contains(QStringLiteral("\"column\":\"Notes\"")));
+        window->close();
+    }
+
+    void verifyReportsIntactAndBroken()
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), QJsonObject{{QStringLiteral("rows"), i}}));
+        HistoryWindow window(nullptr, db);
+        window.show();
+        {
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Ok);
+            window.verifyButton->click();
+            QVERIFY(answers.waitDone());
+            QCOMPARE(answers.seen().first().text, QStringLiteral("The history is intact: 3 entries checked."));
+            QCOMPARE(answers.seen().first().icon, QMessageBox::Information);
+        }
+        execSql(QStringLiteral("drop trigger audit_no_update"));
+        execSql(QStringLiteral("update audit set Details = '{\"rows\":7}' where id = 2"));
+        {
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Ok);
+            window.verifyButton->click();
+            QVERIFY(answers.waitDone());
+            QCOMPARE(answers.seen().first().text,
+                     QStringLiteral("The history is broken at entry 2: its content was changed."));
+            QCOMPARE(answers.seen().first().icon, QMessageBox::Critical);
+        }
+    }
+
+    void exportFollowsTheTableExportRules()
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(AuditLog::record(db, QStringLiteral("user added"), QStringLiteral("=SUM(A1)"),
+                                 QJsonObject{{QStringLiteral("new"), QJsonObject{{QStringLiteral("Notes"), "a, \"b\""}}}}));
+        QVERIFY(AuditLog::record(db, QStringLiteral("user removed"), QStringLiteral("user 张三"), {}));
+        HistoryWindow window(nullptr, db);
+        const QString path = fx.data->filePath(QStringLiteral("report/history.csv"));
+        DialogAnswerer answers;
+        answers.then([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog)
+                return false;
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!name)
+                return false;
+            name->setText(path);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+            return true;
+        });
+        window.exportButton->click();
+        QVERIFY(answers.waitDone());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QList<QByteArray> lines = bytes.split('\n');
+        QCOMPARE(lines.size(), 4); // header, two entries, nothing after the last "\r\n"
+        QCOMPARE(lines.at(0), QByteArray("No.,Time (UTC),OS user,Administrator,Version,Event,Subject,Details,Hash\r"));
+        QVERIFY2(lines.at(1).startsWith("2,"), lines.at(1).constData());
+        // GBK, as every CSV file of the program.
+        QVERIFY(lines.at(1).contains(QByteArray("user \xd5\xc5\xc8\xfd")));
+        QVERIFY(lines.at(2).startsWith("1,"));
+        // The formula is defused, the comma and quotes stay in one quoted field.
+        QVERIFY2(lines.at(2).contains(",'=SUM(A1),"), lines.at(2).constData());
+        QVERIFY2(lines.at(2).contains(R"(,"{""new"":{""Notes"":""a, \""b\""""}}",)"), lines.at(2).constData());
+        QVERIFY(lines.at(2).contains(",No,"));
+        QVERIFY(lines.at(2).endsWith('\r'));
+
+        // The export itself is an entry, naming the file and the rows written.
+        const QList<Row> rows = entries();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.last().event, QStringLiteral("CSV export"));
+        QCOMPARE(rows.last().details.value(QStringLiteral("table")).toString(), QStringLiteral("audit"));
+        QCOMPARE(rows.last().details.value(QStringLiteral("rows")).toInt(), 2);
+        QCOMPARE(rows.last().details.value(QStringLiteral("file")).toString(), QFileInfo(path).absoluteFilePath());
+    }
+
+    void everyEventNameIsTranslatable()
+    {
+        // The window shows stored names through the catalogue; a name missing from its list
+        // would stay English in the Chinese program.
+        QFile source(QStringLiteral(KORAVEX_SOURCE_DIR "/records/historywindow.cpp"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray text = source.readAll();
+        for (const char *name : AuditLog::eventNames())
+            QVERIFY2(text.contains(QByteArray("QT_TRANSLATE_NOOP(\"HistoryModel\", \"") + name + "\")"), name);
+    }
+};
+
+QTEST_MAIN(TestRecordsAudit)
+#include "test_records_audit.moc"
