@@ -109,11 +109,26 @@ QString recordSubject(const QVariant &vindex, const QVariant &date, const QVaria
     return QStringLiteral("record %1 %2 %3").arg(vindex.toString(), date.toString(), time.toString());
 }
 
+QString columnName(const QString &fieldName)
+{
+    // A server folds unquoted column names to lower case; entries name them as data.db does.
+    static const QStringList names = {
+        QStringLiteral("vindex"),   QStringLiteral("UserID"),   QStringLiteral("PlanName"), QStringLiteral("Prog"),
+        QStringLiteral("Location"), QStringLiteral("Surface"),  QStringLiteral("Result"),   QStringLiteral("RLU"),
+        QStringLiteral("Lower_ID"), QStringLiteral("Upper_ID"), QStringLiteral("TestTime"), QStringLiteral("TestDate"),
+        QStringLiteral("Notes"),    QStringLiteral("Name"),     QStringLiteral("Programs")};
+    for (const QString &name : names) {
+        if (name.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return fieldName;
+}
+
 QJsonObject recordValues(const QSqlRecord &record)
 {
     QJsonObject values;
     for (int c = 0; c < record.count(); ++c)
-        values.insert(record.fieldName(c), jsonValue(record.value(c)));
+        values.insert(columnName(record.fieldName(c)), jsonValue(record.value(c)));
     return values;
 }
 

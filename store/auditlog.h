@@ -61,6 +61,8 @@ QString osUserName();
 
 // The subject of a test record: its identifying values.
 QString recordSubject(const QVariant &vindex, const QVariant &date, const QVariant &time);
+// A column as data.db spells its name (a server gives the names in lower case).
+QString columnName(const QString &fieldName);
 // All thirteen values of a record of table value, by column name, for a deletion's entry.
 QJsonObject recordValues(const QSqlRecord &record);
 

@@ -109,7 +109,7 @@ bool MySqlTableModel::updateRowInTable(int row, const QSqlRecord &values)
             continue;
         QJsonObject details;
         details.insert(QStringLiteral("record"), AuditLog::recordValues(stored));
-        details.insert(QStringLiteral("column"), values.fieldName(c));
+        details.insert(QStringLiteral("column"), AuditLog::columnName(values.fieldName(c)));
         details.insert(QStringLiteral("old"), before.isNull() ? QJsonValue() : QJsonValue(before.toString()));
         details.insert(QStringLiteral("new"), after.isNull() ? QJsonValue() : QJsonValue(after.toString()));
         entries.append({QString::fromLatin1(AuditLog::Event::recordCorrected),

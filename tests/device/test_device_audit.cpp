@@ -168,8 +168,16 @@ private slots:
         SyncFixture f;
         QVERIFY(f.open());
         QSqlQuery refuse;
-        QVERIFY(refuse.exec(QStringLiteral("create trigger refuse before insert on audit when new.Event = 'records stored' "
-                                           "begin select raise(abort, 'refused'); end")));
+        if (TestDataDir::onServer()) {
+            // On a server the refused insert ends the whole synchronisation transaction.
+            QVERIFY(refuse.exec(QStringLiteral("create function refuse() returns trigger language plpgsql as "
+                                               "$$ begin raise exception 'refused'; end $$")));
+            QVERIFY(refuse.exec(QStringLiteral("create trigger refuse before insert on audit for each row "
+                                               "when (new.Event = 'records stored') execute function refuse()")));
+        } else {
+            QVERIFY(refuse.exec(QStringLiteral("create trigger refuse before insert on audit when new.Event = "
+                                               "'records stored' begin select raise(abort, 'refused'); end")));
+        }
         DialogAnswerer answers;
         answerClearing(answers, QMessageBox::Yes);
         answers.pressMessageBox(QMessageBox::Ok);

@@ -1,5 +1,6 @@
 #include "recordfixture.h"
 #include "records/historywindow.h"
+#include "store/sqldialect.h"
 #include "store/auditlog.h"
 #include "tests/support/dialoganswerer.h"
 
@@ -166,6 +167,8 @@ private slots:
 
     void failingCorrectionWritesNoEntry()
     {
+        if (TestDataDir::onServer())
+            QSKIP("the refusing triggers are written in SQLite's form");
         QFETCH(QString, trigger);
         insertThree();
         RecordManage *page = fx.build();
@@ -209,8 +212,9 @@ private slots:
         // All thirteen columns, with their stored values.
         QCOMPARE(twelve.size(), 13);
         QCOMPARE(twelve.value(QStringLiteral("UserID")).toString(), QStringLiteral("Bob"));
-        QCOMPARE(twelve.value(QStringLiteral("PlanName")).toInt(), 2);
-        QCOMPARE(twelve.value(QStringLiteral("Prog")).toInt(), 3);
+        // Plan and program are numbers in data.db and text on a server (a correction writes names).
+        QCOMPARE(twelve.value(QStringLiteral("PlanName")).toVariant().toString(), QStringLiteral("2"));
+        QCOMPARE(twelve.value(QStringLiteral("Prog")).toVariant().toString(), QStringLiteral("3"));
         QCOMPARE(twelve.value(QStringLiteral("Location")).toString(), QStringLiteral("Belt"));
         QCOMPARE(twelve.value(QStringLiteral("Surface")).toString(), QStringLiteral("Top"));
         QCOMPARE(twelve.value(QStringLiteral("Result")).toInt(), 1);
@@ -229,8 +233,9 @@ private slots:
                               "Lower_ID", "Upper_ID", "TestTime", "TestDate", "Notes"})
             restore.addBindValue(twelve.value(QLatin1String(c)).toVariant());
         QVERIFY(restore.exec());
-        QSqlQuery same(QStringLiteral("select count(*) from value where vindex = 12 and UserID = 'Bob' and PlanName = 2 "
-                                      "and RLU = 112 and TestDate = '2024-03-02' and Notes = 'checked'"));
+        QSqlQuery same(QStringLiteral("select count(*) from value where vindex = 12 and UserID = 'Bob' and %1 "
+                                      "and RLU = 112 and TestDate = '2024-03-02' and Notes = 'checked'")
+                           .arg(SqlDialect::numberEquals(QSqlDatabase::database(), QStringLiteral("PlanName"), 2)));
         QVERIFY(same.next());
         QCOMPARE(same.value(0).toInt(), 1);
     }
@@ -253,6 +258,8 @@ private slots:
 
     void deletionWithoutItsEntriesDeletesNothing()
     {
+        if (TestDataDir::onServer())
+            QSKIP("the refusing trigger is written in SQLite's form");
         insertThree();
         RecordManage *page = fx.build();
         page->show();
@@ -390,6 +397,8 @@ private slots:
 
     void verifyReportsIntactAndBroken()
     {
+        if (TestDataDir::onServer())
+            QSKIP("the tampering drops SQLite's triggers; the server's refusals are checked in test_store_database");
         QSqlDatabase db = QSqlDatabase::database();
         for (int i = 0; i < 3; ++i)
             QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), QJsonObject{{QStringLiteral("rows"), i}}));

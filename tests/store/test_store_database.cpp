@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "store/auditlog.h"
 #include "store/database.h"
 #include "store/sqldialect.h"
 #include "tests/support/dialoganswerer.h"
@@ -8,6 +9,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QtTest>
@@ -327,6 +329,9 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("delete from template_en where rowid = 2")));
             QVERIFY(q.exec(QStringLiteral("commit")));
             q.finish();
+            for (int n = 0; n < 3; ++n)
+                QVERIFY(AuditLog::record(local, QStringLiteral("test"), QStringLiteral("entry %1").arg(n),
+                                         QJsonObject{{QStringLiteral("n"), n}}));
             local.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("local"));
@@ -334,7 +339,7 @@ private slots:
         QByteArray out, err;
         QCOMPARE(runProgram(data, {QStringLiteral("--copy-to-server")}, &out, &err), 0);
         for (const char *line : {"value        1234", "userid       2", "program      2", "plan         1",
-                                 "template_cn  10", "template_en  9"})
+                                 "template_cn  10", "template_en  9", "audit        3"})
             QVERIFY2(out.contains(line), out.constData());
 
         // Every table reads the same on both sides, row by row in read order.
@@ -345,7 +350,7 @@ private slots:
             QSqlDatabase server = data.addConnection(serverName);
             QVERIFY(local.open());
             QVERIFY(server.open());
-            for (const char *table : {"value", "userid", "program", "plan", "template_cn", "template_en"}) {
+            for (const char *table : {"value", "userid", "program", "plan", "template_cn", "template_en", "audit"}) {
                 QSqlQuery l(local), r(server);
                 QVERIFY(l.exec(QStringLiteral("select * from ") + QLatin1String(table)));
                 QVERIFY(r.exec(QStringLiteral("select * from ") + QLatin1String(table)));
@@ -361,6 +366,19 @@ private slots:
                 QVERIFY2(!r.next(), table);
                 QVERIFY(rows > 0);
             }
+            // The chain holds on the server, and its numbering goes on after the copied entries.
+            QCOMPARE(AuditLog::verify(server).fault, AuditLog::Verification::Fault::None);
+            QVERIFY(AuditLog::record(server, QStringLiteral("test"), QStringLiteral("after the copy"), {}));
+            const AuditLog::Verification after = AuditLog::verify(server);
+            QCOMPARE(after.fault, AuditLog::Verification::Fault::None);
+            QCOMPARE(after.entries, qint64(4));
+            // Nobody changes or removes an entry on the server either.
+            for (const char *statement : {"update audit set Event = 'x'", "delete from audit where id = 4",
+                                          "truncate audit"}) {
+                QSqlQuery refused(server);
+                QVERIFY2(!refused.exec(QLatin1String(statement)), statement);
+            }
+            QCOMPARE(countOf(server, QStringLiteral("select count(*) from audit where Event <> 'x'")), 4);
             local.close();
             server.close();
         }
