@@ -146,7 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     FUZZ_CHECK(sqlite3_step(stored) == SQLITE_ROW);
     const bool planKept = sqlite3_column_int(stored, 0) == 1;
     sqlite3_finalize(stored);
-    if (planKept)
+    // A zero character cannot be part of a statement's text, so the filter leaves it out; no
+    // record the meter sends holds one (its texts end there).
+    const bool zeroTyped = location.contains(QChar(0)) || plan.contains(QChar(0)) || user.contains(QChar(0));
+    if (planKept && !zeroTyped)
         FUZZ_CHECK(found == 1);
     return 0;
 }
