@@ -16,14 +16,37 @@ QByteArray be16(quint32 value)
 }
 
 // The text's GBK bytes, dropping whole characters from its end until at most limit remain.
-QByteArray gbkWithin(QString text, int limit)
+// GBK keeps no state between characters, so a longer beginning never encodes shorter: the
+// longest beginning that fits is found by halving instead of encoding the text again for
+// every character dropped.
+QByteArray gbkWithin(const QString &text, int limit)
 {
     QByteArray bytes = Gbk::encode(text);
-    while (bytes.size() > limit && !text.isEmpty()) {
-        text.chop(text.size() >= 2 && text.at(text.size() - 1).isLowSurrogate() ? 2 : 1);
-        bytes = Gbk::encode(text);
+    if (bytes.size() <= limit)
+        return bytes;
+    // Where the text may be cut: never between the two halves of a surrogate pair.
+    QList<qsizetype> cuts;
+    cuts.reserve(text.size());
+    for (qsizetype n = 0; n < text.size(); ++n) {
+        if (n == 0 || !text.at(n).isLowSurrogate())
+            cuts.append(n);
     }
-    return bytes;
+    // cuts[fits] is known to fit (the empty beginning always does); cuts[tooLong] is known not
+    // to, or is the whole text.
+    qsizetype fits = 0;
+    qsizetype tooLong = cuts.size();
+    QByteArray fitting;
+    while (tooLong - fits > 1) {
+        const qsizetype middle = fits + (tooLong - fits) / 2;
+        QByteArray candidate = Gbk::encode(text.left(cuts.at(middle)));
+        if (candidate.size() <= limit) {
+            fits = middle;
+            fitting = std::move(candidate);
+        } else {
+            tooLong = middle;
+        }
+    }
+    return fitting;
 }
 }
 

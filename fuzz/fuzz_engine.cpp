@@ -35,11 +35,18 @@ public:
 };
 
 ComExchange *engine = nullptr;
+// Prepared once: compiling a statement on the record table (with the triggers that keep its
+// per-day counts) cost more than everything the engine does with an input.
+QSqlQuery *countRecords = nullptr;
+QSqlQuery *clearRecords = nullptr;
 
 int storedRecords()
 {
-    QSqlQuery q(QStringLiteral("select count(*) from value"));
-    return q.next() ? q.value(0).toInt() : -1;
+    if (!countRecords->exec() || !countRecords->next())
+        return -1;
+    const int n = countRecords->value(0).toInt();
+    countRecords->finish();
+    return n;
 }
 
 }
@@ -56,6 +63,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     FUZZ_CHECK(db.open());
     for (const QString &statement : Installation::schemaStatements())
         FUZZ_CHECK(QSqlQuery(db).exec(statement));
+    countRecords = new QSqlQuery(db);
+    FUZZ_CHECK(countRecords->prepare(QStringLiteral("select count(*) from value")));
+    clearRecords = new QSqlQuery(db);
+    FUZZ_CHECK(clearRecords->prepare(QStringLiteral("delete from value")));
     PortFactory::setFactory([] { return std::make_unique<SilentPort>(); });
     engine = new ComExchange;
     engine->loadTemplate(QStringLiteral("en"));
@@ -83,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     // A disconnect frame of the previous input closed the link.
     if (!engine->isPortOpen())
         FUZZ_CHECK(engine->comOpen());
-    QSqlQuery(QStringLiteral("delete from value")).exec();
+    FUZZ_CHECK(clearRecords->exec());
     engine->rxData.clear();
     engine->cmdType = quint8(0x30 + (mode >> 4) % 0x13);
     if (mode & 1) {

@@ -21,12 +21,18 @@ namespace {
 
 sqlite3 *check = nullptr;
 sqlite3_stmt *insert = nullptr;
+// Prepared once: compiling a deletion on the record table (and its triggers) for every input
+// cost more than the page's own work.
+sqlite3_stmt *clearRecords = nullptr;
 RecordManage *page = nullptr;
 bool forbiddenAction = false;
+// The authorizer stays installed (installing one expires every prepared statement of the
+// connection); it judges only while the filter's statement is prepared.
+bool watching = false;
 
 int onlyReading(void *, int action, const char *, const char *, const char *, const char *)
 {
-    if (action != SQLITE_SELECT && action != SQLITE_READ && action != SQLITE_FUNCTION) {
+    if (watching && action != SQLITE_SELECT && action != SQLITE_READ && action != SQLITE_FUNCTION) {
         forbiddenAction = true;
         return SQLITE_DENY;
     }
@@ -86,6 +92,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
                                   "values (1, ?1, ?2, 1, ?3, 's', 0, 1, 0, 0, '08:00:00', '2025-06-01')",
                                   -1, &insert, nullptr)
                == SQLITE_OK);
+    FUZZ_CHECK(sqlite3_prepare_v2(check, "delete from value", -1, &clearRecords, nullptr) == SQLITE_OK);
+    sqlite3_set_authorizer(check, onlyReading, nullptr);
     return 0;
 }
 
@@ -108,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     const QString plan = page->planFilter->currentText();
     const QString user = page->userFilter->currentText();
 
-    FUZZ_CHECK(sqlite3_exec(check, "delete from value", nullptr, nullptr, nullptr) == SQLITE_OK);
+    FUZZ_CHECK(sqlite3_step(clearRecords) == SQLITE_DONE);
+    sqlite3_reset(clearRecords);
     const QByteArray u = user.toUtf8();
     const QByteArray p = plan.toUtf8();
     const QByteArray l = location.toUtf8();
@@ -119,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     sqlite3_reset(insert);
 
     const QByteArray sql = QStringLiteral("select count(*) from value where ").toUtf8() + filter.toUtf8();
-    sqlite3_set_authorizer(check, onlyReading, nullptr);
+    watching = true;
     forbiddenAction = false;
     sqlite3_stmt *statement = nullptr;
     const char *tail = nullptr;
@@ -134,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     const int found = sqlite3_column_int(statement, 0);
     FUZZ_CHECK(sqlite3_step(statement) == SQLITE_DONE);
     sqlite3_finalize(statement);
-    sqlite3_set_authorizer(check, nullptr, nullptr);
+    watching = false;
     FUZZ_CHECK(!forbiddenAction);
     // A quote, a backslash or a wildcard typed is a character of the text: the record holding
     // the very texts is found (unless the plan column's integer affinity turned the text into
@@ -146,7 +155,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     FUZZ_CHECK(sqlite3_step(stored) == SQLITE_ROW);
     const bool planKept = sqlite3_column_int(stored, 0) == 1;
     sqlite3_finalize(stored);
-    if (planKept)
+    // A zero character cannot be part of a statement's text, so the filter leaves it out; no
+    // record the meter sends holds one (its texts end there).
+    const bool zeroTyped = location.contains(QChar(0)) || plan.contains(QChar(0)) || user.contains(QChar(0));
+    if (planKept && !zeroTyped)
         FUZZ_CHECK(found == 1);
     return 0;
 }

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     const QString location = text.left(text.size() / 2);
     const QString surface = text.mid(text.size() / 2);
     const QByteArray program = DownloadImages::programText(location, surface);
-    FUZZ_CHECK(program.size() + 4 <= DownloadImages::maxProgramText);
+    // The text and the 4 limit bytes travel in at most two frames (52 bytes, then the rest).
+    FUZZ_CHECK(program.size() <= DownloadImages::maxProgramText);
     FUZZ_CHECK(program.endsWith(','));
     const QList<QByteArray> pieces = DownloadImages::programPieces(program + QByteArray(4, '\x7f'));
     FUZZ_CHECK(!pieces.isEmpty() && pieces.size() <= 2);

@@ -356,6 +356,45 @@ private slots:
         QVERIFY(lopsided.size() <= DownloadImages::maxProgramText);
         QVERIFY(lopsided.endsWith(','));
     }
+
+    // Whatever the mix of one- and two-byte characters, pairs and characters GBK cannot hold,
+    // the cut keeps the longest beginning that fits, as dropping one character at a time would.
+    void longTextsKeepTheLongestBeginningThatFits_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString han(QChar(0x738B));
+        const QString pair = QString::fromUcs4(U"\U0001F600"); // outside GBK: travels as '?'
+        const QString thai(QChar(0x0E01));                    // not in GBK either
+        auto repeat = [](const QString &piece, int n) { return piece.repeated(n); };
+        QTest::newRow("ascii") << repeat(QStringLiteral("ab"), 500);
+        QTest::newRow("han") << repeat(han, 1000);
+        QTest::newRow("han after one ascii") << QLatin1Char('x') + repeat(han, 300);
+        QTest::newRow("alternating") << repeat(QLatin1Char('a') + han, 400);
+        QTest::newRow("pairs") << repeat(pair, 300);
+        QTest::newRow("pairs and han") << repeat(pair + han + han, 200);
+        QTest::newRow("not in gbk") << repeat(thai + han, 200);
+        QTest::newRow("just over") << repeat(han, 28) + QLatin1Char('z');
+        QTest::newRow("pair at the edge") << repeat(han, 27) + QLatin1Char('a') + pair + han;
+    }
+
+    void longTextsKeepTheLongestBeginningThatFits()
+    {
+        QFETCH(QString, text);
+        auto droppingOneByOne = [](QString kept, int limit) {
+            QByteArray bytes = Gbk::encode(kept);
+            while (bytes.size() > limit && !kept.isEmpty()) {
+                kept.chop(kept.size() >= 2 && kept.at(kept.size() - 1).isLowSurrogate() ? 2 : 1);
+                bytes = Gbk::encode(kept);
+            }
+            return bytes;
+        };
+        QCOMPARE(DownloadImages::userImage(text), droppingOneByOne(text, DownloadImages::maxUserBytes));
+        // Both names too long: the location gets half the room, the surface what is left.
+        const int room = DownloadImages::maxProgramText - 2;
+        const QByteArray location = droppingOneByOne(text, room / 2);
+        const QByteArray surface = droppingOneByOne(text, room - int(location.size()));
+        QCOMPARE(DownloadImages::programText(text, text), location + ',' + surface + ',');
+    }
 };
 
 QTEST_MAIN(TestDeviceSyncCodec)
