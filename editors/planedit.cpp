@@ -1,4 +1,5 @@
 #include "planedit.h"
+#include "editors/changedelsewhere.h"
 
 #include "editors/editorvalidators.h"
 #include "editors/glineeditdelegate.h"
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QSplitter>
+#include <QSignalBlocker>
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTableWidget>
@@ -112,6 +114,17 @@ PlanEdit::PlanEdit(QWidget *parent)
 
     planModel = new AuditedTableModel(AuditedTableModel::Kind::Plan, this, db);
     planModel->setTable(QStringLiteral("plan"));
+    new ChangedElsewhere(qobject_cast<RowIdTableModel *>(planModel), this, [this] {
+        planModel->select();
+        fetchAll(planModel);
+        // Refilling the names must not store them again.
+        const QSignalBlocker block(planList);
+        planList->setRowCount(planModel->rowCount());
+        for (int row = 0; row < planModel->rowCount(); ++row)
+            planList->setItem(row, 0, new QTableWidgetItem(storedName(row)));
+        showDetail(std::clamp(planList->currentRow(), 0, std::max(0, planList->rowCount() - 1)), 0);
+        planStatusRefresh();
+    });
     planModel->select();
     fetchAll(planModel);
     programModel = new RowIdTableModel(this, db);

@@ -1,5 +1,6 @@
 #include "programedit.h"
 
+#include "editors/changedelsewhere.h"
 #include "editors/celltableview.h"
 #include "editors/comboxdelegate.h"
 #include "editors/editorvalidators.h"
@@ -94,6 +95,7 @@ void ProgramEdit::loadData()
     if (!programModel) {
         programModel = new AuditedTableModel(AuditedTableModel::Kind::Program, this, db);
         programModel->setTable(QStringLiteral("program"));
+        new ChangedElsewhere(qobject_cast<RowIdTableModel *>(programModel), this, [this] { loadData(); });
     }
     programModel->select();
     programModel->setHeaderData(0, Qt::Horizontal, tr("Location"));

@@ -1,6 +1,7 @@
 #include "useredit.h"
 
 #include "editors/celltableview.h"
+#include "editors/changedelsewhere.h"
 #include "editors/editorvalidators.h"
 #include "editors/linedelegate.h"
 #include "store/rowidtablemodel.h"
@@ -81,6 +82,7 @@ void UserEdit::loadData()
     if (!userModel) {
         userModel = new AuditedTableModel(AuditedTableModel::Kind::User, this, db);
         userModel->setTable(QStringLiteral("userid"));
+        new ChangedElsewhere(qobject_cast<RowIdTableModel *>(userModel), this, [this] { loadData(); });
     }
     userModel->select();
     while (userModel->canFetchMore())

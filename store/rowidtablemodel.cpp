@@ -1,6 +1,7 @@
 #include "rowidtablemodel.h"
 
 #include "database.h"
+#include "sqldialect.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -110,8 +111,9 @@ bool RowIdTableModel::updateRowInTable(int row, const QSqlRecord &values)
     if (changed.isEmpty())
         return true;
     QSqlDriver *driver = database().driver();
+    const QSqlRecord before = primaryValues(row);
     const QString statement = driver->sqlStatement(QSqlDriver::UpdateStatement, keyTable(), changed, true)
-        + QStringLiteral(" WHERE ") + keyColumn + QStringLiteral(" = ?");
+        + QStringLiteral(" WHERE ") + unchangedSince(before);
     QSqlQuery query(database());
     if (!query.prepare(statement)) {
         setLastError(query.lastError());
@@ -119,12 +121,48 @@ bool RowIdTableModel::updateRowInTable(int row, const QSqlRecord &values)
     }
     for (int c = 0; c < changed.count(); ++c)
         query.addBindValue(changed.value(c));
-    query.addBindValue(id);
+    bindUnchangedSince(query, id, before);
     if (!query.exec()) {
         setLastError(query.lastError());
         return false;
     }
-    return true;
+    return writtenOrChangedElsewhere(query, id);
+}
+
+QString RowIdTableModel::unchangedSince(const QSqlRecord &before) const
+{
+    // The row as this page read it: another PC (or another program on data.db) may have changed
+    // or removed it since, and a write must not silently undo that.
+    QString condition = keyColumn + QStringLiteral(" = ?");
+    QSqlDriver *driver = database().driver();
+    const QString same = SqlDialect::sameValue(database());
+    for (int c = 0; c < before.count(); ++c)
+        condition += QStringLiteral(" AND ") + driver->escapeIdentifier(before.fieldName(c), QSqlDriver::FieldName)
+            + same + QLatin1Char('?');
+    return condition;
+}
+
+void RowIdTableModel::bindUnchangedSince(QSqlQuery &query, qint64 id, const QSqlRecord &before) const
+{
+    query.addBindValue(id);
+    for (int c = 0; c < before.count(); ++c)
+        query.addBindValue(before.value(c));
+}
+
+bool RowIdTableModel::writtenOrChangedElsewhere(const QSqlQuery &query, qint64 id)
+{
+    if (query.numRowsAffected() > 0)
+        return true;
+    QSqlQuery exists(database());
+    exists.prepare(QStringLiteral("SELECT 1 FROM ") + keyTable() + QStringLiteral(" WHERE ") + keyColumn
+                   + QStringLiteral(" = ?"));
+    exists.addBindValue(id);
+    const bool removed = exists.exec() && !exists.next();
+    setLastError(QSqlError(removed ? QStringLiteral("the row was removed meanwhile")
+                                   : QStringLiteral("the row was changed meanwhile"),
+                           QString(), QSqlError::TransactionError));
+    emit rowChangedElsewhere(removed);
+    return false;
 }
 
 bool RowIdTableModel::deleteRowFromTable(int row)
@@ -132,16 +170,17 @@ bool RowIdTableModel::deleteRowFromTable(int row)
     const qint64 id = rowIdOf(row);
     if (id < 0)
         return QSqlTableModel::deleteRowFromTable(row);
+    const QSqlRecord before = primaryValues(row);
     QSqlQuery query(database());
-    if (!query.prepare(QStringLiteral("DELETE FROM ") + keyTable() + QStringLiteral(" WHERE ") + keyColumn
-                       + QStringLiteral(" = ?"))) {
+    if (!query.prepare(QStringLiteral("DELETE FROM ") + keyTable() + QStringLiteral(" WHERE ")
+                       + unchangedSince(before))) {
         setLastError(query.lastError());
         return false;
     }
-    query.addBindValue(id);
+    bindUnchangedSince(query, id, before);
     if (!query.exec()) {
         setLastError(query.lastError());
         return false;
     }
-    return true;
+    return writtenOrChangedElsewhere(query, id);
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSqlTableModel>
 
 // A table model for the configuration tables (users, programs, plans). These tables have no key
@@ -17,6 +19,12 @@ public:
 
     bool select() override;
 
+signals:
+    // A write or removal found the row no longer as this model read it: another PC (or another
+    // program) changed or removed it meanwhile. Nothing was written; the page should say so and
+    // read the table again.
+    void rowChangedElsewhere(bool removed);
+
 protected:
     QString orderByClause() const override;
     bool updateRowInTable(int row, const QSqlRecord &values) override;
@@ -29,6 +37,9 @@ private:
     bool keyed() const;
     void findKey();
     QString keyTable() const;
+    QString unchangedSince(const QSqlRecord &before) const;
+    void bindUnchangedSince(QSqlQuery &query, qint64 id, const QSqlRecord &before) const;
+    bool writtenOrChangedElsewhere(const QSqlQuery &query, qint64 id);
 
     QList<qint64> rowIds;
     // Where the identity is read and written: the table and "rowid" on data.db, the base table

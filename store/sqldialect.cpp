@@ -33,6 +33,11 @@ QString caseInsensitiveEquals(const QSqlDatabase &db, const QString &column, con
     return QStringLiteral("%1 = %2 COLLATE NOCASE").arg(column, literal);
 }
 
+QString sameValue(const QSqlDatabase &db)
+{
+    return Database::isPostgresql(db) ? QStringLiteral(" IS NOT DISTINCT FROM ") : QStringLiteral(" IS ");
+}
+
 QString quotedColumn(const QSqlDatabase &db, const QString &name)
 {
     return QLatin1Char('"') + (Database::isPostgresql(db) ? name.toLower() : name) + QLatin1Char('"');

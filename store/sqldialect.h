@@ -18,6 +18,9 @@ QString numberEquals(const QSqlDatabase &db, const QString &column, qlonglong nu
 // "column = literal" ignoring case, in the form the backend's filter indexes are built on.
 QString caseInsensitiveEquals(const QSqlDatabase &db, const QString &column, const QString &literal);
 
+// " IS " with a NULL-safe meaning: true for two NULLs, false for NULL and a value.
+QString sameValue(const QSqlDatabase &db);
+
 // A column of the record table, quoted as the backend stores its name (a server folds the names
 // of unquoted columns to lower case).
 QString quotedColumn(const QSqlDatabase &db, const QString &name);

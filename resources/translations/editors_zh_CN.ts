@@ -200,4 +200,23 @@ Continue?</source>
         <translation>删除此项目？</translation>
     </message>
 </context>
+<context>
+    <name>ChangedElsewhere</name>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>This row was removed on another computer meanwhile, so your change was not saved.
+The page now shows the rows as they are stored.</source>
+        <translation>此行已在另一台计算机上被删除，因此您的更改未保存。
+页面现在显示已保存的各行。</translation>
+    </message>
+    <message>
+        <source>This row was changed on another computer meanwhile, so your change was not saved.
+The page now shows the row as it is stored; make your change again if it is still needed.</source>
+        <translation>此行已在另一台计算机上被更改，因此您的更改未保存。
+页面现在显示已保存的该行；如仍需要，请重新进行更改。</translation>
+    </message>
+</context>
 </TS>

@@ -255,6 +255,62 @@ private slots:
         QCOMPARE(storedRows(*data, QStringLiteral("userid")), QStringList({"Ann|x", "Bob|", "Ann|night"}));
     }
 
+    // Another PC changes or removes a user while this page shows it: a correction made here is
+    // not written over that; the user is told, and the page shows what is stored.
+    void correctionOfARowChangedElsewhere_data()
+    {
+        QTest::addColumn<QString>("elsewhere");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("changed") << "update userid set Notes = 'other PC' where Name = 'Bob'"
+                                 << QStringList{"Ann|x", "Bob|other PC"}
+                                 << "This row was changed on another computer meanwhile";
+        QTest::newRow("removed") << "delete from userid where Name = 'Bob'" << QStringList{"Ann|x"}
+                                 << "This row was removed on another computer meanwhile";
+    }
+
+    void correctionOfARowChangedElsewhere()
+    {
+        QFETCH(QString, elsewhere);
+        QFETCH(QStringList, stored);
+        QFETCH(QString, message);
+        probeExec(*data, QStringLiteral("insert into userid values ('Ann', 'x'), ('Bob', '')"));
+        openWindow();
+        window->tabs->setCurrentIndex(1);
+        // The page has read the table; now the other PC writes.
+        probeExec(*data, elsewhere);
+        CellTableView *view = window->userPage->view();
+        const QModelIndex notes = window->userPage->model()->index(1, 1);
+        view->setCurrentIndex(notes);
+        view->edit(notes);
+        QWidget *editor = openEditor(view);
+        QVERIFY(editor);
+        type(editor, QStringLiteral("night"));
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        pressEnter(editor);
+        selectOnly(view, 0);
+        QVERIFY(answers.waitDone());
+        QVERIFY2(answers.seen().at(0).text.startsWith(message), qPrintable(answers.seen().at(0).text));
+        QCOMPARE(storedRows(*data, QStringLiteral("userid")), stored);
+        // The page reads the table again and shows the other PC's row, not the refused text.
+        QTRY_COMPARE(window->userPage->model()->rowCount(), int(stored.size()));
+        QCOMPARE(window->userPage->model()->index(int(stored.size()) - 1, 1).data().toString(),
+                 stored.last().section(QLatin1Char('|'), 1));
+
+        // On what is stored now, a correction is written as usual.
+        const QModelIndex first = window->userPage->model()->index(0, 1);
+        view->setCurrentIndex(first);
+        view->edit(first);
+        editor = openEditor(view);
+        QVERIFY(editor);
+        type(editor, QStringLiteral("day"));
+        pressEnter(editor);
+        selectOnly(view, int(stored.size()) - 1);
+        stored.first() = QStringLiteral("Ann|day");
+        QCOMPARE(storedRows(*data, QStringLiteral("userid")), stored);
+    }
+
     void planPageDestroyedWithANameEditorOpen_data()
     {
         QTest::addColumn<bool>("inWindow");
