@@ -174,8 +174,10 @@ bool MainWindow::openServerDatabase(const Database::Target &target)
     QString password;
     for (;;) {
         db = Database::addConnection(target, QLatin1String(QSqlDatabase::defaultConnection), password);
-        if (db.open())
+        if (db.open()) {
+            Database::prepareSession(db);
             break;
+        }
         const Database::Failure failure = Database::classifyOpenError(db);
         const QString detail = db.lastError().databaseText().trimmed();
         if (failure == Database::Failure::PasswordNeeded && password.isEmpty()) {

@@ -177,6 +177,7 @@ int run(const Request &request, const QString &dataDir)
     if (!server)
         db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
     bool usable = db.open();
+    Database::prepareSession(db);
     QString reason;
     if (usable && server) {
         QSqlQuery readOnly(db);

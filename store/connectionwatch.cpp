@@ -1,5 +1,7 @@
 #include "connectionwatch.h"
 
+#include "database.h"
+
 ConnectionWatch::ConnectionWatch(const QString &connectionName, QObject *parent)
     : QObject(parent)
     , name(connectionName)
@@ -29,6 +31,7 @@ bool ConnectionWatch::check()
     db.close();
     if (!db.open())
         return false;
+    Database::prepareSession(db);
     lostNow = false;
     emit restored();
     return true;

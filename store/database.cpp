@@ -110,6 +110,15 @@ Target target(const QString &dataDir)
     return fromUrl(setting);
 }
 
+void prepareSession(const QSqlDatabase &db)
+{
+    if (!isPostgresql(db) || !db.isOpen())
+        return;
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SET max_parallel_workers_per_gather = 0"));
+    q.exec(QStringLiteral("SET synchronize_seqscans = off"));
+}
+
 bool inTransactionBlock(const QSqlDatabase &db)
 {
     if (!isPostgresql(db) || !db.isOpen())

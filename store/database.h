@@ -59,6 +59,12 @@ inline bool isPostgresql(const QSqlDatabase &db) { return backendOf(db) == Backe
 // reconnection in between makes a new session.
 qint64 sessionId(const QSqlDatabase &db);
 
+// Settles a freshly opened server session so that a table without an ORDER BY is read in its
+// stored order every time: no parallel scan (its workers interleave the rows in no fixed order)
+// and no scan that joins another one half-way through the table. The record page and the export
+// list the records unsorted, and must do so as data.db does. Nothing for data.db.
+void prepareSession(const QSqlDatabase &db);
+
 // Whether a transaction is open on this server connection (a server takes a BEGIN inside one
 // with a mere warning, so it has to be asked). Always false for data.db.
 bool inTransactionBlock(const QSqlDatabase &db);

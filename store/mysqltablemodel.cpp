@@ -37,6 +37,17 @@ void MySqlTableModel::sort(int column, Qt::SortOrder order)
     QSqlTableModel::sort(column, order);
 }
 
+QVariant MySqlTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    const QVariant header = QSqlTableModel::headerData(section, orientation, role);
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || !Database::isPostgresql(database()))
+        return header;
+    const QString field = record().fieldName(section);
+    if (!field.isEmpty() && header.toString() == field)
+        return AuditLog::columnName(field);
+    return header;
+}
+
 QString MySqlTableModel::orderByClause() const
 {
     // Dates and times are stored as zero-padded text, so text order is chronological; both keys

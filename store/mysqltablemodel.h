@@ -32,6 +32,9 @@ public:
 
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void sort(int column, Qt::SortOrder order) override;
+    // A column without a label of its own is named as data.db spells it, also on a server (which
+    // gives the names in lower case), so an export without labels writes the same header.
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 protected:
     QString orderByClause() const override;

@@ -288,6 +288,7 @@ int main(int argc, char *argv[])
         {
             QSqlDatabase db = Database::addConnection(server);
             db.open();
+            Database::prepareSession(db);
             remote = measure(db, dataDir);
             remote.storePerSecond = storeRate(uploads);
             db.close();
@@ -296,6 +297,18 @@ int main(int argc, char *argv[])
 
         const bool sameStatistics = !local.statistics.isEmpty() && local.statistics == remote.statistics;
         const bool sameCsv = !local.csv.isEmpty() && local.csv == remote.csv;
+        // Where the files differ, both are kept for a look (KORAVEX_BENCH_KEEP=folder).
+        if (!qEnvironmentVariableIsEmpty("KORAVEX_BENCH_KEEP") && (!sameCsv || !sameStatistics)) {
+            const QString keep = qEnvironmentVariable("KORAVEX_BENCH_KEEP") + QLatin1Char('/');
+            for (const auto &[file, bytes] : {std::pair{QStringLiteral("local.csv"), local.csv},
+                                              std::pair{QStringLiteral("server.csv"), remote.csv},
+                                              std::pair{QStringLiteral("local.sta"), local.statistics},
+                                              std::pair{QStringLiteral("server.sta"), remote.statistics}}) {
+                QFile out(keep + file);
+                if (out.open(QIODevice::WriteOnly))
+                    out.write(bytes);
+            }
+        }
         std::printf("                                     data.db   PostgreSQL   ratio\n");
         std::printf("  storing uploaded records (rec/s)  %8.0f   %10.0f   %5.2f\n", local.storePerSecond,
                     remote.storePerSecond, local.storePerSecond / remote.storePerSecond);

@@ -125,6 +125,8 @@ QSqlDatabase TestDataDir::openDefaultDatabase() const
     QSqlDatabase db = addConnection(QLatin1String(QSqlDatabase::defaultConnection));
     if (!db.open())
         qFatal("cannot open the test database: %s", qPrintable(db.lastError().text()));
+    // As the program's own window does.
+    Database::prepareSession(db);
     return db;
 }
 
