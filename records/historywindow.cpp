@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonObject>
@@ -24,6 +25,7 @@
 #include <QTableView>
 #include <QTimeZone>
 #include <QVBoxLayout>
+#include <iterator>
 
 namespace {
 
@@ -208,6 +210,19 @@ void HistoryWindow::refresh()
     query.exec();
     historyModel->setQuery(std::move(query));
     setHeaderLabels();
+    if (!columnsSized && historyModel->columnCount() > 0) {
+        columnsSized = true;
+        // Sized once for what the columns hold (a time stamp, a short event name, the details in
+        // JSON) rather than measured: measuring would read every entry the lazy model holds back.
+        const QFontMetrics metrics(view->font());
+        auto chars = [&metrics](int n) { return metrics.horizontalAdvance(QLatin1Char('0')) * n + 16; };
+        const int widths[] = {chars(7),  metrics.horizontalAdvance(QStringLiteral("2026-12-31T23:59:59.999Z")) + 16,
+                              chars(8), chars(6), chars(8), chars(16), chars(12), chars(48)};
+        const QFontMetrics headerMetrics(view->horizontalHeader()->font());
+        const QStringList labels = headerLabels();
+        for (int column = 0; column < int(std::size(widths)); ++column)
+            view->setColumnWidth(column, qMax(widths[column], headerMetrics.horizontalAdvance(labels.at(column)) + 24));
+    }
 }
 
 void HistoryWindow::dateChanged()

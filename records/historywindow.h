@@ -68,6 +68,7 @@ private:
     void setHeaderLabels();
 
     QSqlDatabase db;
+    bool columnsSized = false;
     HistoryModel *historyModel = nullptr;
     QString subject;
     // Like the record page, the first listing holds every entry; the dates apply once changed.

@@ -10,6 +10,7 @@
 #include "device/comexchange.h"
 #include "device/portfactory.h"
 #include "device/simulatedmeter.h"
+#include "records/historywindow.h"
 #include "reports/transwizard.h"
 
 #include <QAbstractButton>
@@ -50,6 +51,7 @@ int main(int argc, char **argv)
     QDir().mkpath(out);
     QApplication::setStyle(QStringLiteral("Fusion"));
     QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORAVEX_VERSION));
     auto meter = std::make_shared<SimulatedMeter>();
     PortFactory::useSimulatedMeter(meter);
 
@@ -111,6 +113,18 @@ int main(int argc, char **argv)
         for (int i : {0, 1, 2, 3, 5}) {
             window.tabs->setCurrentIndex(i);
             failures += !save(&window, QStringLiteral("%1/%2-%3.png").arg(out, names.at(i), suffix));
+        }
+
+        // The audit trail after the synchronisation, as Option > History... opens it.
+        window.historyAct->trigger();
+        QTest::qWait(300);
+        if (window.historyWindow) {
+            window.historyWindow->resize(1100, 600);
+            QTest::qWait(200);
+            failures += !save(window.historyWindow, QStringLiteral("%1/history-%2.png").arg(out, suffix));
+            window.historyWindow->close();
+        } else {
+            ++failures;
         }
 
         // A report by location over all records, through the wizard as a user builds it.
