@@ -99,9 +99,22 @@ void RecordWriter::begin()
         pragma.exec(QStringLiteral("PRAGMA cache_size = -65536"));
     }
     pragma.finish();
+    // The record table's triggers make every insert keep a statement journal. Once one insert
+    // (a page split in several indexes) outgrows the in-memory journal, SQLite moves it to a
+    // temporary file for the rest of the connection's life, and each following insert writes
+    // its pages there: several writes per record. In memory there are no writes; a statement's
+    // journal holds a few pages only.
+    if (!previousTempStore.isValid() && pragma.exec(QStringLiteral("PRAGMA temp_store")) && pragma.next()) {
+        previousTempStore = pragma.value(0);
+        pragma.finish();
+        pragma.exec(QStringLiteral("PRAGMA temp_store = MEMORY"));
+    }
+    pragma.finish();
     // Without a transaction of our own (another one is open on the connection) every insert
     // commits by itself: slower, never lost.
     inTransaction = db.transaction();
+    if (inTransaction)
+        deferredCount = ValueSummary::deferCounting(db);
     openSince.start();
     flushTimer.start();
 }
@@ -141,9 +154,16 @@ bool RecordWriter::commit()
             failure = true;
         return !failure;
     }
-    const bool audited = auditPending();
-    inTransaction = false;
     QSqlDatabase db = database();
+    bool counted = true;
+    if (deferredCount) {
+        counted = db.isOpen() && ValueSummary::countDeferred(db, *deferredCount);
+        deferredCount.reset();
+    }
+    if (!counted)
+        pending = {};  // rolled back below: these records are not stored
+    const bool audited = counted && auditPending();
+    inTransaction = false;
     // After a reconnection the server has rolled the transaction back; a COMMIT in the new
     // session would succeed and hide that.
     const bool sameSession = !Database::isPostgresql(db) || (session != 0 && Database::sessionId(db) == session);
@@ -157,14 +177,19 @@ bool RecordWriter::commit()
 
 void RecordWriter::restoreCache()
 {
-    if (!previousCacheSize.isValid())
+    if (!previousCacheSize.isValid() && !previousTempStore.isValid())
         return;
     QSqlDatabase db = database();
     if (db.isOpen()) {
         QSqlQuery pragma(db);
-        pragma.exec(QStringLiteral("PRAGMA cache_size = %1").arg(previousCacheSize.toLongLong()));
+        if (previousCacheSize.isValid())
+            pragma.exec(QStringLiteral("PRAGMA cache_size = %1").arg(previousCacheSize.toLongLong()));
+        // Reports and index builds sort far more than memory should hold: back to files.
+        if (previousTempStore.isValid())
+            pragma.exec(QStringLiteral("PRAGMA temp_store = %1").arg(previousTempStore.toInt()));
     }
     previousCacheSize = QVariant();
+    previousTempStore = QVariant();
 }
 
 int RecordWriter::store(const QList<RecordCodec::Row> &rows)

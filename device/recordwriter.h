@@ -1,5 +1,6 @@
 #pragma once
 #include "recordcodec.h"
+#include "store/valuesummary.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -63,7 +64,10 @@ private:
     QTimer flushTimer;
     QElapsedTimer openSince;
     QVariant previousCacheSize;   // set while the larger cache is in force
+    QVariant previousTempStore;   // set while temporary data stays in memory
     bool inTransaction = false;
+    // The per-day counts of the open transaction's records, made in one pass before it commits.
+    std::optional<ValueSummary::Deferral> deferredCount;
     bool failure = false;
     int insertedRows = 0;
     // What the open transaction holds (its audit entry goes in with it) and the totals since reset().

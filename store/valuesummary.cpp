@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
+#include <limits>
 
 namespace ValueSummary {
 
@@ -80,6 +81,22 @@ const QStringList &summaryTriggerNames()
     return names;
 }
 
+// Counting a range of records into value_daily, per kind. The triggers do the same per record.
+QString fillStatement(int kind)
+{
+    return QStringLiteral(
+               "INSERT INTO value_daily (Kind, TestDate, Key, Pass, Caution, Fail, Other) "
+               "SELECT %1, ifnull(TestDate, ''), ifnull(%2, ''), "
+               "sum(typeof(Result) = 'integer' AND Result = 0), sum(typeof(Result) = 'integer' AND Result = 1), "
+               "sum(typeof(Result) = 'integer' AND Result = 2), "
+               "sum(typeof(Result) <> 'integer' OR Result NOT BETWEEN 0 AND 2) "
+               "FROM value WHERE rowid > ? AND rowid <= ? GROUP BY 2, 3 "
+               "ON CONFLICT (Kind, TestDate, Key) DO UPDATE SET Pass = Pass + excluded.Pass, "
+               "Caution = Caution + excluded.Caution, Fail = Fail + excluded.Fail, Other = Other + excluded.Other")
+        .arg(kind)
+        .arg(columnOf(kind));
+}
+
 bool readState(const QSqlDatabase &db, qint64 *filled, qint64 *top)
 {
     QSqlQuery q(db);
@@ -148,6 +165,63 @@ bool ready(const QSqlDatabase &db)
     return true;
 }
 
+std::optional<Deferral> deferCounting(const QSqlDatabase &db)
+{
+    if (Database::isPostgresql(db) || !ready(db))
+        return std::nullopt;
+    Deferral deferral;
+    QSqlQuery q(db);
+    if (!readState(db, &deferral.filled, &deferral.top) || !q.exec(QStringLiteral("select ifnull(max(rowid), 0) from value"))
+        || !q.next())
+        return std::nullopt;
+    deferral.from = q.value(0).toLongLong();
+    q.finish();
+    // Every record up to the highest rowid is counted (filled up to top, the rest by the
+    // triggers); everything above it is left to countDeferred().
+    QSqlQuery mark(db);
+    if (!mark.prepare(QStringLiteral("UPDATE value_summary_state SET Filled = ?, Top = ?")))
+        return std::nullopt;
+    mark.bindValue(0, deferral.from);
+    mark.bindValue(1, std::numeric_limits<qint64>::max());
+    if (!mark.exec())
+        return std::nullopt;
+    return deferral;
+}
+
+bool countDeferred(const QSqlDatabase &db, const Deferral &deferral, QString *error)
+{
+    // When the transaction was rolled back meanwhile, the state is the old one again and every
+    // record written since went through the triggers: nothing is left to count.
+    qint64 filled = 0;
+    qint64 top = 0;
+    if (!readState(db, &filled, &top)) {
+        if (error)
+            *error = QStringLiteral("the state of the per-day counts cannot be read");
+        return false;
+    }
+    if (filled != deferral.from || top != std::numeric_limits<qint64>::max())
+        return true;
+    QSqlQuery q(db);
+    bool ok = true;
+    for (int kind = 0; ok && kind < 3; ++kind) {
+        ok = q.prepare(fillStatement(kind));
+        q.bindValue(0, deferral.from);
+        q.bindValue(1, std::numeric_limits<qint64>::max());
+        ok = ok && q.exec();
+    }
+    // The state as it was: records above the old top count as the triggers' from now on, and
+    // these were just counted.
+    if (ok) {
+        ok = q.prepare(QStringLiteral("UPDATE value_summary_state SET Filled = ?, Top = ?"));
+        q.bindValue(0, deferral.filled);
+        q.bindValue(1, deferral.top);
+        ok = ok && q.exec();
+    }
+    if (!ok && error)
+        *error = q.lastError().text();
+    return ok;
+}
+
 QString matchingValuesCondition(int kind, const QString &patternLiteral)
 {
     // Locations and users are found through indexes under NOCASE; plan numbers through a plain one.
@@ -174,25 +248,6 @@ qint64 countMatching(const QSqlDatabase &db, int kind, const QString &patternLit
 
 }
 
-namespace {
-
-// Counting a range of records into value_daily, per kind. The triggers do the same per record.
-QString fillStatement(int kind)
-{
-    return QStringLiteral(
-               "INSERT INTO value_daily (Kind, TestDate, Key, Pass, Caution, Fail, Other) "
-               "SELECT %1, ifnull(TestDate, ''), ifnull(%2, ''), "
-               "sum(typeof(Result) = 'integer' AND Result = 0), sum(typeof(Result) = 'integer' AND Result = 1), "
-               "sum(typeof(Result) = 'integer' AND Result = 2), "
-               "sum(typeof(Result) <> 'integer' OR Result NOT BETWEEN 0 AND 2) "
-               "FROM value WHERE rowid > ? AND rowid <= ? GROUP BY 2, 3 "
-               "ON CONFLICT (Kind, TestDate, Key) DO UPDATE SET Pass = Pass + excluded.Pass, "
-               "Caution = Caution + excluded.Caution, Fail = Fail + excluded.Fail, Other = Other + excluded.Other")
-        .arg(kind)
-        .arg(ValueSummary::columnOf(kind));
-}
-
-}
 
 namespace {
 
@@ -298,7 +353,7 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
     }
     bool ok = true;
     for (int kind = 0; ok && kind < 3; ++kind) {
-        ok = q.prepare(fillStatement(kind));
+        ok = q.prepare(ValueSummary::fillStatement(kind));
         q.bindValue(0, work.filled);
         q.bindValue(1, to);
         ok = ok && q.exec();

@@ -2,6 +2,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // The per-day counts (value_daily) and distinct filter values (value_terms) that the database
 // keeps beside table value, and the preparation that gives an older data.db what a new one has.
@@ -27,6 +28,23 @@ Pending pending(const QSqlDatabase &db);
 
 // True when value_daily and value_terms count every record, so readers may use them.
 bool ready(const QSqlDatabase &db);
+
+// Counting many new records at once. The triggers count record by record, which costs a
+// synchronisation about as much again as storing the records; inside a transaction of its own, a
+// writer may instead leave its new records to one grouped count just before it commits. Between
+// the two, ready() is false on that connection, so readers count the records themselves.
+struct Deferral
+{
+    qint64 filled = 0;  // the state before, put back by the count
+    qint64 top = 0;
+    qint64 from = 0;    // records with a higher rowid are the writer's, not counted yet
+};
+// Inside an open transaction on a fully counted SQLite database; nothing when the counts are not
+// complete (an older database still being prepared), on a server, or on an error.
+std::optional<Deferral> deferCounting(const QSqlDatabase &db);
+// Counts the records inserted since deferCounting() and restores the state, in the same open
+// transaction; false on an error, after which the transaction must be rolled back.
+bool countDeferred(const QSqlDatabase &db, const Deferral &deferral, QString *error = nullptr);
 
 // An SQL condition, true for the records whose `kind` column is one of the stored distinct
 // values that match the LIKE pattern given as an SQL literal. Those are exactly the records the

@@ -1,5 +1,6 @@
 #include "app/databasepreparation.h"
 #include "app/mainwindow.h"
+#include "device/recordwriter.h"
 #include "records/recordmanage.h"
 #include "reports/reportanalysis.h"
 #include "store/installation.h"
@@ -371,6 +372,83 @@ private slots:
         QVERIFY(answers.waitDone(5000));
         QVERIFY(SyncFixture::storedRecords() > before);
         verifyAll(f.window->recordPage, f.data->path());
+    }
+
+    // A synchronisation counts its records in one pass before each commit instead of through the
+    // triggers. Whatever else runs on the connection while its transaction is open, the counts
+    // afterwards equal a plain reading of the records, and readers never use them half made.
+    void writerCountsItsRecordsAtCommit_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << "";
+        QTest::newRow("an older record corrected") << "update value set Location = 'Moved', Result = 2 where vindex = 5";
+        QTest::newRow("a new record corrected")
+            << "update value set Location = 'Moved', Result = 9, TestDate = '2024-02-30' where vindex = 100005";
+        QTest::newRow("new records deleted") << "delete from value where vindex between 100010 and 100019";
+        QTest::newRow("older and new records deleted") << "delete from value where vindex % 4 = 0";
+        QTest::newRow("the transaction rolled back") << "rollback";
+        QTest::newRow("an older database still being counted") << "older";
+    }
+
+    void writerCountsItsRecordsAtCommit()
+    {
+        QFETCH(QString, meanwhile);
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        insertRecords(300);
+        const bool older = meanwhile == QLatin1String("older");
+        if (older) {
+            // The summary exists and counts new records, the 300 before are not counted yet.
+            makeOlder(db);
+            QVERIFY(Installation::ensureAuditTrail(db));  // as at start
+            ValueSummaryPreparer preparer(db);
+            while (ValueSummary::pending(db).summaryMissing)
+                QCOMPARE(preparer.step(), ValueSummaryPreparer::Progressed);
+            QVERIFY(!ValueSummary::ready(db));
+        }
+        const QStringList locations = {QStringLiteral("Sink"), QStringLiteral("sink"), QStringLiteral("冷藏库"),
+                                       QStringLiteral("Cold room 1"), QStringLiteral("Fresh place"), QString("")};
+        auto rows = [&](int first, int count) {
+            QList<RecordCodec::Row> list;
+            for (int i = first; i < first + count; ++i) {
+                RecordCodec::Row r;
+                r.vindex = quint32(100000 + i);
+                r.user = QStringLiteral("User%1").arg(i % 7);
+                r.plan = 1 + i % 3;
+                r.program = 1;
+                r.location = locations.at(i % locations.size());
+                r.surface = QStringLiteral("Top");
+                r.result = i % 13 == 0 ? 7 : i % 3;
+                r.rlu = quint32(i);
+                r.lower = 150;
+                r.upper = 300;
+                r.time = QStringLiteral("08:%1:00").arg(i % 60, 2, 10, QLatin1Char('0'));
+                r.date = QDate(2023, 1, 1).addDays(i * 5).toString(Qt::ISODate);
+                list << r;
+            }
+            return list;
+        };
+        {
+            RecordWriter writer;
+            writer.reset();
+            QCOMPARE(writer.store(rows(0, 40)), 40);
+            // Counting is deferred on a counted database only; readers see the counts as not ready.
+            QVERIFY(!ValueSummary::ready(db));
+            if (meanwhile == QLatin1String("rollback"))
+                QVERIFY(db.rollback());
+            else if (!meanwhile.isEmpty() && !older)
+                exec(meanwhile);
+            // Stored again: the first batch's records count as duplicates unless rolled back.
+            writer.store(rows(0, 60));
+            QCOMPARE(writer.makeDurable(), meanwhile != QLatin1String("rollback"));
+        }
+        if (older) {
+            QVERIFY(ValueSummaryPreparer(db).runToEnd());
+            QCOMPARE(scalar(QStringLiteral("select count(*) from value")), 360);
+        }
+        verifyCounts();
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
     }
 
     void olderDatabasePreparedAtStart()
