@@ -124,6 +124,55 @@ private:
         return result;
     }
 
+    // The per-day counts and distinct values as the records give them: empty when they agree,
+    // otherwise what differs. They must hold after a kill as after a complete change.
+    static QString countsDisagree(const QString &dbPath)
+    {
+        QString problem;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crash-check"));
+            db.setDatabaseName(dbPath);
+            if (!db.open())
+                return db.lastError().text();
+            QString byRecords;
+            const char *columns[] = {"Location", "UserID", "PlanName"};
+            for (int kind = 0; kind < 3; ++kind) {
+                if (kind)
+                    byRecords += QStringLiteral(" UNION ALL ");
+                byRecords += QStringLiteral("SELECT %1, ifnull(TestDate, ''), ifnull(%2, ''), "
+                                            "sum(typeof(Result) = 'integer' AND Result = 0), "
+                                            "sum(typeof(Result) = 'integer' AND Result = 1), "
+                                            "sum(typeof(Result) = 'integer' AND Result = 2), "
+                                            "sum(typeof(Result) <> 'integer' OR Result NOT BETWEEN 0 AND 2) "
+                                            "FROM value GROUP BY 2, 3")
+                                 .arg(kind)
+                                 .arg(QLatin1String(columns[kind]));
+            }
+            const QString daily = QStringLiteral("SELECT Kind, TestDate, Key, Pass, Caution, Fail, Other FROM value_daily");
+            const QString terms = QStringLiteral("SELECT Kind, Key, Days FROM value_terms");
+            const QString termsByRecords = QStringLiteral("SELECT Kind, Key, count(*) FROM value_daily GROUP BY 1, 2");
+            const QStringList checks = {
+                QStringLiteral("SELECT count(*) FROM (SELECT * FROM (%1) EXCEPT %2)").arg(byRecords, daily),
+                QStringLiteral("SELECT count(*) FROM (%2 EXCEPT SELECT * FROM (%1))").arg(byRecords, daily),
+                QStringLiteral("SELECT count(*) FROM (%1 EXCEPT %2)").arg(terms, termsByRecords),
+                QStringLiteral("SELECT count(*) FROM (%2 EXCEPT %1)").arg(terms, termsByRecords),
+                // Every record counted: nothing left between the filled mark and the top.
+                QStringLiteral("SELECT count(*) FROM value_summary_state WHERE Filled < Top")};
+            QSqlQuery q(db);
+            for (const QString &check : checks) {
+                if (!q.exec(check) || !q.next())
+                    problem = q.lastError().text();
+                else if (q.value(0).toLongLong() != 0)
+                    problem = QStringLiteral("%1 rows differ: %2").arg(q.value(0).toLongLong()).arg(check);
+                q.finish();
+                if (!problem.isEmpty())
+                    break;
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("crash-check"));
+        return problem;
+    }
+
     static QStringList stateLines(const TestDataDir &data)
     {
         QFile state(data.filePath(QLatin1String(CrashChild::meterStateFile)));
@@ -195,6 +244,7 @@ private slots:
               killed.finished ? "it had ended by itself" : "while running");
 
         QCOMPARE(integrity(dbPath), QStringLiteral("ok"));
+        QCOMPARE(countsDisagree(dbPath), QString());
         // Nothing invented, nothing half-written, nothing twice.
         const QStringList stored = snapshot(dbPath, QStringLiteral("value"));
         QMap<QString, int> left;
@@ -216,6 +266,7 @@ private slots:
         QVERIFY2(again.finished && again.exitCode == 0, again.output.constData());
         QCOMPARE(integrity(dbPath), QStringLiteral("ok"));
         QCOMPARE(snapshot(dbPath, QStringLiteral("value")), complete);
+        QCOMPARE(countsDisagree(dbPath), QString());
     }
 
     void deletionKilledAnywhere_data()
@@ -268,6 +319,7 @@ private slots:
         qInfo("killed %d ms into the deletion (%s)", moment, killed.finished ? "it had ended" : "while running");
         const QString dbPath = data.filePath(QStringLiteral("data.db"));
         QCOMPARE(integrity(dbPath), QStringLiteral("ok"));
+        QCOMPARE(countsDisagree(dbPath), QString());
         const QStringList stored = snapshot(dbPath, QStringLiteral("value"));
         QVERIFY2(stored == before || stored == after,
                  qPrintable(QStringLiteral("%1 records: neither before nor after").arg(stored.size())));
