@@ -248,7 +248,6 @@ qint64 countMatching(const QSqlDatabase &db, int kind, const QString &patternLit
 
 }
 
-
 namespace {
 
 // Another connection (the daily backup, the sqlite3 shell) holds the file for longer than the
