@@ -428,12 +428,15 @@ private slots:
             }
             return list;
         };
+        const qint64 tempStore = scalar(QStringLiteral("PRAGMA temp_store"));
         {
             RecordWriter writer;
             writer.reset();
             QCOMPARE(writer.store(rows(0, 40)), 40);
             // Counting is deferred on a counted database only; readers see the counts as not ready.
             QVERIFY(!ValueSummary::ready(db));
+            // The inserts' statement journals stay in memory while the writer's transaction is open.
+            QCOMPARE(scalar(QStringLiteral("PRAGMA temp_store")), 2);
             if (meanwhile == QLatin1String("rollback"))
                 QVERIFY(db.rollback());
             else if (!meanwhile.isEmpty() && !older)
@@ -441,6 +444,8 @@ private slots:
             // Stored again: the first batch's records count as duplicates unless rolled back.
             writer.store(rows(0, 60));
             QCOMPARE(writer.makeDurable(), meanwhile != QLatin1String("rollback"));
+            // Reports and index builds sort more than memory should hold: back to files.
+            QCOMPARE(scalar(QStringLiteral("PRAGMA temp_store")), tempStore);
         }
         if (older) {
             QVERIFY(ValueSummaryPreparer(db).runToEnd());
