@@ -1,6 +1,18 @@
 #include "singleinstance.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+namespace {
+
+// An owner writes its process id right after creating the lock file; a file still without one
+// this long after it was made belongs to a process that was killed in between.
+constexpr qint64 unreadableStaleMs = 2000;
+
+}  // namespace
 
 SingleInstance::SingleInstance(const QString &dataDir)
     : path(QDir(dataDir).filePath(QStringLiteral("ATP.lock")))
@@ -14,6 +26,42 @@ bool SingleInstance::acquire()
     lock = std::make_unique<QLockFile>(path);
     // Stale only when the owner is gone (its pid no longer runs), never by age.
     lock->setStaleLockTime(0);
+    if (lock->tryLock(0))
+        return true;
+    if (lock->error() != QLockFile::LockFailedError)
+        return false;
+    return takeOverUnreadableLock();
+}
+
+bool SingleInstance::takeOverUnreadableLock()
+{
+    // QLockFile judges a lock by the process id inside it and, with no age limit, keeps a file
+    // without one forever: a kill between creating the file and writing it would refuse every
+    // later start. Wait out an owner that is still writing; remove what stays unreadable.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        qint64 pid = 0;
+        QString host, app;
+        if (lock->getLockInfo(&pid, &host, &app))
+            return lock->tryLock(0);  // a named owner: QLockFile judges whether it still runs
+        const QFileInfo file(path);
+        if (!file.exists())
+            return lock->tryLock(0);
+        const qint64 age = file.lastModified().msecsTo(QDateTime::currentDateTime());
+        if (age >= unreadableStaleMs || age < 0 || waited.elapsed() >= unreadableStaleMs)
+            break;
+        QThread::msleep(20);
+    }
+    // Two programs starting together must not both remove it: the second might remove the
+    // first one's fresh lock.
+    QLockFile removal(path + QStringLiteral(".rmlock"));
+    if (!removal.tryLock(0))
+        return false;
+    qint64 pid = 0;
+    QString host, app;
+    if (QFileInfo::exists(path) && !lock->getLockInfo(&pid, &host, &app))
+        QFile::remove(path);
     return lock->tryLock(0);
 }
 

@@ -16,6 +16,8 @@ public:
     bool heldByAnother() const;
 
 private:
+    bool takeOverUnreadableLock();
+
     QString path;
     std::unique_ptr<QLockFile> lock;
 };

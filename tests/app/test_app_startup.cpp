@@ -5,7 +5,11 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QLockFile>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QMenu>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -125,14 +129,91 @@ private slots:
         TestDataDir data;
         QProcess first;
         QVERIFY(startFirstInstance(first, data));
+        // The file exists a moment before the owner's id is in it; kill an owner that has one.
+        QLockFile probe(data.filePath(QStringLiteral("ATP.lock")));
+        qint64 pid = 0;
+        QString host, app;
+        QVERIFY(QTest::qWaitFor([&] { return probe.getLockInfo(&pid, &host, &app); }, 10000));
+        QCOMPARE(pid, first.processId());
 
         // SIGKILL: the first instance gets no chance to release anything.
         first.kill();
         QVERIFY(first.waitForFinished(10000));
         QVERIFY(QFile::exists(data.filePath(QStringLiteral("ATP.lock"))));
 
+        // A refusal would wait for a click; answer it so the test fails instead of hanging.
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
         MainWindow w;
         QVERIFY(w.startOk);
+        QVERIFY(answers.seen().isEmpty());
+    }
+
+    // A kill between creating the lock file and writing the owner's id into it leaves a file
+    // that names nobody. It must not refuse every later start; an owner still writing its id
+    // must still be respected.
+    void lockFileWithoutOwner_data()
+    {
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<int>("ownerWritesAfterMs");  // -1: nobody ever writes it
+        QTest::addColumn<bool>("startOk");
+
+        QTest::newRow("left empty long ago") << 3600 << -1 << true;
+        QTest::newRow("left empty just now") << 0 << -1 << true;
+        QTest::newRow("owner writes its id a moment later") << 0 << 300 << false;
+    }
+
+    void lockFileWithoutOwner()
+    {
+        QFETCH(int, ageSeconds);
+        QFETCH(int, ownerWritesAfterMs);
+        QFETCH(bool, startOk);
+
+        TestDataDir data;
+        const QString lockPath = data.filePath(QStringLiteral("ATP.lock"));
+        {
+            QFile empty(lockPath);
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+            QVERIFY(empty.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
+                                      QFileDevice::FileModificationTime));
+        }
+        // What a live owner writes: this test process's own lock contents.
+        QByteArray ownerContents;
+        {
+            QTemporaryDir tmp;
+            QLockFile own(tmp.filePath(QStringLiteral("own.lock")));
+            QVERIFY(own.tryLock(0));
+            QFile f(tmp.filePath(QStringLiteral("own.lock")));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            ownerContents = f.readAll();
+            QVERIFY(!ownerContents.isEmpty());
+        }
+        std::unique_ptr<QThread> owner;
+        if (ownerWritesAfterMs >= 0) {
+            owner.reset(QThread::create([&] {
+                QThread::msleep(ownerWritesAfterMs);
+                QFile f(lockPath);
+                if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    f.write(ownerContents);
+            }));
+            owner->start();
+        }
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        {
+            MainWindow w;
+            QCOMPARE(w.startOk, startOk);
+        }
+        if (owner)
+            QVERIFY(owner->wait(10000));
+        if (startOk) {
+            QVERIFY(answers.seen().isEmpty());
+        } else {
+            QCOMPARE(answers.seen().size(), 1);
+            QCOMPARE(int(answers.seen().at(0).icon), int(QMessageBox::Warning));
+            QVERIFY(QFile::exists(lockPath));  // the owner's lock is left alone
+        }
     }
 
     void firstInstanceUnaffectedBySecond()
