@@ -37,6 +37,7 @@ RecordWriter::~RecordWriter()
 void RecordWriter::reset()
 {
     commit();
+    directHandle = nullptr;
     findQuery.reset();
     insertQuery.reset();
     failure = false;
@@ -64,7 +65,37 @@ bool RecordWriter::prepare()
     findQuery.emplace(std::move(find));
     insertQuery.emplace(std::move(insert));
     skipsExisting = SqlDialect::insertSkipsExisting(db);
+    directHandle = !sqliteApiAllowed || Database::isPostgresql(db) ? nullptr : SqliteDirect::handle(db);
     return true;
+}
+
+bool RecordWriter::prepareDirect()
+{
+    if (directFind && directInsert)
+        return true;
+    finalizeDirect();
+    QSqlDatabase db = database();
+    // Binding through Qt looks every placeholder up by name and hands SQLite UTF-16 texts to
+    // convert: a fifth of the time a record takes to store.
+    const QByteArray find = QByteArrayLiteral("select 1 from value where vindex=?1 and TestTime=?2 and TestDate=?3");
+    const QByteArray insert = SqlDialect::insertRecord(db).toUtf8();
+    if (sqlite3_prepare_v3(directHandle, find.constData(), int(find.size()), SQLITE_PREPARE_PERSISTENT, &directFind,
+                           nullptr)
+            != SQLITE_OK
+        || sqlite3_prepare_v3(directHandle, insert.constData(), int(insert.size()), SQLITE_PREPARE_PERSISTENT,
+                              &directInsert, nullptr)
+               != SQLITE_OK) {
+        finalizeDirect();
+        return false;
+    }
+    return true;
+}
+
+void RecordWriter::finalizeDirect()
+{
+    sqlite3_finalize(directFind);
+    sqlite3_finalize(directInsert);
+    directFind = directInsert = nullptr;
 }
 
 void RecordWriter::begin()
@@ -149,6 +180,7 @@ bool RecordWriter::auditSynchronisation(quint32 meterIndex)
 bool RecordWriter::commit()
 {
     flushTimer.stop();
+    finalizeDirect();
     if (!inTransaction) {
         if (!auditPending())
             failure = true;
@@ -192,6 +224,99 @@ void RecordWriter::restoreCache()
     previousTempStore = QVariant();
 }
 
+void RecordWriter::countStored(bool isNew)
+{
+    ++pending.received;
+    ++total.received;
+    if (isNew) {
+        ++insertedRows;
+        ++pending.stored;
+        ++total.stored;
+    } else {
+        ++pending.duplicates;
+        ++total.duplicates;
+    }
+}
+
+namespace {
+
+// Binds as Qt's driver does: a null text is NULL, any other text (the empty one too) is text.
+int bindText(sqlite3_stmt *statement, int index, const QString &text, QByteArray &keep)
+{
+    if (text.isNull())
+        return sqlite3_bind_null(statement, index);
+    keep = text.toUtf8();
+    return sqlite3_bind_text(statement, index, keep.constData(), int(keep.size()), SQLITE_STATIC);
+}
+
+// A text already converted for the lookup.
+int bindKept(sqlite3_stmt *statement, int index, const QString &text, const QByteArray &kept)
+{
+    if (text.isNull())
+        return sqlite3_bind_null(statement, index);
+    return sqlite3_bind_text(statement, index, kept.constData(), int(kept.size()), SQLITE_STATIC);
+}
+
+int parameter(sqlite3_stmt *statement, const char *name)
+{
+    return sqlite3_bind_parameter_index(statement, name);
+}
+
+}  // namespace
+
+int RecordWriter::storeDirect(const QList<RecordCodec::Row> &rows)
+{
+    int added = 0;
+    sqlite3_stmt *const find = directFind;
+    sqlite3_stmt *const insert = directInsert;
+    static constexpr const char *names[] = {":vindex", ":UserID", ":PlanName", ":Prog", ":Location", ":Surface",
+                                            ":Result", ":RLU", ":Lower_ID", ":Upper_ID", ":TestTime", ":TestDate"};
+    int at[std::size(names)];
+    for (size_t i = 0; i < std::size(names); ++i)
+        at[i] = parameter(insert, names[i]);
+    QByteArray time, date, user, location, surface;
+    for (const RecordCodec::Row &row : rows) {
+        // Each text stays alive until both statements have run: SQLite reads it in place.
+        bool ok = sqlite3_bind_int64(find, 1, row.vindex) == SQLITE_OK
+                  && bindText(find, 2, row.time, time) == SQLITE_OK
+                  && bindText(find, 3, row.date, date) == SQLITE_OK;
+        const int found = ok ? sqlite3_step(find) : SQLITE_ERROR;
+        sqlite3_reset(find);
+        if (found != SQLITE_ROW && found != SQLITE_DONE) {
+            failure = true;
+            continue;
+        }
+        pendingMeter = row.vindex;
+        if (found == SQLITE_ROW) {
+            countStored(false);
+            continue;
+        }
+        ok = sqlite3_bind_int64(insert, at[0], row.vindex) == SQLITE_OK
+             && bindText(insert, at[1], row.user, user) == SQLITE_OK
+             && sqlite3_bind_int(insert, at[2], row.plan) == SQLITE_OK
+             && sqlite3_bind_int(insert, at[3], row.program) == SQLITE_OK
+             && bindText(insert, at[4], row.location, location) == SQLITE_OK
+             && bindText(insert, at[5], row.surface, surface) == SQLITE_OK
+             && sqlite3_bind_int(insert, at[6], row.result) == SQLITE_OK
+             && sqlite3_bind_int64(insert, at[7], row.rlu) == SQLITE_OK
+             && sqlite3_bind_int(insert, at[8], row.lower) == SQLITE_OK
+             && sqlite3_bind_int(insert, at[9], row.upper) == SQLITE_OK
+             && bindKept(insert, at[10], row.time, time) == SQLITE_OK
+             && bindKept(insert, at[11], row.date, date) == SQLITE_OK;
+        const int inserted = ok ? sqlite3_step(insert) : SQLITE_ERROR;
+        sqlite3_reset(insert);
+        if (inserted == SQLITE_DONE) {
+            countStored(true);
+            ++added;
+        } else {
+            ++pending.received;
+            ++total.received;
+            failure = true;
+        }
+    }
+    return added;
+}
+
 int RecordWriter::store(const QList<RecordCodec::Row> &rows)
 {
     if (rows.isEmpty())
@@ -202,6 +327,14 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
     }
     begin();
     int added = 0;
+    if (directHandle && inTransaction && prepareDirect()) {
+        added = storeDirect(rows);
+        if (openSince.elapsed() >= flushIntervalMs)
+            commit();
+        else
+            flushTimer.start();
+        return added;
+    }
     // Bound by name through ready-made placeholder texts: binding by position makes Qt format a
     // placeholder text for every single value, which costs more than the lookup itself.
     static const QString vindex = QStringLiteral(":vindex"), user = QStringLiteral(":UserID"),
@@ -225,11 +358,8 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
             find.finish();
         }
         pendingMeter = row.vindex;
-        ++pending.received;
-        ++total.received;
         if (known) {
-            ++pending.duplicates;
-            ++total.duplicates;
+            countStored(false);
             continue;
         }
 
@@ -248,16 +378,13 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
         insert.bindValue(date, row.date);
         if (insert.exec()) {
             // A server skips a record another PC stored meanwhile; only new rows count.
-            if (!skipsExisting || insert.numRowsAffected() > 0) {
-                ++added;
-                ++insertedRows;
-                ++pending.stored;
-                ++total.stored;
-            } else {
-                ++pending.duplicates;
-                ++total.duplicates;
-            }
+            const bool isNew = !skipsExisting || insert.numRowsAffected() > 0;
+            countStored(isNew);
+            added += isNew ? 1 : 0;
         } else {
+            // Received but neither stored nor found: counted as received only.
+            ++pending.received;
+            ++total.received;
             failure = true;
         }
     }

@@ -2,6 +2,8 @@
 #include "recordcodec.h"
 #include "store/valuesummary.h"
 
+#include <sqlite3.h>
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -46,6 +48,10 @@ public:
     // and skipped as already stored, and whether the meter was cleared.
     bool auditSynchronisation(quint32 meterIndex);
 
+    // False: bind through Qt even where SQLite's own API could be used (for tests that compare
+    // the two).
+    void setSqliteApiAllowed(bool allowed) { sqliteApiAllowed = allowed; }
+
     // Records found new and inserted since reset().
     int inserted() const { return insertedRows; }
     // True when an insert or a commit failed since reset().
@@ -57,8 +63,20 @@ private:
     bool commit();
     void restoreCache();
 
+    bool prepareDirect();
+    void finalizeDirect();
+    int storeDirect(const QList<RecordCodec::Row> &rows);
+    void countStored(bool isNew);
+
     std::optional<QSqlQuery> findQuery;
     std::optional<QSqlQuery> insertQuery;
+    // On data.db, when the driver shares its SQLite handle: the same two statements through
+    // SQLite's own API. They live only while the writer's transaction is open, so they are
+    // finalized before anything can close the connection.
+    bool sqliteApiAllowed = true;
+    sqlite3 *directHandle = nullptr;
+    sqlite3_stmt *directFind = nullptr;
+    sqlite3_stmt *directInsert = nullptr;
     bool skipsExisting = false;
     qint64 session = 0;
     QTimer flushTimer;

@@ -1,0 +1,125 @@
+// The record writer binds through SQLite's own API on data.db when Qt's driver shares its handle,
+// and through Qt otherwise: both must leave the very same rows, counts and audit entries.
+#include "device/recordwriter.h"
+#include "store/sqlitedirect.h"
+#include "tests/support/testenv.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+namespace {
+
+QList<RecordCodec::Row> rows()
+{
+    QList<RecordCodec::Row> list;
+    const QStringList texts = {QStringLiteral("Sink"), QString(), QStringLiteral(""), QStringLiteral("冷藏库 \"A\""),
+                               QStringLiteral("O'Brien; drop table value; --"), QStringLiteral("line\nbreak"),
+                               QStringLiteral("%_\\")};
+    for (int i = 0; i < 40; ++i) {
+        RecordCodec::Row r;
+        r.vindex = i % 5 == 4 ? 0xFFFFFFFFu : quint32(7 + i % 3);
+        r.user = texts.at(i % texts.size());
+        r.plan = i % 4;
+        r.program = i % 9;
+        r.location = texts.at((i + 2) % texts.size());
+        r.surface = texts.at((i + 5) % texts.size());
+        r.result = i % 13 == 0 ? 9 : i % 3;
+        r.rlu = i % 11 == 0 ? 0xFFFFFFFFu : quint32(i * 977);
+        r.lower = i % 7 == 0 ? -1 : 150;
+        r.upper = 65535;
+        r.time = i % 17 == 0 ? QString() : QStringLiteral("08:%1:00").arg(i % 8, 2, 10, QLatin1Char('0'));
+        r.date = i % 6 == 0 ? QStringLiteral("2025-02-30") : QDate(2025, 1, 1).addDays(i % 5).toString(Qt::ISODate);
+        list << r;
+    }
+    return list;
+}
+
+struct Outcome
+{
+    QList<int> added;
+    int inserted = 0;
+    bool failed = false;
+    QStringList stored;   // every column's value and storage class
+    QStringList audited;  // the entries' events and details
+};
+
+Outcome storeWith(bool sqliteApi)
+{
+    Outcome out;
+    TestDataDir data;
+    QSqlDatabase db = data.openDefaultDatabase();
+    {
+        RecordWriter writer;
+        writer.setSqliteApiAllowed(sqliteApi);
+        writer.reset();
+        const QList<RecordCodec::Row> all = rows();
+        // In replies of three, then everything again: the second time each one is a duplicate,
+        // as are the rows repeated within the first pass.
+        for (qsizetype at = 0; at < all.size(); at += 3)
+            out.added << writer.store(all.mid(at, 3));
+        out.added << writer.store(all);
+        out.failed = !writer.makeDurable() || writer.failed();
+        out.inserted = writer.inserted();
+    }
+    QSqlQuery q(db);
+    QSqlRecord columns = db.record(QStringLiteral("value"));
+    QStringList select;
+    for (int c = 0; c < columns.count(); ++c)
+        select << QStringLiteral("quote(%1) || ':' || typeof(%1)").arg(columns.fieldName(c));
+    if (!q.exec(QStringLiteral("select ") + select.join(QStringLiteral(" || '|' || ")) + QStringLiteral(" from value order by rowid")))
+        qWarning() << q.lastError().text();
+    while (q.next())
+        out.stored << q.value(0).toString();
+    if (!q.exec(QStringLiteral("select Event, Details from audit order by id")))
+        qWarning() << q.lastError().text();
+    while (q.next())
+        out.audited << q.value(0).toString() + QLatin1Char(' ') + q.value(1).toString();
+    q.clear();
+    db = QSqlDatabase();
+    TestDataDir::closeDefaultDatabase();
+    return out;
+}
+
+}  // namespace
+
+class TestDeviceRecordWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void bothBindingsStoreTheSame()
+    {
+        {
+            TestDataDir data;
+            QSqlDatabase db = data.openDefaultDatabase();
+            // Otherwise both runs take Qt's path and the comparison proves nothing.
+            QVERIFY(SqliteDirect::handle(db));
+            db = QSqlDatabase();
+            TestDataDir::closeDefaultDatabase();
+        }
+        const Outcome api = storeWith(true);
+        const Outcome qt = storeWith(false);
+        QVERIFY(!api.failed);
+        QVERIFY(!qt.failed);
+        QCOMPARE(api.added, qt.added);
+        QCOMPARE(api.inserted, qt.inserted);
+        QCOMPARE(api.stored, qt.stored);
+        QCOMPARE(api.audited, qt.audited);
+        // Rows repeated within the first pass are found; a row without a time never is (NULL
+        // equals nothing), so the second pass stores those three again and nothing else.
+        const int firstPass = api.inserted - api.added.last();
+        QVERIFY2(firstPass > 10 && firstPass < 40, qPrintable(QString::number(firstPass)));
+        QCOMPARE(api.added.last(), 3);
+        QCOMPARE(api.stored.size(), api.inserted);
+        QVERIFY(api.stored.join(QLatin1Char('\n')).contains(QStringLiteral("NULL:null")));
+        QVERIFY(api.stored.join(QLatin1Char('\n')).contains(QStringLiteral("'冷藏库 \"A\"':text")));
+        QVERIFY(api.stored.join(QLatin1Char('\n')).contains(QStringLiteral("4294967295:integer")));
+        QVERIFY(!api.audited.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestDeviceRecordWriter)
+#include "test_device_recordwriter.moc"
