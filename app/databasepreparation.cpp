@@ -1,5 +1,7 @@
 #include "databasepreparation.h"
 
+#include "store/database.h"
+#include "store/indexbuilder.h"
 #include "store/valuesummary.h"
 
 #include <QLabel>
@@ -11,16 +13,30 @@ namespace {
 constexpr int BusyRetryMs = 200;
 }
 
-DatabasePreparation::DatabasePreparation(QSqlDatabase db, QStatusBar *statusBar, QObject *parent)
+DatabasePreparation::DatabasePreparation(QSqlDatabase database, QStatusBar *statusBar, QObject *parent,
+                                         bool indexesAside)
     : QObject(parent)
-    , preparer(std::make_unique<ValueSummaryPreparer>(db))
+    , db(database)
+    , indexesAside(indexesAside && hasIndexesToBuildAside(database))
+    , preparer(std::make_unique<ValueSummaryPreparer>(database))
     , bar(statusBar)
 {
     timer.setSingleShot(false);
     connect(&timer, &QTimer::timeout, this, &DatabasePreparation::nextStep);
 }
 
+// The builder stops at once and rolls back the index under way.
 DatabasePreparation::~DatabasePreparation() = default;
+
+bool DatabasePreparation::hasIndexesToBuildAside(const QSqlDatabase &db)
+{
+    if (!db.isOpen() || Database::isPostgresql(db))
+        return false;
+    const QString file = db.databaseName();
+    if (file.isEmpty() || file == QLatin1String(":memory:") || file.startsWith(QLatin1String("file:")))
+        return false;
+    return !ValueSummary::pending(db).indexStatements.isEmpty();
+}
 
 void DatabasePreparation::start()
 {
@@ -33,8 +49,35 @@ void DatabasePreparation::start()
         bar->addPermanentWidget(label);
         bar->addPermanentWidget(progressBar);
     }
+    if (indexesAside) {
+        builder = std::make_unique<IndexBuilder>(db.databaseName(), ValueSummary::pending(db).indexStatements);
+        // A statement gives no progress of its own: the bar moves by whole indexes, and shows
+        // that work goes on while one is being built.
+        if (progressBar)
+            progressBar->setRange(0, 0);
+        connect(builder.get(), &IndexBuilder::indexBuilt, this, [this](int built, int total) {
+            if (label)
+                label->setText(tr("Preparing the database...") + QStringLiteral(" %1/%2").arg(built).arg(total));
+        });
+        connect(builder.get(), &QThread::finished, this, &DatabasePreparation::indexesBuilt);
+        builder->start(QThread::LowPriority);
+        return;
+    }
     // The first step waits until the window has been shown and painted.
     timer.start(0);
+}
+
+void DatabasePreparation::indexesBuilt()
+{
+    // Whatever the builder could not do (another program held the file) the steps do here.
+    preparer = std::make_unique<ValueSummaryPreparer>(db);
+    if (progressBar) {
+        progressBar->setRange(0, 1000);
+        progressBar->setValue(0);
+    }
+    timer.start(0);
+    builder.reset();
+    emit indexesReady();
 }
 
 void DatabasePreparation::nextStep()

@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <memory>
 
+class IndexBuilder;
 class QLabel;
 class QProgressBar;
 class QStatusBar;
@@ -14,22 +15,36 @@ class ValueSummaryPreparer;
 // Prepares an older data.db after the window is shown, a short step at a time between the
 // program's events, with its progress in the status bar. The program answers from the records
 // meanwhile; closing the window keeps what is done, and the next start goes on from there.
+//
+// Missing indexes of data.db come first, built aside (see IndexBuilder) when the preparation is
+// made with indexesAside; indexesReady() says when the program's connection may be used again.
 class DatabasePreparation : public QObject
 {
     Q_OBJECT
 public:
-    DatabasePreparation(QSqlDatabase db, QStatusBar *statusBar, QObject *parent = nullptr);
+    DatabasePreparation(QSqlDatabase db, QStatusBar *statusBar, QObject *parent = nullptr, bool indexesAside = false);
     ~DatabasePreparation() override;
 
+    // Whether the database lacks indexes that can be built aside: data.db only.
+    static bool hasIndexesToBuildAside(const QSqlDatabase &db);
+
     void start();
-    bool isRunning() const { return timer.isActive(); }
+    bool isRunning() const { return timer.isActive() || builder != nullptr; }
+    // True while the indexes are being built aside.
+    bool buildingIndexes() const { return builder != nullptr; }
 
 signals:
+    void indexesReady();
     void finished(bool ok);
 
 private:
     void nextStep();
     void end(bool ok);
+    void indexesBuilt();
+
+    QSqlDatabase db;
+    std::unique_ptr<IndexBuilder> builder;
+    bool indexesAside = false;
 
     std::unique_ptr<ValueSummaryPreparer> preparer;
     QTimer timer;

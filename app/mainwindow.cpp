@@ -57,9 +57,43 @@ MainWindow::MainWindow(QWidget *parent)
     createMenus();
     createToolBars();
     createStatusBar();
+    if (DatabasePreparation::hasIndexesToBuildAside(db)) {
+        waitForIndexes();
+        return;
+    }
     createPages();
     backupActions->startDaily();
     startPreparation();
+}
+
+void MainWindow::waitForIndexes()
+{
+    auto *waiting = new QLabel(DatabasePreparation::tr("Preparing the database..."));
+    waiting->setAlignment(Qt::AlignCenter);
+    setCentralWidget(waiting);
+    // Menus, tool bar and shortcuts alike: every action would reach a page or the database.
+    const QList<QAction *> actions = findChildren<QAction *>();
+    for (QAction *action : actions) {
+        if (action->isEnabled()) {
+            action->setEnabled(false);
+            actionsHeldBack << action;
+        }
+    }
+    preparation = new DatabasePreparation(db, statusBar(), this, true);
+    connect(preparation, &DatabasePreparation::indexesReady, this, &MainWindow::finishStart);
+    preparation->start();
+}
+
+void MainWindow::finishStart()
+{
+    for (const QPointer<QAction> &action : std::as_const(actionsHeldBack)) {
+        if (action)
+            action->setEnabled(true);
+    }
+    actionsHeldBack.clear();
+    // The preparation goes on with the per-day counts, step by step beside the pages.
+    createPages();
+    backupActions->startDaily();
 }
 
 void MainWindow::startPreparation()
@@ -434,6 +468,11 @@ void MainWindow::addPlanFailedProcess()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Still building indexes: no page holds anything yet, and the index under way is rolled back.
+    if (!tabs) {
+        event->accept();
+        return;
+    }
     // Moving the focus away commits and validates any cell editor that is still open.
     setFocus(Qt::OtherFocusReason);
     if (!userPage->valid || !programPage->valid) {

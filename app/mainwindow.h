@@ -126,7 +126,12 @@ private:
     void createToolBars();
     void createStatusBar();
     void createPages();
+    // An older data.db whose indexes are built aside: the pages, the actions and the daily
+    // backup wait for them, as anything reading the database meanwhile would hold them up.
+    void waitForIndexes();
+    void finishStart();
 
+    QList<QPointer<QAction>> actionsHeldBack;
     QTranslator appTranslator;
     QTranslator qtTranslator;
 };

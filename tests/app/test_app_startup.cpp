@@ -2,6 +2,9 @@
 #include "app/databasepreparation.h"
 #include "app/tabwidget.h"
 #include "tests/support/dialoganswerer.h"
+#include "records/recordmanage.h"
+#include "store/mysqltablemodel.h"
+#include "store/indexbuilder.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -10,11 +13,13 @@
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
+#include <sqlite3.h>
 
 // Start-up: the three refusals in their fixed order, the language handling, and the guard
 // against a second instance that a crashed first instance must not leave behind.
@@ -36,6 +41,62 @@ private:
             return false;
         return QTest::qWaitFor([&] { return QFile::exists(data.filePath(QStringLiteral("ATP.lock"))); }, 15000);
     }
+
+    // An older data.db: records, and two of the record table's indexes missing.
+    static void makeOlderDatabase(const TestDataDir &data, int records)
+    {
+        QSqlDatabase db = data.openDefaultDatabase();
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DROP INDEX value_identity")));
+        QVERIFY(q.exec(QStringLiteral("DROP INDEX value_chronology")));
+        QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                      "INSERT INTO value (vindex, UserID, Location, Result, RLU, TestTime, TestDate) "
+                                      "SELECT i, 'User' || (i % 7), 'Room ' || (i % 13), i % 3, i, "
+                                      "printf('%02d:%02d:00', i / 60 % 24, i % 60), date('2024-01-01', '+' || (i % 365) || ' days') "
+                                      "FROM n")
+                               .arg(records)));
+        q.finish();
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    static QStringList valueIndexes(const QString &file)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
+        db.setDatabaseName(file);
+        QStringList names;
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='value' ORDER BY name"));
+            while (q.next())
+                names << q.value(0).toString();
+            q.exec(QStringLiteral("PRAGMA integrity_check"));
+            if (!q.next() || q.value(0).toString() != QLatin1String("ok"))
+                names << QStringLiteral("integrity check failed");
+        }
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("look"));
+        return names;
+    }
+
+    // Another program reading the file: its lock keeps any index from being committed.
+    struct Reader
+    {
+        sqlite3 *db = nullptr;
+        explicit Reader(const QString &file)
+        {
+            sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_exec(db, "BEGIN; SELECT count(*) FROM value;", nullptr, nullptr, nullptr);
+        }
+        void release()
+        {
+            if (db)
+                sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            db = nullptr;
+        }
+        ~Reader() { release(); }
+    };
 
 private slots:
     // Scripts and the package check ask for the version on machines without a display.
@@ -266,6 +327,92 @@ private slots:
         QCOMPARE(w.fileMenu->title(), fileMenu);
         // The program never writes its settings file.
         QCOMPARE(QFile::exists(data.filePath(QStringLiteral("settings.ini"))), settings != QLatin1String("none"));
+    }
+
+    // An index over millions of records takes minutes to build. It is built on a connection and a
+    // thread of its own while the window keeps handling events; the pages and every action wait
+    // for it, as their reading would hold it up.
+    void indexesBuiltAsideWhileTheWindowTurns()
+    {
+        TestDataDir data;
+        makeOlderDatabase(data, 3000);
+        const QString file = data.filePath(QStringLiteral("data.db"));
+        Reader reader(file);
+
+        MainWindow w;
+        QVERIFY(w.startOk);
+        w.show();
+        QVERIFY(w.preparation);
+        QVERIFY(w.preparation->buildingIndexes());
+        QVERIFY(w.tabs == nullptr);
+        QVERIFY(qobject_cast<QLabel *>(w.centralWidget()));
+        const QList<QAction *> actions = w.findChildren<QAction *>();
+        QVERIFY(!actions.isEmpty());
+        QStringList enabled;
+        for (QAction *action : actions) {
+            // Qt's own unnamed helpers (a tool bar's overflow menu) lead nowhere.
+            if (action->isEnabled() && (!action->text().isEmpty() || !action->shortcut().isEmpty()))
+                enabled << action->text();
+        }
+        QVERIFY2(enabled.isEmpty(), qPrintable(enabled.join(QStringLiteral(", "))));
+        // The keyboard reaches no menu either.
+        QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+        QVERIFY(!QApplication::activePopupWidget());
+
+        // The build waits for the reader; the window handles its events all the while.
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(10);
+        QTest::qWait(300);
+        QVERIFY(ticks >= 5);
+        QVERIFY(w.preparation->buildingIndexes());
+        QVERIFY(w.tabs == nullptr);
+
+        reader.release();
+        QTRY_VERIFY_WITH_TIMEOUT(w.tabs != nullptr, 30000);
+        QVERIFY(w.recordPage);
+        QVERIFY(w.recordPage->model()->rowCount() > 0);
+        for (QAction *action : actions)
+            if (action->menu())
+                QVERIFY2(action->isEnabled(), qPrintable(action->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.preparation || !w.preparation->isRunning(), 60000);
+        QCOMPARE(valueIndexes(file), QStringList({QStringLiteral("value_chronology"), QStringLiteral("value_identity"),
+                                                  QStringLiteral("value_location"), QStringLiteral("value_plan"),
+                                                  QStringLiteral("value_user")}));
+    }
+
+    // Closing the window stops the build at once; the index under way is rolled back whole and
+    // the next start builds what is missing.
+    void closedWhileIndexesAreBuilt()
+    {
+        TestDataDir data;
+        makeOlderDatabase(data, 3000);
+        const QString file = data.filePath(QStringLiteral("data.db"));
+        {
+            Reader reader(file);
+            QElapsedTimer closing;
+            {
+                MainWindow w;
+                QVERIFY(w.startOk);
+                w.show();
+                QVERIFY(w.preparation && w.preparation->buildingIndexes());
+                QTest::qWait(50);
+                QVERIFY(w.close());
+                closing.start();
+            }
+            // Stopped, not left to wait out its time-out for the reader.
+            QVERIFY2(closing.elapsed() < IndexBuilder::busyTimeoutMs, qPrintable(QString::number(closing.elapsed())));
+        }
+        QCOMPARE(valueIndexes(file), QStringList({QStringLiteral("value_location"), QStringLiteral("value_plan"),
+                                                  QStringLiteral("value_user")}));
+        {
+            MainWindow w;
+            QVERIFY(w.startOk);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.preparation || !w.preparation->isRunning(), 60000);
+            QVERIFY(w.tabs);
+        }
+        QCOMPARE(valueIndexes(file).size(), 5);
     }
 
     void olderDatabaseGetsItsIndexes()
