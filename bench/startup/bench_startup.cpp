@@ -140,7 +140,7 @@ int main(int argc, char **argv)
     window.showMaximized();
     QCoreApplication::processEvents();
     const double shownMs = clock.nsecsElapsed() / 1e6;
-    std::printf("window shown after %.0f ms (application object, main window, pages, first paint)\n", shownMs);
+    std::printf("window shown after %.0f ms (application object, main window, first paint)\n", shownMs);
     if (!window.preparation)
         die(QStringLiteral("the older data.db asked for no preparation"));
 
@@ -158,6 +158,10 @@ int main(int argc, char **argv)
     QElapsedTimer preparing;
     preparing.start();
     bool prepared = false;
+    double pagesAfterS = -1;
+    // The indexes are built aside first; the pages come when they are there.
+    QObject::connect(window.preparation, &DatabasePreparation::indexesReady,
+                     [&] { pagesAfterS = preparing.elapsed() / 1000.0; });
     QObject::connect(window.preparation, &DatabasePreparation::finished, [&](bool ok) {
         prepared = ok;
         QCoreApplication::quit();
@@ -170,6 +174,8 @@ int main(int argc, char **argv)
     std::printf("preparation (5 indexes, per-day counts of %lld records) took %.1f s; the window went at most %.0f ms "
                 "without handling events\n",
                 n, preparing.elapsed() / 1000.0, longestStallMs);
+    if (pagesAfterS >= 0)
+        std::printf("indexes built aside, pages shown %.1f s after the window\n", pagesAfterS);
     std::printf("peak memory %ld MB (VmHWM of the whole process)\n", peakRssKb() / 1024);
     std::printf("RESULT startup_window_shown %.0f ms ratio %.2f (window shown on an older data.db of %lld records, "
                 "against the goal of 1 s)\n",
