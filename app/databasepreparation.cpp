@@ -2,6 +2,7 @@
 
 #include "store/database.h"
 #include "store/indexbuilder.h"
+#include "store/sqlitedirect.h"
 #include "store/valuesummary.h"
 
 #include <QLabel>
@@ -34,6 +35,11 @@ bool DatabasePreparation::hasIndexesToBuildAside(const QSqlDatabase &db)
         return false;
     const QString file = db.databaseName();
     if (file.isEmpty() || file == QLatin1String(":memory:") || file.startsWith(QLatin1String("file:")))
+        return false;
+    // Two copies of SQLite in one process must never open the same file: on POSIX systems one
+    // copy's close drops the other's locks. The builder runs on the library linked here, so only
+    // a driver known to run on that same library may have the file open beside it.
+    if (!SqliteDirect::handle(db))
         return false;
     return !ValueSummary::pending(db).indexStatements.isEmpty();
 }

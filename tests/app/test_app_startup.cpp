@@ -62,20 +62,10 @@ private:
 
     static QStringList valueIndexes(const QString &file)
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
-        db.setDatabaseName(file);
-        QStringList names;
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='value' ORDER BY name"));
-            while (q.next())
-                names << q.value(0).toString();
-            q.exec(QStringLiteral("PRAGMA integrity_check"));
-            if (!q.next() || q.value(0).toString() != QLatin1String("ok"))
-                names << QStringLiteral("integrity check failed");
-        }
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("look"));
+        QString integrity;
+        QStringList names = TestDataDir::valueIndexesOf(file, &integrity);
+        if (integrity != QLatin1String("ok"))
+            names << QStringLiteral("integrity check: ") + integrity;
         return names;
     }
 

@@ -25,25 +25,6 @@ class TestStoreIndexBuilder : public QObject
     QTemporaryDir dir;
     QString older;
 
-    QStringList indexesOf(const QString &file, QString *integrity)
-    {
-        QStringList names;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("look"));
-            db.setDatabaseName(file);
-            if (db.open()) {
-                QSqlQuery q(db);
-                q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='value'"));
-                while (q.next())
-                    names << q.value(0).toString();
-                q.exec(QStringLiteral("PRAGMA integrity_check"));
-                *integrity = q.next() ? q.value(0).toString() : QStringLiteral("no answer");
-            }
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("look"));
-        return names;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -93,7 +74,7 @@ private slots:
             }
             QVERIFY(builder.wait(60000));
             QString integrity;
-            const QStringList present = indexesOf(file, &integrity);
+            const QStringList present = TestDataDir::valueIndexesOf(file, &integrity);
             QCOMPARE(integrity, QStringLiteral("ok"));
             // Exactly the indexes reported built are there, in the order asked for.
             QCOMPARE(present.size(), builder.built());
@@ -114,7 +95,7 @@ private slots:
         QVERIFY(again.wait(60000));
         QVERIFY2(again.succeeded(), qPrintable(again.error()));
         QString integrity;
-        QCOMPARE(indexesOf(file, &integrity).size(), statements.size());
+        QCOMPARE(TestDataDir::valueIndexesOf(file, &integrity).size(), statements.size());
         QCOMPARE(integrity, QStringLiteral("ok"));
     }
 

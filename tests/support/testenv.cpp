@@ -139,3 +139,24 @@ void TestDataDir::closeDefaultDatabase()
     }
     QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
 }
+
+QStringList TestDataDir::valueIndexesOf(const QString &file, QString *integrity)
+{
+    const QString name = QStringLiteral("indexes of ") + file;
+    QStringList names;
+    *integrity = QStringLiteral("not opened");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='index' AND tbl_name='value' ORDER BY name"));
+            while (q.next())
+                names << q.value(0).toString();
+            q.exec(QStringLiteral("PRAGMA integrity_check"));
+            *integrity = q.next() ? q.value(0).toString() : q.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return names;
+}

@@ -43,6 +43,10 @@ public:
     // A fresh, empty database on the test server (dropped with this object); its URL.
     QString createServerDatabase();
 
+    // The indexes on table value of an SQLite file, sorted, read through a connection of their own;
+    // *integrity gets the answer of PRAGMA integrity_check ("ok" when sound).
+    static QStringList valueIndexesOf(const QString &file, QString *integrity);
+
 private:
     QTemporaryDir dir;
     QByteArray previous;
