@@ -407,6 +407,8 @@ void MainWindow::createPages()
 
     connect(exchangePage, &ComExchange::comConnected, this, &MainWindow::comConnected);
     connect(exchangePage, &ComExchange::syncCompleted, this, &MainWindow::recordTableRefresh);
+    // The Record tab is not shown during a synchronisation; showing it reads the rows again.
+    connect(exchangePage, &ComExchange::syncStarting, recordPage, &RecordManage::releaseListing);
     connect(planPage, &PlanEdit::addPlanFiled, this, &MainWindow::addPlanFailedProcess);
     connect(programPage, &ProgramEdit::progDelete, planPage, &PlanEdit::progDelete);
     connect(programPage, &ProgramEdit::progNew, planPage, &PlanEdit::progAdd);

@@ -106,6 +106,9 @@ public:
     void downloadStart();
 
 signals:
+    // A synchronisation is about to start: readers that keep a statement open between fetches
+    // let go of it now, so that its records can be stored aside (see RecordWriter).
+    void syncStarting();
     void syncCompleted();
     void comConnected(bool isTrue);
     void comSendRetry();

@@ -27,8 +27,10 @@ constexpr int maxByteCount = 255;
 RecordWriter *writerOf(ComExchange *engine)
 {
     auto *writer = engine->findChild<RecordWriter *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!writer)
+    if (!writer) {
         writer = new RecordWriter(engine);
+        writer->setStoresAside(true);
+    }
     return writer;
 }
 }
@@ -63,6 +65,7 @@ void ComExchange::syncData()
     emit comIdle(false);
     // A dialog left from a cancelled transfer has served its purpose.
     dropDialog();
+    emit syncStarting();
     writerOf(this)->reset();
     userList.clear();
     programList.clear();

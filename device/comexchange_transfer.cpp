@@ -27,8 +27,10 @@ namespace {
 RecordWriter *writerOf(ComExchange *engine)
 {
     auto *writer = engine->findChild<RecordWriter *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!writer)
+    if (!writer) {
         writer = new RecordWriter(engine);
+        writer->setStoresAside(true);
+    }
     return writer;
 }
 }

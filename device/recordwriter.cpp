@@ -6,18 +6,115 @@
 #include "store/sqlitedirect.h"
 
 #include <QJsonObject>
+#include <QMutex>
 #include <QSqlDatabase>
+#include <QThread>
 #include <QVariant>
 
-namespace {
-QSqlDatabase database()
+// The writer of one synchronisation whose records are stored aside: a RecordWriter of its own on a
+// connection of its own, both made, used and removed in one thread of their own. Replies queue
+// their rows here; the thread is woken once per batch of queued replies, not once per reply.
+class RecordWriter::Aside
 {
-    return QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-}
+public:
+    Aside(const QString &file, quint64 serial)
+        : connectionName(QStringLiteral("records stored aside %1").arg(serial))
+    {
+        thread.setObjectName(QStringLiteral("RecordStore"));
+        context.moveToThread(&thread);
+        thread.start();
+        open = run([this, file] {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+            db.setDatabaseName(file);
+            if (!db.open())
+                return false;
+            writer = new RecordWriter(nullptr, connectionName);
+            return true;
+        });
+    }
+
+    ~Aside()
+    {
+        // The writer commits what it holds as it goes; its connection goes after it.
+        run([this] {
+            delete writer;
+            writer = nullptr;
+            QSqlDatabase::database(connectionName, false).close();
+            QSqlDatabase::removeDatabase(connectionName);
+            return true;
+        });
+        thread.quit();
+        thread.wait();
+    }
+
+    bool isOpen() const { return open; }
+
+    void enqueue(const QList<RecordCodec::Row> &rows)
+    {
+        QMutexLocker lock(&mutex);
+        queue.append(rows);
+        if (drainPosted)
+            return;
+        drainPosted = true;
+        QMetaObject::invokeMethod(&context, [this] { drain(); }, Qt::QueuedConnection);
+    }
+
+    // Runs f in the thread once every queued reply is stored, and waits for its answer.
+    template<typename F>
+    bool run(F f)
+    {
+        bool answer = false;
+        QMetaObject::invokeMethod(
+            &context,
+            [&] {
+                drain();
+                answer = f();
+            },
+            Qt::BlockingQueuedConnection);
+        return answer;
+    }
+
+    // Made, used and deleted in the thread only.
+    RecordWriter *writer = nullptr;
+
+private:
+    void drain()
+    {
+        for (;;) {
+            QList<QList<RecordCodec::Row>> batch;
+            {
+                QMutexLocker lock(&mutex);
+                batch.swap(queue);
+                if (batch.isEmpty()) {
+                    drainPosted = false;
+                    return;
+                }
+            }
+            for (const QList<RecordCodec::Row> &rows : std::as_const(batch)) {
+                if (writer)
+                    writer->store(rows);
+            }
+        }
+    }
+
+    const QString connectionName;
+    QThread thread;
+    QObject context;  // lives in the thread: what work is sent to
+    QMutex mutex;
+    QList<QList<RecordCodec::Row>> queue;
+    bool drainPosted = false;
+    bool open = false;
+};
+
+QSqlDatabase RecordWriter::database() const
+{
+    return QSqlDatabase::database(connection.isEmpty() ? QLatin1String(QSqlDatabase::defaultConnection) : connection,
+                                  false);
 }
 
-RecordWriter::RecordWriter(QObject *parent)
+RecordWriter::RecordWriter(QObject *parent, const QString &connectionName)
     : QObject(parent)
+    , connection(connectionName)
 {
     flushTimer.setSingleShot(true);
     flushTimer.setInterval(flushIntervalMs);
@@ -44,6 +141,69 @@ void RecordWriter::reset()
     insertedRows = 0;
     total = {};
     meterCleared = false;
+    asideActive = false;
+    // One per synchronisation, on the file the program has open now.
+    aside.reset();
+    if (!storesAsideAllowed || !canStoreAside())
+        return;
+    static quint64 serial = 0;
+    aside = std::make_unique<Aside>(database().databaseName(), ++serial);
+    asideActive = aside->isOpen() && aside->run([w = aside->writer] {
+        w->reset();
+        return true;
+    });
+    if (!asideActive)
+        aside.reset();
+}
+
+bool RecordWriter::canStoreAside() const
+{
+    QSqlDatabase db = database();
+    if (!connection.isEmpty() || !db.isOpen() || Database::isPostgresql(db))
+        return false;
+    const QString file = db.databaseName();
+    if (file.isEmpty() || file == QLatin1String(":memory:") || file.startsWith(QLatin1String("file:")))
+        return false;
+    // One copy of SQLite only: on POSIX systems one copy's close drops the other's locks.
+    sqlite3 *handle = SqliteDirect::handle(db);
+    if (!handle || !sqlite3_get_autocommit(handle))
+        return false;
+    // A statement left unfinished holds a read lock the whole time, and every commit of the
+    // other connection would wait for it.
+    for (sqlite3_stmt *s = sqlite3_next_stmt(handle, nullptr); s; s = sqlite3_next_stmt(handle, s)) {
+        if (sqlite3_stmt_busy(s))
+            return false;
+    }
+    return true;
+}
+
+void RecordWriter::noteMeterCleared()
+{
+    if (asideActive)
+        aside->run([w = aside->writer] {
+            w->noteMeterCleared();
+            return true;
+        });
+    meterCleared = true;
+}
+
+int RecordWriter::inserted() const
+{
+    if (!asideActive)
+        return insertedRows;
+    int count = 0;
+    aside->run([&, w = aside->writer] {
+        count = w->inserted();
+        return true;
+    });
+    return count;
+}
+
+bool RecordWriter::failed() const
+{
+    if (!asideActive)
+        return failure;
+    return aside->run([w = aside->writer] { return w->failed(); });
 }
 
 bool RecordWriter::prepare()
@@ -169,6 +329,8 @@ bool RecordWriter::auditPending()
 
 bool RecordWriter::auditSynchronisation(quint32 meterIndex)
 {
+    if (asideActive)
+        return aside->run([w = aside->writer, meterIndex] { return w->auditSynchronisation(meterIndex); });
     const QJsonObject details{{QStringLiteral("meter"), qint64(meterIndex)},
                               {QStringLiteral("received"), total.received},
                               {QStringLiteral("stored"), total.stored},
@@ -321,6 +483,10 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
 {
     if (rows.isEmpty())
         return 0;
+    if (asideActive) {
+        aside->enqueue(rows);
+        return 0;
+    }
     if (!prepare()) {
         failure = true;
         return 0;
@@ -397,6 +563,26 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
 
 bool RecordWriter::makeDurable()
 {
+    if (asideActive) {
+        // Everything queued is stored and committed there; the synchronisation goes on here with
+        // its counts. The upload is over when this is asked, and the record page reads the table
+        // again right after: a commit aside would then wait for its statement.
+        Counts counts;
+        int insertedThere = 0;
+        bool failedThere = false;
+        const bool durable = aside->run([&, w = aside->writer] {
+            const bool done = w->makeDurable();
+            counts = w->total;
+            insertedThere = w->insertedRows;
+            failedThere = w->failure;
+            return done;
+        });
+        asideActive = false;
+        aside.reset();
+        total = counts;
+        insertedRows = insertedThere;
+        failure = failure || failedThere || !durable;
+    }
     commit();
     restoreCache();
     QSqlDatabase db = database();

@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QVariant>
+#include <memory>
 #include <optional>
 
 // Writes the records of a synchronisation into table value of the default connection.
@@ -27,8 +28,18 @@ class RecordWriter : public QObject
 public:
     static constexpr int flushIntervalMs = 1000;
 
-    explicit RecordWriter(QObject *parent = nullptr);
+    // On the default connection unless another connection's name is given.
+    explicit RecordWriter(QObject *parent = nullptr, const QString &connectionName = QString());
     ~RecordWriter() override;
+
+    // Lets a synchronisation store its records aside: on data.db, when the program's connection
+    // holds no transaction and no unfinished statement at reset(), the records go to a
+    // connection and a thread of their own while this thread runs the link and the dialog.
+    // store() then only queues them and returns 0; makeDurable() waits until every queued
+    // record is stored and committed, and the counts are those of the records stored aside.
+    void setStoresAside(bool allowed) { storesAsideAllowed = allowed; }
+    // True while the synchronisation since reset() stores aside.
+    bool storesAside() const { return asideActive; }
 
     // Stores the rows whose vindex, time and date are not in table value yet (including rows
     // stored earlier in the same batch); returns how many were new.
@@ -43,7 +54,7 @@ public:
     void reset();
 
     // The meter was asked to forget its records (the download announced the users).
-    void noteMeterCleared() { meterCleared = true; }
+    void noteMeterCleared();
     // The audit entry of the synchronisation since reset(): the meter, records received, stored
     // and skipped as already stored, and whether the meter was cleared.
     bool auditSynchronisation(quint32 meterIndex);
@@ -53,11 +64,15 @@ public:
     void setSqliteApiAllowed(bool allowed) { sqliteApiAllowed = allowed; }
 
     // Records found new and inserted since reset().
-    int inserted() const { return insertedRows; }
+    int inserted() const;
     // True when an insert or a commit failed since reset().
-    bool failed() const { return failure; }
+    bool failed() const;
 
 private:
+    class Aside;
+
+    QSqlDatabase database() const;
+    bool canStoreAside() const;
     bool prepare();
     void begin();
     bool commit();
@@ -74,6 +89,10 @@ private:
     // SQLite's own API. They live only while the writer's transaction is open, so they are
     // finalized before anything can close the connection.
     bool sqliteApiAllowed = true;
+    QString connection;  // empty: the default connection
+    bool storesAsideAllowed = false;
+    bool asideActive = false;
+    std::unique_ptr<Aside> aside;
     sqlite3 *directHandle = nullptr;
     sqlite3_stmt *directFind = nullptr;
     sqlite3_stmt *directInsert = nullptr;

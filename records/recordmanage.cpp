@@ -343,6 +343,13 @@ void RecordManage::setHeaderLabels()
         recordModel->setHeaderData(column, Qt::Horizontal, labels.at(column));
 }
 
+void RecordManage::releaseListing()
+{
+    // The model's query shares its result with this copy: finishing one finishes both.
+    QSqlQuery listing = recordModel->query();
+    listing.finish();
+}
+
 void RecordManage::refresh()
 {
     // A correction that cannot be written is kept on screen rather than read over; the lists

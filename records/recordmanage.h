@@ -68,6 +68,9 @@ public:
 public slots:
     // Re-reads the records with the filter in force and the lookup tables behind the editors.
     void refresh();
+    // Lets go of the listing's open statement; the rows are read again by refresh(). For a
+    // synchronisation, whose records are stored on another connection that must commit.
+    void releaseListing();
     void contextMenuPop(const QPoint &pos);
     void dateChanged(const QDate &date);
     void onFilterChanged(int index);

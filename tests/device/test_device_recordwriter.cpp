@@ -46,23 +46,33 @@ struct Outcome
     QStringList audited;  // the entries' events and details
 };
 
-Outcome storeWith(bool sqliteApi)
+enum class Path { SqliteApi, QtBinding, Aside };
+
+Outcome storeWith(Path path)
 {
     Outcome out;
     TestDataDir data;
     QSqlDatabase db = data.openDefaultDatabase();
     {
         RecordWriter writer;
-        writer.setSqliteApiAllowed(sqliteApi);
+        writer.setSqliteApiAllowed(path != Path::QtBinding);
+        writer.setStoresAside(path == Path::Aside);
         writer.reset();
+        if (writer.storesAside() != (path == Path::Aside))
+            out.failed = true;
         const QList<RecordCodec::Row> all = rows();
         // In replies of three, then everything again: the second time each one is a duplicate,
         // as are the rows repeated within the first pass.
         for (qsizetype at = 0; at < all.size(); at += 3)
             out.added << writer.store(all.mid(at, 3));
         out.added << writer.store(all);
-        out.failed = !writer.makeDurable() || writer.failed();
+        out.failed = !writer.makeDurable() || writer.failed() || out.failed;
         out.inserted = writer.inserted();
+        // Whatever comes after makeDurable() is stored here, aside or not.
+        if (writer.storesAside())
+            out.failed = true;
+        if (!writer.auditSynchronisation(7))
+            out.failed = true;
     }
     QSqlQuery q(db);
     QSqlRecord columns = db.record(QStringLiteral("value"));
@@ -100,8 +110,8 @@ private slots:
             db = QSqlDatabase();
             TestDataDir::closeDefaultDatabase();
         }
-        const Outcome api = storeWith(true);
-        const Outcome qt = storeWith(false);
+        const Outcome api = storeWith(Path::SqliteApi);
+        const Outcome qt = storeWith(Path::QtBinding);
         QVERIFY(!api.failed);
         QVERIFY(!qt.failed);
         QCOMPARE(api.added, qt.added);
@@ -118,6 +128,65 @@ private slots:
         QVERIFY(api.stored.join(QLatin1Char('\n')).contains(QStringLiteral("'冷藏库 \"A\"':text")));
         QVERIFY(api.stored.join(QLatin1Char('\n')).contains(QStringLiteral("4294967295:integer")));
         QVERIFY(!api.audited.isEmpty());
+    }
+
+    // Stored on a connection and thread of their own (a synchronisation's way when nothing on the
+    // program's connection would hold the commits up): the same rows, counts and entries.
+    void storedAsideTheSame()
+    {
+        const Outcome here = storeWith(Path::SqliteApi);
+        const Outcome aside = storeWith(Path::Aside);
+        QVERIFY(!here.failed);
+        QVERIFY(!aside.failed);
+        // Aside, store() only queues: the counts come with makeDurable().
+        QVERIFY(std::all_of(aside.added.cbegin(), aside.added.cend(), [](int n) { return n == 0; }));
+        QCOMPARE(aside.inserted, here.inserted);
+        QCOMPARE(aside.stored, here.stored);
+        QCOMPARE(aside.audited, here.audited);
+        QVERIFY(aside.audited.last().startsWith(QStringLiteral("synchronisation ")));
+    }
+
+    // A statement left unfinished on the program's connection would hold every commit aside up:
+    // then the records are stored here, as before.
+    void unfinishedReaderKeepsTheRecordsHere()
+    {
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        QSqlQuery insert(db);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(insert.exec(QStringLiteral("insert into value (vindex, TestTime, TestDate) values (%1, '08:00:00', '2025-01-01')").arg(i)));
+        QSqlQuery reader(db);
+        QVERIFY(reader.exec(QStringLiteral("select * from value")));
+        QVERIFY(reader.next());  // stepped, not finished
+        {
+            RecordWriter writer;
+            writer.setStoresAside(true);
+            writer.reset();
+            QVERIFY(!writer.storesAside());
+            QCOMPARE(writer.store(rows().mid(1, 3)), 3);
+            reader.finish();
+            QVERIFY(writer.makeDurable());
+        }
+        {
+            // Once it is finished, the next synchronisation goes aside.
+            RecordWriter writer;
+            writer.setStoresAside(true);
+            writer.reset();
+            QVERIFY(writer.storesAside());
+            QCOMPARE(writer.store(rows().mid(20, 3)), 0);
+            QVERIFY(writer.makeDurable());
+            QVERIFY(!writer.storesAside());
+            QCOMPARE(writer.inserted(), 3);
+        }
+        QSqlQuery count(db);
+        QVERIFY(count.exec(QStringLiteral("select count(*) from value")) && count.next());
+        QCOMPARE(count.value(0).toInt(), 9);
+        count.finish();
+        reader.clear();
+        insert.clear();
+        count.clear();
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
     }
 };
 

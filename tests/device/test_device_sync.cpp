@@ -2,6 +2,8 @@
 // simulated meter; the records in data.db, the question, cancels and broken links.
 #include "syncfixture.h"
 
+#include "device/recordwriter.h"
+
 #include "store/gbk.h"
 
 #include <QSqlRecord>
@@ -208,6 +210,50 @@ private slots:
         QCOMPARE(storedRows(), rows);
         QCOMPARE(f.listedRecords(), 7);
         QVERIFY(f.engine()->pingTimer->isActive());
+    }
+
+    // With more records than the page reads at once, the Record tab's listing keeps its statement
+    // open between fetches. A synchronisation makes it let go and stores its records on a
+    // connection and thread of their own; afterwards the page lists every record again.
+    void storedAsideWhileThePageListsMany()
+    {
+        if (TestDataDir::onServer())
+            QSKIP("storing aside is data.db's; a server keeps one session");
+        SyncFixture f;
+        {
+            QSqlDatabase db = f.data->openDefaultDatabase();
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+                "INSERT INTO value (vindex, UserID, Location, Result, RLU, TestTime, TestDate) "
+                "SELECT 99, 'Old', 'Room', 0, i, printf('%02d:%02d:00', i / 60, i % 60), '2026-01-05' FROM n")));
+            q.finish();
+            db = QSqlDatabase();
+            TestDataDir::closeDefaultDatabase();
+        }
+        QVERIFY(f.open());
+        const int onMeter = int(f.meter->records().size());
+        QVERIFY(f.window->recordPage->recordModel->canFetchMore());
+
+        bool storedAside = false;
+        f.when(
+            [&] {
+                auto *writer = f.engine()->findChild<RecordWriter *>();
+                return writer && writer->storesAside();
+            },
+            [&] { storedAside = true; });
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::No);
+        f.sync();
+        QVERIFY(answers.waitDone(20000));
+        QVERIFY(storedAside);
+        QCOMPARE(SyncFixture::storedRecords(), 600 + onMeter);
+        QCOMPARE(f.committedRecords(), 600 + onMeter);
+        QCOMPARE(f.listedRecords(), 600 + onMeter);
+        QSqlQuery audit(QStringLiteral("select Details from audit where Event = 'synchronisation'"));
+        QVERIFY(audit.next());
+        QVERIFY2(audit.value(0).toString().contains(QStringLiteral("\"stored\":%1").arg(onMeter)),
+                 qPrintable(audit.value(0).toString()));
     }
 
     void progressOfTheUpload()
