@@ -1,6 +1,5 @@
 #include "databasepreparation.h"
 
-#include "store/database.h"
 #include "store/indexbuilder.h"
 #include "store/sqlitedirect.h"
 #include "store/valuesummary.h"
@@ -18,10 +17,12 @@ DatabasePreparation::DatabasePreparation(QSqlDatabase database, QStatusBar *stat
                                          bool indexesAside)
     : QObject(parent)
     , db(database)
-    , indexesAside(indexesAside && hasIndexesToBuildAside(database))
-    , preparer(std::make_unique<ValueSummaryPreparer>(database))
+    , indexesAside(indexesAside)
     , bar(statusBar)
 {
+    // Aside, the steps are made when the indexes are there.
+    if (!indexesAside)
+        preparer = std::make_unique<ValueSummaryPreparer>(database);
     timer.setSingleShot(false);
     connect(&timer, &QTimer::timeout, this, &DatabasePreparation::nextStep);
 }
@@ -31,17 +32,8 @@ DatabasePreparation::~DatabasePreparation() = default;
 
 bool DatabasePreparation::hasIndexesToBuildAside(const QSqlDatabase &db)
 {
-    if (!db.isOpen() || Database::isPostgresql(db))
-        return false;
-    const QString file = db.databaseName();
-    if (file.isEmpty() || file == QLatin1String(":memory:") || file.startsWith(QLatin1String("file:")))
-        return false;
-    // Two copies of SQLite in one process must never open the same file: on POSIX systems one
-    // copy's close drops the other's locks. The builder runs on the library linked here, so only
-    // a driver known to run on that same library may have the file open beside it.
-    if (!SqliteDirect::handle(db))
-        return false;
-    return !ValueSummary::pending(db).indexStatements.isEmpty();
+    // The builder opens the file with the SQLite library linked here.
+    return !SqliteDirect::sharedFile(db).isEmpty() && !ValueSummary::pending(db).indexStatements.isEmpty();
 }
 
 void DatabasePreparation::start()

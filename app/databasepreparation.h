@@ -17,7 +17,8 @@ class ValueSummaryPreparer;
 // meanwhile; closing the window keeps what is done, and the next start goes on from there.
 //
 // Missing indexes of data.db come first, built aside (see IndexBuilder) when the preparation is
-// made with indexesAside; indexesReady() says when the program's connection may be used again.
+// made with indexesAside (only where hasIndexesToBuildAside() said so); indexesReady() says when
+// the program's connection may be used again.
 class DatabasePreparation : public QObject
 {
     Q_OBJECT

@@ -159,14 +159,11 @@ void RecordWriter::reset()
 bool RecordWriter::canStoreAside() const
 {
     QSqlDatabase db = database();
-    if (!connection.isEmpty() || !db.isOpen() || Database::isPostgresql(db))
+    // The aside connection is one of SQLite's own, on the library linked here.
+    if (!connection.isEmpty() || SqliteDirect::sharedFile(db).isEmpty())
         return false;
-    const QString file = db.databaseName();
-    if (file.isEmpty() || file == QLatin1String(":memory:") || file.startsWith(QLatin1String("file:")))
-        return false;
-    // One copy of SQLite only: on POSIX systems one copy's close drops the other's locks.
     sqlite3 *handle = SqliteDirect::handle(db);
-    if (!handle || !sqlite3_get_autocommit(handle))
+    if (!sqlite3_get_autocommit(handle))
         return false;
     // A statement left unfinished holds a read lock the whole time, and every commit of the
     // other connection would wait for it.
@@ -248,6 +245,11 @@ bool RecordWriter::prepareDirect()
         finalizeDirect();
         return false;
     }
+    static constexpr const char *names[] = {":vindex", ":UserID", ":PlanName", ":Prog", ":Location", ":Surface",
+                                            ":Result", ":RLU", ":Lower_ID", ":Upper_ID", ":TestTime", ":TestDate"};
+    static_assert(std::size(names) == std::size(decltype(directInsertAt){}));
+    for (size_t i = 0; i < std::size(names); ++i)
+        directInsertAt[i] = sqlite3_bind_parameter_index(directInsert, names[i]);
     return true;
 }
 
@@ -419,11 +421,6 @@ int bindKept(sqlite3_stmt *statement, int index, const QString &text, const QByt
     return sqlite3_bind_text(statement, index, kept.constData(), int(kept.size()), SQLITE_STATIC);
 }
 
-int parameter(sqlite3_stmt *statement, const char *name)
-{
-    return sqlite3_bind_parameter_index(statement, name);
-}
-
 }  // namespace
 
 int RecordWriter::storeDirect(const QList<RecordCodec::Row> &rows)
@@ -431,11 +428,7 @@ int RecordWriter::storeDirect(const QList<RecordCodec::Row> &rows)
     int added = 0;
     sqlite3_stmt *const find = directFind;
     sqlite3_stmt *const insert = directInsert;
-    static constexpr const char *names[] = {":vindex", ":UserID", ":PlanName", ":Prog", ":Location", ":Surface",
-                                            ":Result", ":RLU", ":Lower_ID", ":Upper_ID", ":TestTime", ":TestDate"};
-    int at[std::size(names)];
-    for (size_t i = 0; i < std::size(names); ++i)
-        at[i] = parameter(insert, names[i]);
+    const auto &at = directInsertAt;
     QByteArray time, date, user, location, surface;
     for (const RecordCodec::Row &row : rows) {
         // Each text stays alive until both statements have run: SQLite reads it in place.

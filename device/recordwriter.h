@@ -83,19 +83,21 @@ private:
     int storeDirect(const QList<RecordCodec::Row> &rows);
     void countStored(bool isNew);
 
+    QString connection;  // empty: the default connection
+    bool storesAsideAllowed = false;
+    bool asideActive = false;
+    std::unique_ptr<Aside> aside;
+
     std::optional<QSqlQuery> findQuery;
     std::optional<QSqlQuery> insertQuery;
     // On data.db, when the driver shares its SQLite handle: the same two statements through
     // SQLite's own API. They live only while the writer's transaction is open, so they are
     // finalized before anything can close the connection.
     bool sqliteApiAllowed = true;
-    QString connection;  // empty: the default connection
-    bool storesAsideAllowed = false;
-    bool asideActive = false;
-    std::unique_ptr<Aside> aside;
     sqlite3 *directHandle = nullptr;
     sqlite3_stmt *directFind = nullptr;
     sqlite3_stmt *directInsert = nullptr;
+    int directInsertAt[12] = {};  // the insert's parameters, in the order storeDirect binds them
     bool skipsExisting = false;
     qint64 session = 0;
     QTimer flushTimer;

@@ -34,6 +34,15 @@ bool runsOnLinkedLibrary(const QMetaObject *driverClass)
 #endif
 }
 
+QString sharedFile(const QSqlDatabase &db)
+{
+    const QString file = db.databaseName();
+    if (file.isEmpty() || file == QLatin1String(":memory:") || file.startsWith(QLatin1String("file:"))
+        || !handle(db))
+        return QString();
+    return file;
+}
+
 sqlite3 *handle(const QSqlDatabase &db)
 {
     if (!db.isOpen() || !db.driver())

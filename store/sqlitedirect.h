@@ -15,6 +15,12 @@ namespace SqliteDirect {
 // driver does not run on the SQLite library linked here.
 sqlite3 *handle(const QSqlDatabase &db);
 
+// The file of a connection whose handle is shared as above and names a plain file (not memory,
+// not a URI): the file a further connection of SQLite's own may open beside it, as then only
+// one copy of SQLite has it open (on POSIX systems one copy's close drops the other's locks).
+// Empty otherwise.
+QString sharedFile(const QSqlDatabase &db);
+
 // Whether the code of the driver class resolves SQLite's functions to the library linked here.
 bool runsOnLinkedLibrary(const QMetaObject *driverClass);
 
