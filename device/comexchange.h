@@ -155,6 +155,22 @@ private:
     void endTransfer(ExchangeSteps::End end);
     void afterHandler(std::function<void()> action);
     void askToClear();
+    void quietTimeOver(quint32 generation);
+    // False when the download would replace the meter's users or programs with far fewer and
+    // the operator does not confirm it; the synchronisation has then ended.
+    bool confirmSetupReplacement(int pcUsers, int pcPrograms);
+    // What the synchronisation's records came to once made durable.
+    struct StoreOutcome
+    {
+        bool durable = false;
+        qint64 received = 0;
+        qint64 stored = 0;
+        qint64 alreadyStored = 0;
+        qint64 notStored() const { return received - stored - alreadyStored; }
+        bool complete() const { return durable && notStored() <= 0; }
+    };
+    StoreOutcome makeRecordsDurable();
+    QString notStoredText(const StoreOutcome &outcome) const;
     void startDownloadSteps();
     bool cancelled() const;
     void resetTransfer();

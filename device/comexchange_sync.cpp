@@ -146,10 +146,44 @@ void ComExchange::downloadStart()
         emit comIdle(true);
         return;
     }
+    if (!confirmSetupReplacement(int(users.size()), int(programs.size())))
+        return;
     transfer.userImages = users;
     transfer.planImages = plans;
     transfer.programImages = programs;
     // Announcing the users clears the meter's records.
     writerOf(this)->noteMeterCleared();
     carryOut(ExchangeSteps::startDownload(transfer));
+}
+
+bool ComExchange::confirmSetupReplacement(int pcUsers, int pcPrograms)
+{
+    // The download replaces the meter's whole setup. A PC whose tables were never filled (a
+    // fresh install) would wipe it with nothing; that needs a decision of its own.
+    const int meterUsers = transfer.userCount;
+    const int meterPrograms = transfer.programCount;
+    const auto farFewer = [](int pc, int meter) { return meter > 0 && pc * 2 < meter; };
+    if (!farFewer(pcUsers, meterUsers) && !farFewer(pcPrograms, meterPrograms))
+        return true;
+    const quint32 generation = transferGeneration;
+    QMessageBox box(QMessageBox::Warning, tr("Confirm"),
+                    tr("Clearing the device replaces its users and programs with those of this computer:\n"
+                       "meter: %1 users, %2 programs → this PC: %3 users, %4 programs.\n"
+                       "The device would lose its test setup. Replace it anyway?")
+                        .arg(meterUsers)
+                        .arg(meterPrograms)
+                        .arg(pcUsers)
+                        .arg(pcPrograms),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    const bool yes = box.exec() == QMessageBox::Yes;
+    if (generation != transferGeneration)
+        return false;
+    if (!yes || !connected || !progress) {
+        // Neither the setup nor the records are touched: the meter stays as it is.
+        endTransfer(ExchangeSteps::End::Finished);
+        return false;
+    }
+    return true;
 }

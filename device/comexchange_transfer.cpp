@@ -42,10 +42,23 @@ void ComExchange::transferReply(quint8 type, quint8 addition, const QByteArray &
         ExchangeSteps::cancel(transfer);
     const Step step = ExchangeSteps::onReply(transfer, type, addition, data);
     if (step.ignored) {
+        // A frame of the waiting request's type stopped its time-out without answering it: the
+        // request still waits, and a meter that never answers it must still end the link.
+        if (transfer.awaitingType >= 0 && replyIdle && portOpen && !cancelled())
+            comSendRetryProcess();
         emit frameIgnored(type, addition, QCoreApplication::translate("ComExchange", step.why));
         return;
     }
     carryOut(step);
+}
+
+void ComExchange::quietTimeOver(quint32 generation)
+{
+    if (generation != transferGeneration)
+        return;
+    if (transferHasDialog && (!progress || progress->wasCanceled()))
+        ExchangeSteps::cancel(transfer);
+    carryOut(ExchangeSteps::quietOver(transfer));
 }
 
 bool ComExchange::cancelled() const
@@ -61,7 +74,8 @@ void ComExchange::carryOut(const Step &step)
     // goes out first: the meter and the link then work while the database does.
     const bool barMoves = step.progressValue >= 0 && !cancelled() && barWouldMove(step.progressValue);
     const bool sendFirst = step.send && !barMoves && !step.openDialog && step.progressMaximum < 0
-        && step.end == End::None && !step.syncCompleted;
+        && step.end == End::None && !step.syncCompleted && step.quietMs < 0
+        && step.clearTexts == ExchangeSteps::TextList::None;
     if (sendFirst)
         sendStep(*step.send);
 
@@ -72,6 +86,16 @@ void ComExchange::carryOut(const Step &step)
         // disk at once.
         if (transfer.cancelled)
             writerOf(this)->makeDurable();
+    }
+    switch (step.clearTexts) {
+    case ExchangeSteps::TextList::Programs:
+        programList.clear();
+        break;
+    case ExchangeSteps::TextList::Users:
+        userList.clear();
+        break;
+    default:
+        break;
     }
     switch (step.textList) {
     case ExchangeSteps::TextList::Programs:
@@ -116,6 +140,8 @@ void ComExchange::carryOut(const Step &step)
 
     if (step.send)
         sendStep(*step.send);
+    if (step.quietMs >= 0)
+        QTimer::singleShot(step.quietMs, this, [this, generation] { quietTimeOver(generation); });
     if (step.end != End::None)
         endTransfer(step.end);
 }
@@ -176,16 +202,25 @@ void ComExchange::endTransfer(End end)
         emit comIdle(true);
         break;
     case End::InvalidReply:
+    case End::OutOfStep: {
         // Whatever arrived stays stored; the meter is not cleared.
-        writerOf(this)->makeDurable();
+        const StoreOutcome stored = makeRecordsDurable();
         dropDialog();
         emit comIdle(true);
-        afterHandler([this] {
-            QMessageBox::warning(this, tr("Synchronization"),
-                                 tr("The device sent an invalid reply. The records received so far are stored."),
-                                 QMessageBox::Ok);
-        });
+        QString text;
+        if (end == End::InvalidReply && stored.complete())
+            text = tr("The device sent an invalid reply. The records received so far are stored.");
+        else if (end == End::InvalidReply)
+            text = tr("The device sent an invalid reply.") + QLatin1Char(' ') + notStoredText(stored);
+        else
+            text = tr("The replies of the device got out of step: replies came that no request had asked for, and "
+                      "asking again did not settle which records are the device's. The device is not cleared; "
+                      "synchronize again.");
+        if (end == End::OutOfStep && !stored.complete())
+            text += QLatin1Char(' ') + notStoredText(stored);
+        afterHandler([this, text] { QMessageBox::warning(this, tr("Synchronization"), text, QMessageBox::Ok); });
         break;
+    }
     case End::FirmwareRefused:
         emit comIdle(true);
         afterHandler([this] {
@@ -222,18 +257,57 @@ void ComExchange::endTransfer(End end)
     }
 }
 
+ComExchange::StoreOutcome ComExchange::makeRecordsDurable()
+{
+    RecordWriter *writer = writerOf(this);
+    StoreOutcome outcome;
+    outcome.durable = writer->makeDurable() && !writer->failed();
+    outcome.received = writer->receivedCount();
+    outcome.stored = writer->committedStored();
+    outcome.alreadyStored = writer->committedDuplicates();
+    return outcome;
+}
+
+QString ComExchange::notStoredText(const StoreOutcome &outcome) const
+{
+    if (outcome.notStored() <= 0)
+        return tr("The records could not be saved on this computer, so the device is not cleared.");
+    return tr("Not every record could be saved on this computer: %1 stored, %2 not stored. The device is not "
+              "cleared; its records stay on it.")
+        .arg(outcome.stored + outcome.alreadyStored)
+        .arg(outcome.notStored());
+}
+
 void ComExchange::askToClear()
 {
     const quint32 generation = transferGeneration;
+    // The operator may only be asked when everything received is safely stored: a No would
+    // otherwise hide the loss, and a Yes would clear the records that are not.
+    if (transfer.kind == Kind::Sync && transfer.phase == ExchangeSteps::Phase::Question) {
+        const StoreOutcome stored = makeRecordsDurable();
+        if (!stored.complete()) {
+            endTransfer(End::Finished);
+            QMessageBox::critical(this, tr("Synchronization"), notStoredText(stored), QMessageBox::Ok);
+            return;
+        }
+    }
     const auto answer = QMessageBox::warning(this, tr("Confirm"), tr("Clear all data on the device?"),
                                              QMessageBox::Yes | QMessageBox::No);
     const bool stillAsked = generation == transferGeneration && transfer.kind == Kind::Sync
         && transfer.phase == ExchangeSteps::Phase::Question;
     if (connected && stillAsked) {
-        if (answer == QMessageBox::Yes)
-            downloadStart();
-        else
+        if (answer == QMessageBox::Yes && transfer.strayDuringQuestion) {
+            // Records came while the box was up: the meter may hold what this PC does not.
             endTransfer(End::Finished);
+            QMessageBox::warning(this, tr("Synchronization"),
+                                 tr("Records arrived from the device while you were asked, so the device is not "
+                                    "cleared. Synchronize again."),
+                                 QMessageBox::Ok);
+        } else if (answer == QMessageBox::Yes) {
+            downloadStart();
+        } else {
+            endTransfer(End::Finished);
+        }
     } else if (answer == QMessageBox::Yes) {
         QMessageBox::warning(this, tr("Failed!"), tr("The device is disconnected."), QMessageBox::Ok);
     }

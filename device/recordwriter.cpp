@@ -140,6 +140,7 @@ void RecordWriter::reset()
     failure = false;
     insertedRows = 0;
     total = {};
+    committed = {};
     meterCleared = false;
     asideActive = false;
     // One per synchronisation, on the file the program has open now.
@@ -335,8 +336,8 @@ bool RecordWriter::auditSynchronisation(quint32 meterIndex)
         return aside->run([w = aside->writer, meterIndex] { return w->auditSynchronisation(meterIndex); });
     const QJsonObject details{{QStringLiteral("meter"), qint64(meterIndex)},
                               {QStringLiteral("received"), total.received},
-                              {QStringLiteral("stored"), total.stored},
-                              {QStringLiteral("duplicates"), total.duplicates},
+                              {QStringLiteral("stored"), committed.stored},
+                              {QStringLiteral("duplicates"), committed.duplicates},
                               {QStringLiteral("cleared"), meterCleared}};
     return AuditLog::record(database(), QString::fromLatin1(AuditLog::Event::synchronisation), QString(), details);
 }
@@ -346,6 +347,8 @@ bool RecordWriter::commit()
     flushTimer.stop();
     finalizeDirect();
     if (!inTransaction) {
+        // Each insert committed by itself.
+        countCommitted(pending);
         if (!auditPending())
             failure = true;
         return !failure;
@@ -358,13 +361,16 @@ bool RecordWriter::commit()
     }
     if (!counted)
         pending = {};  // rolled back below: these records are not stored
+    const Counts committing = pending;
     const bool audited = counted && auditPending();
     inTransaction = false;
     // After a reconnection the server has rolled the transaction back; a COMMIT in the new
     // session would succeed and hide that.
     const bool sameSession = !Database::isPostgresql(db) || (session != 0 && Database::sessionId(db) == session);
-    if (audited && db.isOpen() && sameSession && db.commit())
+    if (audited && db.isOpen() && sameSession && db.commit()) {
+        countCommitted(committing);
         return true;
+    }
     failure = true;
     if (db.isOpen())
         db.rollback();
@@ -386,6 +392,13 @@ void RecordWriter::restoreCache()
     }
     previousCacheSize = QVariant();
     previousTempStore = QVariant();
+}
+
+void RecordWriter::countCommitted(const Counts &counts)
+{
+    committed.received += counts.received;
+    committed.stored += counts.stored;
+    committed.duplicates += counts.duplicates;
 }
 
 void RecordWriter::countStored(bool isNew)
@@ -561,11 +574,13 @@ bool RecordWriter::makeDurable()
         // its counts. The upload is over when this is asked, and the record page reads the table
         // again right after: a commit aside would then wait for its statement.
         Counts counts;
+        Counts committedThere;
         int insertedThere = 0;
         bool failedThere = false;
         const bool durable = aside->run([&, w = aside->writer] {
             const bool done = w->makeDurable();
             counts = w->total;
+            committedThere = w->committed;
             insertedThere = w->insertedRows;
             failedThere = w->failure;
             return done;
@@ -573,6 +588,7 @@ bool RecordWriter::makeDurable()
         asideActive = false;
         aside.reset();
         total = counts;
+        committed = committedThere;
         insertedRows = insertedThere;
         failure = failure || failedThere || !durable;
     }

@@ -65,6 +65,11 @@ public:
 
     // Records found new and inserted since reset().
     int inserted() const;
+    // Since reset(), after makeDurable(): the records handed over, and of them those whose
+    // transaction committed, as stored and as found already stored. The rest were not saved.
+    qint64 receivedCount() const { return total.received; }
+    qint64 committedStored() const { return committed.stored; }
+    qint64 committedDuplicates() const { return committed.duplicates; }
     // True when an insert or a commit failed since reset().
     bool failed() const;
 
@@ -118,6 +123,10 @@ private:
     };
     Counts pending;
     Counts total;
+    // Only what a commit made lasting: the audit entry of the synchronisation and the user are
+    // told these, never what an insert that was rolled back afterwards claimed.
+    Counts committed;
+    void countCommitted(const Counts &counts);
     QVariant pendingMeter;
     bool meterCleared = false;
     bool auditPending();

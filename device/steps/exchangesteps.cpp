@@ -9,6 +9,8 @@ namespace ExchangeSteps {
 namespace {
 const QByteArray twoZeros("\0\0", 2);
 
+Step dispatchReply(Transfer &t, quint8 type, quint8 addition, const QByteArray &data);
+
 Step ignoredStep(const char *why)
 {
     Step s;
@@ -42,6 +44,28 @@ void finish(Transfer &t, Step &s, End end)
     s.end = end;
 }
 
+void beQuiet(Transfer &t, Step &s, Phase after)
+{
+    t.phase = Phase::Quiet;
+    t.quietAfter = after;
+    t.quietDisturbed = false;
+    t.awaitingType = -1;
+    s.quietMs = quietMs;
+}
+
+// The first request of the upload phase that follows the program texts or the user texts.
+void nextUploadPhase(Transfer &t, Step &s, Phase after)
+{
+    t.itemIndex = 0;
+    if (after == Phase::ProgramTexts && t.userCount != 0) {
+        t.phase = Phase::UserTexts;
+        sendAndAwait(t, s, FrameCodec::UserUpload, 0, twoZeros, 0);
+        return;
+    }
+    t.phase = Phase::Records;
+    sendAndAwait(t, s, FrameCodec::Records, 0, twoZeros, 0);
+}
+
 Step totalsReply(Transfer &t, const QByteArray &data)
 {
     Step s;
@@ -54,6 +78,10 @@ Step totalsReply(Transfer &t, const QByteArray &data)
     t.recordCount = quint16(readBe(data, 0, 2));
     t.programCount = quint16(readBe(data, 2, 2));
     t.userCount = quint8(data.at(5));
+    if (t.programCount > maxProgramCount) {
+        finish(t, s, End::InvalidReply);
+        return s;
+    }
     if (t.recordCount == 0) {
         t.phase = Phase::Question;
         s.end = End::Question;
@@ -80,9 +108,7 @@ Step programTextReply(Transfer &t, const QByteArray &data)
     ++t.itemIndex;
     s.progressValue = t.itemIndex / 2;
     if (t.itemIndex / 2 >= t.programCount) {
-        t.itemIndex = 0;
-        t.phase = t.userCount != 0 ? Phase::UserTexts : Phase::Records;
-        sendAndAwait(t, s, t.userCount != 0 ? FrameCodec::UserUpload : FrameCodec::Records, 0, twoZeros, 0);
+        beQuiet(t, s, Phase::ProgramTexts);
         return s;
     }
     sendAndAwait(t, s, FrameCodec::ProgramUpload, 0, be16(t.itemIndex), 0);
@@ -99,41 +125,122 @@ Step userTextReply(Transfer &t, const QByteArray &data)
     ++t.itemIndex;
     s.progressValue = t.itemIndex + t.programCount;
     if (t.itemIndex >= t.userCount) {
-        t.itemIndex = 0;
-        t.phase = Phase::Records;
-        sendAndAwait(t, s, FrameCodec::Records, 0, twoZeros, 0);
+        beQuiet(t, s, Phase::UserTexts);
         return s;
     }
     sendAndAwait(t, s, FrameCodec::UserUpload, 0, be16(t.itemIndex), 0);
     return s;
 }
 
+// How many of the whole records in data this synchronisation has not received before.
+int unseenRecords(const Transfer &t, const QByteArray &data)
+{
+    int unseen = 0;
+    for (int i = 0, n = wholeRecords(data); i < n; ++i)
+        unseen += t.receivedRecords.contains(data.mid(i * recordSize, recordSize)) ? 0 : 1;
+    return unseen;
+}
+
+void receive(Transfer &t, const QByteArray &records)
+{
+    for (int i = 0, n = wholeRecords(records); i < n; ++i)
+        t.receivedRecords.insert(records.mid(i * recordSize, recordSize));
+}
+
 Step recordsReply(Transfer &t, const QByteArray &data)
 {
     Step s;
     const int found = wholeRecords(data);
-    s.records = data.left(found * recordSize);
-    t.lastRecords = data;
-    // Late replies of a cancelled synchronisation are stored and nothing else.
-    if (t.cancelled)
+    const QByteArray records = data.left(found * recordSize);
+    // Late replies of a cancelled synchronisation are stored and nothing else; a copy of what
+    // is stored already adds nothing.
+    if (t.cancelled) {
+        if (unseenRecords(t, records) > 0) {
+            s.records = records;
+            receive(t, records);
+        }
         return s;
+    }
     if (found == 0) {
         // Asking for the same index again would get the same reply for ever.
         finish(t, s, End::InvalidReply);
         return s;
     }
+    const int unseen = unseenRecords(t, records);
+    if (unseen == 0) {
+        // A reply delivered twice: its request was answered already, the one waiting now still
+        // waits for its own answer.
+        ++t.repeats;
+        return ignoredStep(QT_TRANSLATE_NOOP("ComExchange", "a copy of an earlier records reply"));
+    }
+    if (unseen < found) {
+        // Partly known records cannot be the answer to the next index; the meter's records are
+        // compared again before it may be cleared.
+        t.outOfStep = true;
+        return ignoredStep(QT_TRANSLATE_NOOP("ComExchange", "a records reply that repeats part of the records received"));
+    }
+    s.records = records;
+    receive(t, records);
+    t.acceptedRecords += records;
     const int received = t.itemIndex + found;
-    t.itemIndex = quint16(received);
+    t.itemIndex = quint16(qMin(received, 0xFFFF));
     s.progressValue = t.userCount + t.programCount + received;
-    // More records than announced end the upload too: the meter has nothing beyond its count.
     if (received < t.recordCount) {
         sendAndAwait(t, s, FrameCodec::Records, 0, be16(t.itemIndex), 0);
         return s;
     }
-    t.phase = Phase::Question;
+    // More records than announced end the upload too: the meter has nothing beyond its count,
+    // and the count is checked once the link has been quiet.
     s.syncCompleted = true;
-    s.end = End::Question;
+    beQuiet(t, s, Phase::Records);
     return s;
+}
+
+// The records asked for again after the upload got out of step: each reply must be exactly the
+// records accepted at that index.
+Step verifyReply(Transfer &t, const QByteArray &data)
+{
+    Step s;
+    if (t.cancelled)
+        return s;
+    const int found = wholeRecords(data);
+    const QByteArray records = data.left(found * recordSize);
+    if (found == 0) {
+        finish(t, s, End::OutOfStep);
+        return s;
+    }
+    if (records != t.acceptedRecords.mid(qsizetype(t.itemIndex) * recordSize, records.size())) {
+        if (records == t.lastVerified)
+            return ignoredStep(QT_TRANSLATE_NOOP("ComExchange", "a copy of an earlier records reply"));
+        finish(t, s, End::OutOfStep);
+        return s;
+    }
+    t.lastVerified = records;
+    const int compared = t.itemIndex + found;
+    t.itemIndex = quint16(qMin(compared, 0xFFFF));
+    if (compared < t.recordCount) {
+        sendAndAwait(t, s, FrameCodec::Records, 0, be16(t.itemIndex), 0);
+        return s;
+    }
+    beQuiet(t, s, Phase::Verify);
+    return s;
+}
+
+// A frame during the quiet time after an upload phase: of that phase, it answers nothing.
+Step quietFrame(Transfer &t, quint8 type, quint8 addition, const QByteArray &data)
+{
+    const bool records = t.quietAfter == Phase::Records || t.quietAfter == Phase::Verify;
+    const bool ofPhase = (t.quietAfter == Phase::ProgramTexts && type == FrameCodec::ProgramUpload)
+        || (t.quietAfter == Phase::UserTexts && type == FrameCodec::UserUpload)
+        || (records && type == FrameCodec::Records && addition == 0);
+    if (!ofPhase)
+        return ignoredStep(QT_TRANSLATE_NOOP("ComExchange", "no request of the exchange waits for a reply"));
+    if (records && wholeRecords(data) > 0 && unseenRecords(t, data.left(wholeRecords(data) * recordSize)) == 0) {
+        ++t.repeats;
+        return ignoredStep(QT_TRANSLATE_NOOP("ComExchange", "a copy of an earlier records reply"));
+    }
+    t.quietDisturbed = true;
+    return ignoredStep(QT_TRANSLATE_NOOP("ComExchange", "a reply after the last one of its phase: the phase is checked again"));
 }
 
 Step userAck(Transfer &t)
@@ -369,18 +476,98 @@ Step onReply(Transfer &t, quint8 type, quint8 addition, const QByteArray &data)
             return ignoredStep(QT_TRANSLATE_NOOP("ComExchange", "not a frame of the single test"));
         return controlReply(t, addition, data);
     }
-    if (t.phase == Phase::Question)
+    if (t.kind == Kind::Sync && t.phase == Phase::Quiet)
+        return quietFrame(t, type, addition, data);
+    if (t.phase == Phase::Question) {
+        if (type == FrameCodec::Records && addition == 0 && wholeRecords(data) > 0
+            && unseenRecords(t, data.left(wholeRecords(data) * recordSize)) > 0)
+            t.strayDuringQuestion = true;
         return ignoredStep(QT_TRANSLATE_NOOP("ComExchange", "the operator is asked whether the device is cleared"));
+    }
     if (int(type) != t.awaitingType)
         return ignoredStep(t.awaitingType < 0 ? QT_TRANSLATE_NOOP("ComExchange", "no request of the exchange waits for a reply")
                                               : QT_TRANSLATE_NOOP("ComExchange", "not the reply the waiting request expects"));
     const bool additionFits = t.awaitingAddition == anyAddition || (t.awaitingAddition == eitherAddition ? addition <= 1 : int(addition) == t.awaitingAddition);
     if (!additionFits)
         return ignoredStep(QT_TRANSLATE_NOOP("ComExchange", "an addition the waiting request does not expect"));
-    if (t.phase == Phase::Records && !t.lastRecords.isEmpty() && data == t.lastRecords)
-        return ignoredStep(QT_TRANSLATE_NOOP("ComExchange", "the records reply before it again"));
+    // A frame the phase does not count leaves its request waiting.
+    const int awaitedType = t.awaitingType;
+    const int awaitedAddition = t.awaitingAddition;
     t.awaitingType = -1;
+    Step s = dispatchReply(t, type, addition, data);
+    if (s.ignored) {
+        t.awaitingType = awaitedType;
+        t.awaitingAddition = awaitedAddition;
+    }
+    return s;
+}
 
+Step quietOver(Transfer &t)
+{
+    Step s;
+    if (t.kind != Kind::Sync || t.phase != Phase::Quiet || t.cancelled)
+        return s;
+    const bool disturbed = t.quietDisturbed;
+    t.quietDisturbed = false;
+    switch (t.quietAfter) {
+    case Phase::ProgramTexts:
+    case Phase::UserTexts: {
+        if (!disturbed) {
+            nextUploadPhase(t, s, t.quietAfter);
+            return s;
+        }
+        // A text delivered twice looks exactly like the next one; the whole phase is asked once
+        // more, and a second disturbance ends the synchronisation before any record is stored.
+        bool &again = t.quietAfter == Phase::ProgramTexts ? t.programTextsAgain : t.userTextsAgain;
+        if (again) {
+            finish(t, s, End::OutOfStep);
+            return s;
+        }
+        again = true;
+        const bool programs = t.quietAfter == Phase::ProgramTexts;
+        t.phase = t.quietAfter;
+        t.itemIndex = 0;
+        s.clearTexts = programs ? TextList::Programs : TextList::Users;
+        s.progressValue = programs ? 0 : t.programCount;
+        sendAndAwait(t, s, programs ? FrameCodec::ProgramUpload : FrameCodec::UserUpload, 0, twoZeros, 0);
+        return s;
+    }
+    case Phase::Records: {
+        const qsizetype accepted = t.acceptedRecords.size() / recordSize;
+        const bool exact = accepted == t.recordCount && t.receivedRecords.size() == t.recordCount;
+        if (!disturbed && !t.outOfStep && exact) {
+            t.phase = Phase::Question;
+            s.end = End::Question;
+            return s;
+        }
+        if (accepted != t.recordCount) {
+            // More records than the meter announced: no second reading can explain them.
+            finish(t, s, End::OutOfStep);
+            return s;
+        }
+        t.phase = Phase::Verify;
+        t.itemIndex = 0;
+        t.lastVerified.clear();
+        sendAndAwait(t, s, FrameCodec::Records, 0, twoZeros, 0);
+        return s;
+    }
+    case Phase::Verify:
+        if (disturbed) {
+            finish(t, s, End::OutOfStep);
+            return s;
+        }
+        t.verified = true;
+        t.phase = Phase::Question;
+        s.end = End::Question;
+        return s;
+    default:
+        return s;
+    }
+}
+
+namespace {
+Step dispatchReply(Transfer &t, quint8 /*type*/, quint8 addition, const QByteArray &data)
+{
     switch (t.phase) {
     case Phase::Totals:
         return totalsReply(t, data);
@@ -390,6 +577,8 @@ Step onReply(Transfer &t, quint8 type, quint8 addition, const QByteArray &data)
         return userTextReply(t, data);
     case Phase::Records:
         return recordsReply(t, data);
+    case Phase::Verify:
+        return verifyReply(t, data);
     case Phase::Users:
         return userAck(t);
     case Phase::Plans:
@@ -405,6 +594,7 @@ Step onReply(Transfer &t, quint8 type, quint8 addition, const QByteArray &data)
     default:
         return ignoredStep(QT_TRANSLATE_NOOP("ComExchange", "no exchange is running"));
     }
+}
 }
 
 void cancel(Transfer &t)

@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QtGlobal>
 #include <optional>
@@ -21,6 +22,12 @@ inline constexpr int firmwarePacket = 56;
 inline constexpr int filePiece = 50;
 inline constexpr int measurementSize = 10;   // a control reply this long is the finished measurement
 inline constexpr int lastStatusStep = 90;    // the bar waits here for the measurement
+// After the last reply of an upload phase nothing may arrive for this long: a reply delivered
+// twice shifts every later answer by one, and only the frame left over at the end shows it.
+inline constexpr int quietMs = 150;
+// A totals reply announcing more programs than this cannot be right: their texts are asked for
+// by a 16-bit index, two texts per program.
+inline constexpr int maxProgramCount = 0x7FFF;
 // An acknowledgement of the download counts with either addition (0 or 1).
 inline constexpr int eitherAddition = -1;
 // A piece of a meter file counts whatever its addition.
@@ -34,6 +41,8 @@ enum class Phase : quint8 {
     ProgramTexts,
     UserTexts,
     Records,
+    Quiet,          // an upload phase has had its last reply; anything more of it is out of step
+    Verify,         // the records are asked for again and compared with those received
     Question,       // the operator decides whether the meter is cleared
     Users,
     Plans,
@@ -54,6 +63,8 @@ enum class End : quint8 {
     Question,            // "Clear all data on the device?"
     Finished,            // dialog closed, ping resumes
     InvalidReply,        // a reply the chain cannot go on from; nothing is cleared
+    OutOfStep,           // replies came that no request asked for and asking again did not
+                         // settle it: the stored records may differ from the meter's
     FirmwareRefused,
     FirmwareCompleted,   // the meter restarts: the link closes
     MeasurementDone,
@@ -101,10 +112,26 @@ struct Transfer
     QList<QByteArray> programImages;   // text, lower limit, upper limit
     // The unsent rest of the item in progress, or the firmware image.
     QByteArray transferData;
-    // The records of the last records reply: the same bytes again are that reply repeated (a
-    // record already stored has the same index number, date and time anyway), not the answer
-    // to the request that waits now.
-    QByteArray lastRecords;
+    // The records of this synchronisation, as accepted, in order, and as a set. Replies carry no
+    // index, so a reply delivered twice can only be told by its content: a meter never holds
+    // the same 18 bytes twice.
+    QByteArray acceptedRecords;
+    QSet<QByteArray> receivedRecords;
+    // Copies of earlier replies that were not counted.
+    int repeats = 0;
+    // A records frame came that was neither new nor a copy, or came when no request waited:
+    // before the meter may be cleared, its records are asked for again and compared.
+    bool outOfStep = false;
+    bool verified = false;
+    QByteArray lastVerified;   // the last reply of the second reading
+    // The quiet time after an upload phase: which phase it follows and whether a frame of that
+    // phase came during it. A text phase is asked again once.
+    Phase quietAfter = Phase::None;
+    bool quietDisturbed = false;
+    bool programTextsAgain = false;
+    bool userTextsAgain = false;
+    // Records arrived while the operator was asked: the meter may not be cleared.
+    bool strayDuringQuestion = false;
 };
 
 struct Step
@@ -125,6 +152,10 @@ struct Step
     std::optional<Request> send;
     End end = End::None;
     bool syncCompleted = false;  // every record the meter announced has arrived
+    // Wait this long, then carry out quietOver(); -1: no quiet time.
+    int quietMs = -1;
+    // The texts of this list received so far are dropped: the phase is asked again.
+    TextList clearTexts = TextList::None;
 };
 
 // Starting a transfer: the new transfer and its first request.
@@ -138,6 +169,10 @@ Step startFile(Transfer &t, int fileNumber);
 // A valid frame from the meter while t runs. cancelled: the operator cancelled or the link is
 // gone; then only what the frame carries is kept (records are stored all the same).
 Step onReply(Transfer &t, quint8 type, quint8 addition, const QByteArray &data);
+
+// The quiet time after an upload phase has passed: the next phase, the same phase asked again,
+// the verification of the records, the question, or the end when the replies stay out of step.
+Step quietOver(Transfer &t);
 
 // Marks the transfer cancelled: late replies only store their records from now on.
 void cancel(Transfer &t);

@@ -134,6 +134,7 @@ int synchronise(int count, quint32 seed)
     if (!QTest::qWaitFor([engine] { return engine->connected; }, 10000))
         return 4;
     DialogAnswerer answers;
+    answers.confirmingSetupReplacement();
     answers.pressMessageBox(QMessageBox::Yes);
     say("started");
     // Returns once the synchronisation, the clearing question and the download have ended.
@@ -160,6 +161,7 @@ int deleteRecords(int rows)
         QItemSelection(page->recordModel->index(0, 0), page->recordModel->index(rows - 1, 0)),
         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     DialogAnswerer answers;
+    answers.confirmingSetupReplacement();
     answers.pressMessageBox(QMessageBox::Yes);
     say("started");
     page->deleteData();
@@ -183,6 +185,7 @@ int removePrograms(int rows)
     page->view()->selectionModel()->select(QItemSelection(model->index(0, 0), model->index(rows - 1, 0)),
                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
     DialogAnswerer answers;
+    answers.confirmingSetupReplacement();
     answers.pressMessageBox(QMessageBox::Yes);
     say("started");
     page->removeButton()->click();

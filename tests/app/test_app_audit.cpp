@@ -94,6 +94,7 @@ private slots:
     {
         {
             DialogAnswerer answers;
+            answers.confirmingSetupReplacement();
             // A wrong password first: no entry for it.
             answers.answerInputDialog(QStringLiteral("nope")).pressMessageBox(QMessageBox::Ok);
             answers.answerInputDialog(QStringLiteral("6417")).pressMessageBox(QMessageBox::Ok);
@@ -119,6 +120,7 @@ private slots:
     {
         {
             DialogAnswerer answers;
+            answers.confirmingSetupReplacement();
             answers.answerInputDialog(QStringLiteral("wrong")).pressMessageBox(QMessageBox::Ok);
             window->developAct->trigger();
             QVERIFY(answers.waitDone());
@@ -126,6 +128,7 @@ private slots:
         QVERIFY(events().isEmpty());
         {
             DialogAnswerer answers;
+            answers.confirmingSetupReplacement();
             answers.answerInputDialog(QStringLiteral("47103962"));
             window->developAct->trigger();
             QVERIFY(answers.waitDone());
@@ -162,6 +165,7 @@ private slots:
         window->tabs->setCurrentIndex(tab);
         const QString path = data->filePath(QStringLiteral("report/out.csv"));
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answerSaveDialog(answers, path);
         window->exportAct->trigger();
         QVERIFY(answers.waitDone());
@@ -197,6 +201,7 @@ private slots:
         QVERIFY(AuditLog::record(QSqlDatabase::database(), QStringLiteral("CSV export"), QString(), {}));
 
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
         QVERIFY(window->backupActions->restoreFrom(copy));
         QVERIFY(answers.waitDone());

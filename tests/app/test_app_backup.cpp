@@ -196,6 +196,7 @@ private slots:
             MainWindow window;
             QVERIFY(window.startOk);
             DialogAnswerer answers;
+            answers.confirmingSetupReplacement();
             answers.pressMessageBox(QMessageBox::Ok);
             QVERIFY(!window.backupActions->restoreFrom(bad));
             QVERIFY(answers.waitDone());
@@ -226,6 +227,7 @@ private slots:
         {
             // Answering No changes nothing.
             DialogAnswerer answers;
+            answers.confirmingSetupReplacement();
             answers.pressMessageBox(QMessageBox::No);
             QVERIFY(!window.backupActions->restoreFrom(backup));
             QVERIFY(answers.waitDone());
@@ -235,6 +237,7 @@ private slots:
         }
 
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
         QVERIFY(window.backupActions->restoreFrom(backup));
         QVERIFY(answers.waitDone());

@@ -73,6 +73,7 @@ private slots:
         // First time: everything is new, the meter is kept.
         {
             DialogAnswerer answers;
+            answers.confirmingSetupReplacement();
             answerClearing(answers, QMessageBox::No);
             f.sync();
             QVERIFY(answers.waitDone(20000));
@@ -97,6 +98,7 @@ private slots:
         // PC's users, plans and programs.
         {
             DialogAnswerer answers;
+            answers.confirmingSetupReplacement();
             answerClearing(answers, QMessageBox::Yes);
             f.sync();
             QVERIFY(answers.waitDone(20000));
@@ -140,6 +142,7 @@ private slots:
         int committedBeforeQuestion = -1;
         qint64 auditedBeforeQuestion = -1;
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.then([&](QWidget *w) {
             auto *box = qobject_cast<QMessageBox *>(w);
             if (!box)
@@ -179,17 +182,23 @@ private slots:
                                                "'records stored' begin select raise(abort, 'refused'); end")));
         }
         DialogAnswerer answers;
-        answerClearing(answers, QMessageBox::Yes);
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::Ok);
         f.sync();
         QVERIFY(answers.waitDone(20000));
+        // Told before any question, with nothing counted as stored that was rolled back.
+        QCOMPARE(answers.seen().size(), 1);
         QCOMPARE(answers.seen().last().text,
-                 QStringLiteral("The records could not be saved on this computer, so the device is not cleared."));
+                 QStringLiteral("Not every record could be saved on this computer: 0 stored, %1 not stored. "
+                                "The device is not cleared; its records stay on it.")
+                     .arg(f.meter->records().size()));
         QCOMPARE(SyncFixture::storedRecords(), 0);
         QVERIFY(!f.meter->records().isEmpty());
         const QList<Row> syncs = entries(QStringLiteral("synchronisation"));
         QCOMPARE(syncs.size(), 1);
         QCOMPARE(syncs.at(0).details.value(QStringLiteral("cleared")).toBool(), false);
+        // The entry counts what the database holds, not what was inserted and rolled back.
+        QCOMPARE(syncs.at(0).details.value(QStringLiteral("stored")).toInteger(), 0);
     }
 
     void firmwareUpgrade()
@@ -202,6 +211,7 @@ private slots:
             image.append(char((image.size() * 31 + 7) & 0xFF));
         f.engine()->transferData = image;
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::Ok);
         f.engine()->firmwareUpgrade();
         QVERIFY(answers.waitDone(20000));

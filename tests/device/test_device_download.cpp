@@ -118,6 +118,7 @@ private slots:
         });
         int committedBeforeYes = -1;
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.then([&](QWidget *w) {
             auto *box = qobject_cast<QMessageBox *>(w);
             if (!box)
@@ -183,6 +184,7 @@ private slots:
 
         // The meter now holds no records: the next synchronisation goes straight to the question.
         DialogAnswerer again;
+        again.confirmingSetupReplacement();
         again.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(again.waitDone(1000));
@@ -194,9 +196,12 @@ private slots:
         SyncFixture f;
         QVERIFY(f.open());
         DialogAnswerer answers;
-        answers.pressMessageBox(QMessageBox::Yes);
+        // Emptying the meter's setup takes a second, explicit yes.
+        answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Yes);
         f.sync();
-        QVERIFY(answers.waitDone(1000));
+        QVERIFY(answers.waitDone(3000));
+        QVERIFY2(answers.seen().at(1).text.contains(QStringLiteral("meter: 5 users, 8 programs → this PC: 0 users, 0 programs")),
+                 qPrintable(answers.seen().at(1).text));
         QCOMPARE(f.meter->requests(FrameCodec::UserDownload, 1).first().data, QByteArray(2, '\0'));
         QCOMPARE(f.meter->requests(FrameCodec::PlanDownload, 1).first().data, QByteArray(2, '\0'));
         QCOMPARE(f.meter->requests(FrameCodec::ProgramDownload, 1).first().data, QByteArray(2, '\0'));
@@ -211,6 +216,65 @@ private slots:
         QVERIFY(f.engine()->pingTimer->isActive());
     }
 
+    // A fresh install has empty tables: the first yes to the clearing question must not wipe
+    // the meter's users and programs with them. The second box's default keeps them.
+    void emptyTablesNeverWipeTheSetupUnasked_data()
+    {
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<int>("pcUsers");
+        QTest::newRow("No pressed, PC empty") << false << 0;
+        QTest::newRow("Enter, PC empty") << true << 0;
+        QTest::newRow("Enter, PC with 2 of the meter's 5 users") << true << 2;
+    }
+
+    void emptyTablesNeverWipeTheSetupUnasked()
+    {
+        QFETCH(bool, enter);
+        QFETCH(int, pcUsers);
+        SyncFixture f;
+        if (pcUsers > 0) {
+            QSqlDatabase db = f.data->addConnection(QStringLiteral("few"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            for (int i = 0; i < pcUsers; ++i)
+                QVERIFY(q.exec(QStringLiteral("insert into userid values ('PcUser%1', '')").arg(i)));
+            for (int i = 0; i < 8; ++i)
+                QVERIFY(q.exec(QStringLiteral("insert into program values ('Place%1', 'Surface', 100, 200, '')").arg(i)));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("few"));
+        QVERIFY(f.open());
+        const QStringList meterUsers = f.meter->users();
+        const QList<MeterProgram> meterPrograms = f.meter->programs();
+        const int meterRecords = int(f.meter->records().size());
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes);
+        answers.then([enter](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return false;
+            if (enter)
+                QTest::keyClick(box, Qt::Key_Return);
+            else
+                box->button(QMessageBox::No)->click();
+            return true;
+        });
+        f.sync();
+        QVERIFY(answers.waitDone(3000));
+        QTRY_VERIFY_WITH_TIMEOUT(f.engine()->progress == nullptr, 3000);
+        QCOMPARE(answers.seen().size(), 2);
+        QCOMPARE(answers.seen().at(1).title, QStringLiteral("Confirm"));
+        QVERIFY2(answers.seen().at(1).text.contains(QStringLiteral("meter: 5 users, 8 programs → this PC: %1 users").arg(pcUsers)),
+                 qPrintable(answers.seen().at(1).text));
+        // Nothing was announced, so the meter keeps its setup and its records.
+        QCOMPARE(f.meter->requestCount(FrameCodec::UserDownload), 0);
+        QCOMPARE(f.meter->users(), meterUsers);
+        QCOMPARE(f.meter->programs(), meterPrograms);
+        QCOMPARE(int(f.meter->records().size()), meterRecords);
+        QCOMPARE(f.storedRecords(), meterRecords);
+        QVERIFY(f.engine()->pingTimer->isActive());
+    }
+
     void noSendsNothing()
     {
         SyncFixture f;
@@ -218,6 +282,7 @@ private slots:
         QVERIFY(f.open());
         const QStringList meterUsers = f.meter->users();
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(answers.waitDone(1000));
@@ -250,13 +315,22 @@ private slots:
                                      .arg(f.meter->records().at(5).rlu)));
         }
         DialogAnswerer answers;
-        answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
+        answers.confirmingSetupReplacement();
+        // Said with the numbers before the clearing question, which is never asked then.
+        answers.pressMessageBox(QMessageBox::Ok);
         f.sync();
-        QVERIFY(answers.waitDone(1000));
-        QCOMPARE(answers.seen().at(1).title, QStringLiteral("Synchronization"));
-        QCOMPARE(answers.seen().at(1).text,
-                 QStringLiteral("The records could not be saved on this computer, so the device is not cleared."));
-        QCOMPARE(answers.seen().at(1).icon, QMessageBox::Critical);
+        QVERIFY(answers.waitDone(3000));
+        QCOMPARE(answers.seen().size(), 1);
+        QCOMPARE(answers.seen().at(0).title, QStringLiteral("Synchronization"));
+        QCOMPARE(answers.seen().at(0).icon, QMessageBox::Critical);
+        {
+            const int kept = f.storedRecords();
+            QCOMPARE(answers.seen().at(0).text,
+                     QStringLiteral("Not every record could be saved on this computer: %1 stored, %2 not stored. "
+                                    "The device is not cleared; its records stay on it.")
+                         .arg(kept)
+                         .arg(records - kept));
+        }
         QCOMPARE(f.meter->requestCount(FrameCodec::UserDownload), 0);
         QCOMPARE(f.meter->records().size(), records);
         QVERIFY(f.storedRecords() < records);
@@ -271,6 +345,7 @@ private slots:
         QVERIFY(trigger.exec(TestDataDir::onServer() ? QStringLiteral("drop trigger refuse on value")
                                                      : QStringLiteral("drop trigger refuse")));
         DialogAnswerer again;
+        again.confirmingSetupReplacement();
         again.pressMessageBox(QMessageBox::Yes);
         f.sync();
         QVERIFY(again.waitDone(1000));
@@ -295,6 +370,7 @@ private slots:
         QVERIFY(f.open());
         const int records = int(f.meter->records().size());
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.then([&](QWidget *w) {
             auto *box = qobject_cast<QMessageBox *>(w);
             if (!box)
@@ -354,6 +430,7 @@ private slots:
             f.pressCancel();
         });
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::Yes);
         f.sync();
         QVERIFY(answers.waitDone(1000));
@@ -413,6 +490,7 @@ private slots:
             f.meter->setFault(Fault::NoReply, type, afterReplies);
         }
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
         f.sync();
         QVERIFY(answers.waitDone(1000));
@@ -434,6 +512,7 @@ private slots:
         f.meter->plugIn();
         QVERIFY(f.connectMeter());
         DialogAnswerer again;
+        again.confirmingSetupReplacement();
         again.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(again.waitDone(1000));

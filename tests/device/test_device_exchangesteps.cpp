@@ -5,6 +5,7 @@
 #include "device/steps/exchangesteps.h"
 
 #include <QtTest>
+#include <functional>
 
 using namespace ExchangeSteps;
 
@@ -65,6 +66,7 @@ struct Run
     QList<int> values;
     End end = End::None;
     bool completed = false;
+    bool quiet = false;   // a step asked for the quiet time after its phase
 };
 
 void apply(Run &run, const Step &s)
@@ -81,6 +83,44 @@ void apply(Run &run, const Step &s)
     if (s.end != End::None)
         run.end = s.end;
     run.completed = run.completed || s.syncCompleted;
+    if (s.clearTexts == TextList::Programs)
+        run.programTexts.clear();
+    if (s.clearTexts == TextList::Users)
+        run.userTexts.clear();
+    run.quiet = run.quiet || s.quietMs >= 0;
+}
+
+// The quiet time after a phase passes without a frame.
+void passQuiet(Run &run, Transfer &t)
+{
+    while (run.quiet) {
+        run.quiet = false;
+        apply(run, quietOver(t));
+    }
+}
+
+// The meter answers every request once, in order, as a real link delivers; extra(run, t,
+// answered) may slip one frame in before the next answer (it returns true when it did). The
+// quiet time after a phase passes only when nothing more is on its way.
+Run runInOrder(Transfer &t, int recordTotal, const std::function<bool(Run &, Transfer &, int)> &extra)
+{
+    Run run;
+    apply(run, startSync(t));
+    int answered = 0;
+    for (int guard = 0; guard < 200 && run.end == End::None; ++guard) {
+        if (extra(run, t, answered))
+            continue;
+        if (answered < run.sent.size()) {
+            const Reply r = meterAnswer(run.sent.at(answered++), recordTotal);
+            apply(run, onReply(t, r.type, r.addition, r.data));
+            continue;
+        }
+        if (!run.quiet)
+            break;
+        run.quiet = false;
+        apply(run, quietOver(t));
+    }
+    return run;
 }
 
 // Stray frames, each sent before the reply of the request with that number.
@@ -97,6 +137,7 @@ Run runSync(Transfer &t, int recordTotal, const QMap<int, QList<Reply>> &strays 
         }
         const Reply r = meterAnswer(run.sent.last(), recordTotal);
         apply(run, onReply(t, r.type, r.addition, r.data));
+        passQuiet(run, t);
         if (int(run.sent.size()) == n)
             break;
     }
@@ -208,38 +249,102 @@ private slots:
     void replyToARequestNoLongerWaiting_data()
     {
         QTest::addColumn<int>("repeatAfter");
+        QTest::addColumn<int>("requests");
         // Replies repeated where the next request is of another kind, or where the repeat can
-        // be recognised (records); a repeated text in the middle of its phase looks exactly
-        // like the next text.
-        QTest::newRow("totals") << 0;
-        QTest::newRow("last program text") << 4;
-        QTest::newRow("last user text") << 7;
-        QTest::newRow("first records") << 8;
-        QTest::newRow("records") << 9;
-        QTest::newRow("last records") << 10;
+        // be recognised (records, by their content). A text repeated looks exactly like the
+        // next text: once its phase has had its last reply, the copy shows and the phase is
+        // asked again (2 programs: 4 texts; 3 users).
+        QTest::newRow("totals") << 0 << 11;
+        QTest::newRow("a program text") << 2 << 15;
+        QTest::newRow("last program text") << 4 << 15;
+        QTest::newRow("a user text") << 5 << 14;
+        QTest::newRow("last user text") << 7 << 14;
+        QTest::newRow("first records") << 8 << 11;
+        QTest::newRow("records") << 9 << 11;
+        QTest::newRow("last records") << 10 << 11;
     }
 
     void replyToARequestNoLongerWaiting()
     {
         QFETCH(int, repeatAfter);
+        QFETCH(int, requests);
+        Transfer clean;
+        const Run expected = runSync(clean, 7);
         Transfer t;
-        Run run;
-        apply(run, startSync(t));
-        for (int guard = 0; guard < 100 && run.end == End::None; ++guard) {
-            const int n = int(run.sent.size());
-            const Reply r = meterAnswer(run.sent.last(), 7);
-            apply(run, onReply(t, r.type, r.addition, r.data));
-            if (n - 1 == repeatAfter) {
-                // The same reply again: its request has been answered already.
-                const Step again = onReply(t, r.type, r.addition, r.data);
-                QVERIFY(again.ignored);
-                QVERIFY(!again.send);
-                QVERIFY(again.records.isEmpty());
-            }
-        }
+        bool repeated = false;
+        const Run run = runInOrder(t, 7, [&](Run &r, Transfer &transfer, int answered) {
+            if (repeated || answered != repeatAfter + 1)
+                return false;
+            // The same reply again, right behind the first: its request was answered already.
+            repeated = true;
+            const Reply again = meterAnswer(r.sent.at(repeatAfter), 7);
+            const Step s = onReply(transfer, again.type, again.addition, again.data);
+            if (!s.ignored)
+                apply(r, s);
+            return true;
+        });
+        QVERIFY(repeated);
+        // Exactly the meter's texts and records, each once, and then the question.
         QCOMPARE(run.recordsStored, 7);
-        QCOMPARE(run.sent.size(), 11);
+        QCOMPARE(run.programTexts, expected.programTexts);
+        QCOMPARE(run.userTexts, expected.userTexts);
+        QCOMPARE(run.sent.size(), requests);
         QCOMPARE(run.end, End::Question);
+    }
+
+    // Records frames that no request asked for: never counted, and the meter may be cleared
+    // only when asking again shows that the records kept are exactly the meter's.
+    void recordsOutOfStep_data()
+    {
+        QTest::addColumn<int>("beforeAnswer");   // -1: during the quiet time after the last reply
+        QTest::addColumn<QByteArray>("stray");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("requests");
+        // Requests: 0 totals, 1..4 program texts, 5..7 user texts, 8..10 records (3, 3, 1).
+        QTest::newRow("an early reply again later") << 10 << recordsFrom(0, 3) << int(End::Question) << 7 << 11;
+        QTest::newRow("foreign records before a reply") << 9 << recordsFrom(40, 3) << int(End::OutOfStep) << 9 << 11;
+        QTest::newRow("foreign records after the last reply") << -1 << recordsFrom(40, 3) << int(End::Question) << 7 << 14;
+        QTest::newRow("a copy after the last reply") << -1 << recordsFrom(6, 1) << int(End::Question) << 7 << 11;
+        QTest::newRow("partly known records") << 10 << recordsFrom(4, 3) << int(End::Question) << 7 << 14;
+    }
+
+    void recordsOutOfStep()
+    {
+        QFETCH(int, beforeAnswer);
+        QFETCH(QByteArray, stray);
+        QFETCH(int, end);
+        QFETCH(int, stored);
+        QFETCH(int, requests);
+        Transfer t;
+        bool strayed = false;
+        const Run run = runInOrder(t, 7, [&](Run &r, Transfer &transfer, int answered) {
+            const bool now = answered == beforeAnswer
+                || (beforeAnswer < 0 && r.quiet && transfer.quietAfter == Phase::Records && answered == r.sent.size());
+            if (strayed || !now)
+                return false;
+            strayed = true;
+            const Step s = onReply(transfer, FrameCodec::Records, 0, stray);
+            if (!s.ignored)
+                apply(r, s);
+            return true;
+        });
+        QVERIFY(strayed);
+        QCOMPARE(int(run.end), end);
+        QCOMPARE(run.recordsStored, stored);
+        QCOMPARE(run.sent.size(), requests);
+        if (run.end == End::Question)
+            QCOMPARE(t.acceptedRecords, recordsFrom(0, 7));
+    }
+
+    void impossibleProgramTotal()
+    {
+        // Two texts per program are asked for by a 16-bit index.
+        Transfer t;
+        startSync(t);
+        const Step s = onReply(t, FrameCodec::Records, 1, totals(5, 0x8000, 1));
+        QCOMPARE(s.end, End::InvalidReply);
+        QVERIFY(!s.send);
     }
 
     void cancelledSyncStoresLateRecordsOnly()

@@ -127,14 +127,14 @@ private slots:
             bool restarted = false;
             f.when([&] { return f.recordsAnswered(true) >= 600; }, [&] { restarted = server.restart(); });
             DialogAnswerer answers;
-            // The operator says yes to clearing; the program must not clear all the same.
-            answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
+            answers.confirmingSetupReplacement();
+            // What was not stored is said before the operator could be asked to clear.
+            answers.pressMessageBox(QMessageBox::Ok);
             f.sync();
             QVERIFY(answers.waitDone(30000));
             QVERIFY(restarted);
-            QCOMPARE(answers.seen().at(0).text, QStringLiteral("Clear all data on the device?"));
-            QCOMPARE(answers.seen().at(1).text,
-                     QStringLiteral("The records could not be saved on this computer, so the device is not cleared."));
+            QCOMPARE(answers.seen().size(), 1);
+            QVERIFY2(answers.seen().at(0).text.contains(QStringLiteral("not stored")), qPrintable(answers.seen().at(0).text));
             QCOMPARE(f.meter->records().size(), 1500);
 
             // Told once, back by itself.
@@ -147,6 +147,7 @@ private slots:
             // The next synchronisation stores the rest, each record once.
             QVERIFY(f.connectMeter());
             DialogAnswerer again;
+            again.confirmingSetupReplacement();
             again.pressMessageBox(QMessageBox::No);
             f.sync();
             QVERIFY(again.waitDone(30000));
@@ -169,6 +170,7 @@ private slots:
         QVERIFY(f.open());
         {
             DialogAnswerer answers;
+            answers.confirmingSetupReplacement();
             answers.pressMessageBox(QMessageBox::No);
             f.sync();
             QVERIFY(answers.waitDone(10000));
@@ -187,6 +189,7 @@ private slots:
         // Leaving the row writes the correction: the server is gone, the user is told, the text stays.
         {
             DialogAnswerer answers;
+            answers.confirmingSetupReplacement();
             answers.pressMessageBox(QMessageBox::Ok);
             view->setCurrentIndex(model->index(1, 12));
             QVERIFY(answers.waitDone(30000));

@@ -40,6 +40,54 @@ QByteArray foreignRecords()
     return data;
 }
 
+// A records reply of the meter's own records from index first on, as the meter sends it.
+QByteArray meterReply(const SimulatedMeter &meter, int first, int count = 3)
+{
+    QByteArray data;
+    const QList<MeterRecord> all = meter.records();
+    for (int i = first; i < first + count && i < all.size(); ++i)
+        data += all.at(i).encode();
+    return FrameCodec::frame(FrameCodec::Records, 0, data);
+}
+
+// Presses Yes where a box offers it, otherwise OK; every box is logged.
+void answerEverything(DialogAnswerer &answers, int boxes)
+{
+    for (int i = 0; i < boxes; ++i)
+        answers.then([](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return false;
+            QAbstractButton *button = box->button(QMessageBox::Yes);
+            (button ? button : box->button(QMessageBox::Ok))->click();
+            return true;
+        });
+}
+
+// Stored records whose location, surface or user are not the meter's texts for that record's
+// own program and user numbers.
+int misnamedRecords(const QList<MeterRecord> &records, const QList<MeterProgram> &programs, const QStringList &users)
+{
+    QHash<QString, QStringList> stored;
+    QSqlQuery all(QStringLiteral("select TestDate, TestTime, Location, Surface, UserID from value"));
+    while (all.next())
+        stored.insert(all.value(0).toString() + QLatin1Char(' ') + all.value(1).toString(),
+                      {all.value(2).toString(), all.value(3).toString(), all.value(4).toString()});
+    int wrong = 0;
+    for (const MeterRecord &r : records) {
+        const QString key = r.time.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ')
+            + r.time.time().toString(QStringLiteral("HH:mm:ss"));
+        if (!stored.contains(key) || r.program < 1 || r.program > programs.size())
+            continue;
+        const MeterProgram &p = programs.at(r.program - 1);
+        const QStringList expected{p.location, p.surface, users.value(r.user - 1)};
+        wrong += stored.value(key) == expected ? 0 : 1;
+    }
+    return wrong;
+}
+
+enum class Stray { LastRepeated, EarlyRepeatedLater, ForeignBeforeReply, ExtraAfterLast, ProgramTextRepeated, UserTextRepeated };
+
 QByteArray corrupt(QByteArray frame)
 {
     frame[frame.size() - 2] = char(quint8(frame.at(frame.size() - 2)) + 1);
@@ -137,6 +185,80 @@ private slots:
         // The exchange ended as usual: link up, ping running, no message of any kind.
         QVERIFY(f.engine()->connected);
         QVERIFY(f.engine()->pingTimer->isActive());
+    }
+
+    // Records replies carry no index: a frame of the records' type that no request asked for
+    // would be counted as the answer to the next request, and the meter cleared one reply short.
+    void recordsFramesNobodyAskedFor_data()
+    {
+        QTest::addColumn<int>("stray");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("the last reply repeated") << int(Stray::LastRepeated) << true;
+        QTest::newRow("an early reply repeated later") << int(Stray::EarlyRepeatedLater) << true;
+        QTest::newRow("a foreign records frame before a reply") << int(Stray::ForeignBeforeReply) << false;
+        QTest::newRow("a foreign records frame after the last reply") << int(Stray::ExtraAfterLast) << true;
+        QTest::newRow("a program text repeated") << int(Stray::ProgramTextRepeated) << true;
+        QTest::newRow("a user text repeated") << int(Stray::UserTextRepeated) << true;
+    }
+
+    void recordsFramesNobodyAskedFor()
+    {
+        QFETCH(int, stray);
+        QFETCH(bool, cleared);
+        SyncFixture f;
+        fillTables(f.data->filePath(QStringLiteral("data.db")));
+        QVERIFY(f.open());
+        const int total = int(f.meter->records().size());
+        QVERIFY(total > 30);
+        const int recordReplies = (total + 2) / 3;
+        // The meter's own setup; a download replaces it.
+        const QList<MeterProgram> programs = f.meter->programs();
+        const QStringList users = f.meter->users();
+        const QList<MeterRecord> meterRecords = f.meter->records();
+        switch (Stray(stray)) {
+        case Stray::LastRepeated:
+            // The totals request counts among the records requests.
+            f.meter->setFault(Fault::Repeated, FrameCodec::Records, recordReplies);
+            break;
+        case Stray::EarlyRepeatedLater:
+            f.meter->injectAfter(FrameCodec::Records, 6, meterReply(*f.meter, 3));
+            break;
+        case Stray::ForeignBeforeReply:
+            f.meter->injectAfter(FrameCodec::Records, 4, FrameCodec::frame(FrameCodec::Records, 0, foreignRecords()), -1);
+            break;
+        case Stray::ExtraAfterLast:
+            f.meter->injectAfter(FrameCodec::Records, recordReplies, FrameCodec::frame(FrameCodec::Records, 0, foreignRecords()), 20);
+            break;
+        case Stray::ProgramTextRepeated:
+            f.meter->setFault(Fault::Repeated, FrameCodec::ProgramUpload, 3);
+            break;
+        case Stray::UserTextRepeated:
+            f.meter->setFault(Fault::Repeated, FrameCodec::UserUpload, 1);
+            break;
+        }
+        DialogAnswerer answers;
+        answerEverything(answers, 1);
+        f.sync();
+        QVERIFY(answers.waitDone(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(f.engine()->progress == nullptr, 5000);
+        QTest::qWait(200);
+        QCOMPARE(answers.seen().size(), 1);
+        if (cleared) {
+            // Recovered: exactly the meter's records, each once, named as the meter names them.
+            QCOMPARE(answers.seen().first().text, QStringLiteral("Clear all data on the device?"));
+            QCOMPARE(f.meter->downloadsCompleted(), 1);
+            QCOMPARE(f.storedRecords(), total);
+            QCOMPARE(f.distinctRecords(), total);
+            QCOMPARE(f.committedRecords(), total);
+        } else {
+            // Not settled: the operator is told and never asked; the meter keeps everything.
+            QCOMPARE(answers.seen().first().title, QStringLiteral("Synchronization"));
+            QVERIFY2(answers.seen().first().text.contains(QStringLiteral("out of step")), qPrintable(answers.seen().first().text));
+            QCOMPARE(f.meter->downloadsCompleted(), 0);
+            QCOMPARE(int(f.meter->records().size()), total);
+        }
+        QCOMPARE(misnamedRecords(meterRecords, programs, users), 0);
+        QVERIFY(f.engine()->connected);
     }
 
     void repliesToRequestsNoLongerWaiting_data()

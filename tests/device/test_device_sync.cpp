@@ -117,6 +117,7 @@ private slots:
             // The record page has re-read its table by the time the operator is asked.
         });
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.then([&](QWidget *w) {
             auto *box = qobject_cast<QMessageBox *>(w);
             if (!box)
@@ -202,6 +203,7 @@ private slots:
         int completed = 0;
         QObject::connect(f.engine(), &ComExchange::syncCompleted, f.scope.get(), [&] { ++completed; });
         DialogAnswerer again;
+        again.confirmingSetupReplacement();
         again.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(again.waitDone(1000));
@@ -243,6 +245,7 @@ private slots:
             },
             [&] { storedAside = true; });
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(answers.waitDone(20000));
@@ -285,6 +288,7 @@ private slots:
             size = f.engine()->progress->size();
         });
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(answers.waitDone(1000));
@@ -328,6 +332,7 @@ private slots:
         int completed = 0;
         QObject::connect(f.engine(), &ComExchange::syncCompleted, f.scope.get(), [&] { ++completed; });
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(answers.waitDone(1000));
@@ -348,6 +353,7 @@ private slots:
         f.meter->setRecords({record(2, 3, 1, 10, 0, 1, 2, base), record(0, 5002, 1, 10, 0, 1, 2, base.addSecs(1))});
         QVERIFY(f.open());
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(answers.waitDone(1000));
@@ -369,6 +375,7 @@ private slots:
                              impossible(0, 0, 99, 99, 99)});
         QVERIFY(f.open());
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::No).pressMessageBox(QMessageBox::No);
         f.sync();
         QSqlQuery q(QStringLiteral("select TestDate, TestTime from value order by ") + TestDataDir::insertionOrder());
@@ -395,6 +402,7 @@ private slots:
                              record(2, 1, 1, 1, 0, 1, 2, QDateTime(QDate(2026, 2, 2), QTime(2, 2, 3)))});
         QVERIFY(f.open());
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(answers.waitDone(1000));
@@ -439,6 +447,7 @@ private slots:
         int completed = 0;
         QObject::connect(f.engine(), &ComExchange::syncCompleted, f.scope.get(), [&] { ++completed; });
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(completes ? QMessageBox::No : QMessageBox::Ok);
         f.sync();
         QVERIFY(answers.waitDone(1000));
@@ -468,6 +477,7 @@ private slots:
         // Whatever happened, the next synchronisation completes without duplicates.
         f.meter->clearFault();
         DialogAnswerer again;
+        again.confirmingSetupReplacement();
         again.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(again.waitDone(1000));
@@ -504,6 +514,7 @@ private slots:
             f.pressCancel();
         });
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(f.engine()->progress == nullptr || f.engine()->progress->wasCanceled());
@@ -586,6 +597,7 @@ private slots:
             f.meter->setFault(Fault(fault), type, afterReplies);
         }
         DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::Ok);
         f.sync();
         QVERIFY(answers.waitDone(1000));
@@ -606,6 +618,7 @@ private slots:
         f.meter->plugIn();
         QVERIFY(f.connectMeter());
         DialogAnswerer again;
+        again.confirmingSetupReplacement();
         again.pressMessageBox(QMessageBox::No);
         f.sync();
         QVERIFY(again.waitDone(1000));

@@ -71,11 +71,25 @@ bool DialogAnswerer::waitDone(int timeoutMs)
     return QTest::qWaitFor([this] { return steps.isEmpty(); }, timeoutMs);
 }
 
+DialogAnswerer &DialogAnswerer::confirmingSetupReplacement()
+{
+    confirmsSetupReplacement = true;
+    return *this;
+}
+
 void DialogAnswerer::poll()
 {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (confirmsSetupReplacement && modal && modal->isVisible() && modal != lastHandled) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        if (box && box->text().contains(QStringLiteral("replaces its users and programs"))) {
+            lastHandled = modal;
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
+    }
     if (steps.isEmpty())
         return;
-    QWidget *modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible() || modal == lastHandled)
         return;
     Seen s;

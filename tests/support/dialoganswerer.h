@@ -39,6 +39,11 @@ public:
     // Any other handling; return true when the widget was dealt with.
     DialogAnswerer &then(Handler handler);
 
+    // From now on also answers Yes, whenever it comes, to the separate confirmation that the
+    // meter's users and programs be replaced by far fewer from the PC; it is not logged among
+    // seen(). For tests whose PC tables are small by design and are not about that question.
+    DialogAnswerer &confirmingSetupReplacement();
+
     // Every modal widget handled so far, in order.
     const QList<Seen> &seen() const { return log; }
     // Steps not yet used.
@@ -53,4 +58,5 @@ private:
     QList<Handler> steps;
     QList<Seen> log;
     QPointer<QWidget> lastHandled;
+    bool confirmsSetupReplacement = false;
 };
