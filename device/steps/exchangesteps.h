@@ -24,7 +24,7 @@ inline constexpr int measurementSize = 10;   // a control reply this long is the
 inline constexpr int lastStatusStep = 90;    // the bar waits here for the measurement
 // After the last reply of an upload phase nothing may arrive for this long: a reply delivered
 // twice shifts every later answer by one, and only the frame left over at the end shows it.
-inline constexpr int quietMs = 150;
+inline constexpr int quietMs = 100;
 // A totals reply announcing more programs than this cannot be right: their texts are asked for
 // by a 16-bit index, two texts per program.
 inline constexpr int maxProgramCount = 0x7FFF;
