@@ -188,9 +188,10 @@ bool MainWindow::openDatabase()
         QMessageBox::warning(this, tr("Database error"), error, QMessageBox::Ok);
         return false;
     }
-    // An older data.db gets the audit trail before anything can change it; its indexes and
-    // counts follow step by step after the window shows.
+    // An older data.db gets the audit trail and the list of deleted records before anything can
+    // change it; its indexes and counts follow step by step after the window shows.
     Installation::ensureAuditTrail(db);
+    Installation::ensureDeletedRecords(db);
     return true;
 }
 
@@ -452,6 +453,8 @@ bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClos
     }
     // A copy made before the audit trail existed has none; changes need it.
     Installation::ensureAuditTrail(db);
+    if (!Database::isPostgresql(db))
+        Installation::ensureDeletedRecords(db);
     createPages();
     startPreparation();
     recordPage->model()->privilege = privilege;

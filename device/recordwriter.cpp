@@ -140,6 +140,7 @@ void RecordWriter::reset()
     failure = false;
     insertedRows = 0;
     total = {};
+    deletedRecords.forget();
     meterCleared = false;
     asideActive = false;
     // One per synchronisation, on the file the program has open now.
@@ -191,6 +192,18 @@ int RecordWriter::inserted() const
     int count = 0;
     aside->run([&, w = aside->writer] {
         count = w->inserted();
+        return true;
+    });
+    return count;
+}
+
+int RecordWriter::skippedAsDeleted() const
+{
+    if (!asideActive)
+        return int(total.skippedDeleted);
+    int count = 0;
+    aside->run([&, w = aside->writer] {
+        count = w->skippedAsDeleted();
         return true;
     });
     return count;
@@ -321,7 +334,8 @@ bool RecordWriter::auditPending()
     QJsonObject details{{QStringLiteral("meter"), pendingMeter.toLongLong()},
                         {QStringLiteral("received"), counts.received},
                         {QStringLiteral("stored"), counts.stored},
-                        {QStringLiteral("duplicates"), counts.duplicates}};
+                        {QStringLiteral("duplicates"), counts.duplicates},
+                        {QStringLiteral("skippedDeleted"), counts.skippedDeleted}};
     const QString event = QString::fromLatin1(AuditLog::Event::recordsStored);
     QSqlDatabase db = database();
     // Inside the records' own transaction when there is one, so the two are never apart.
@@ -337,6 +351,7 @@ bool RecordWriter::auditSynchronisation(quint32 meterIndex)
                               {QStringLiteral("received"), total.received},
                               {QStringLiteral("stored"), total.stored},
                               {QStringLiteral("duplicates"), total.duplicates},
+                              {QStringLiteral("skippedDeleted"), total.skippedDeleted},
                               {QStringLiteral("cleared"), meterCleared}};
     return AuditLog::record(database(), QString::fromLatin1(AuditLog::Event::synchronisation), QString(), details);
 }
@@ -402,6 +417,17 @@ void RecordWriter::countStored(bool isNew)
     }
 }
 
+bool RecordWriter::skipsDeleted(const RecordCodec::Row &row)
+{
+    if (!deletedRecords.contains(database(), row.vindex, row.date, row.time))
+        return false;
+    ++pending.received;
+    ++total.received;
+    ++pending.skippedDeleted;
+    ++total.skippedDeleted;
+    return true;
+}
+
 namespace {
 
 // Binds as Qt's driver does: a null text is NULL, any other text (the empty one too) is text.
@@ -446,6 +472,8 @@ int RecordWriter::storeDirect(const QList<RecordCodec::Row> &rows)
             countStored(false);
             continue;
         }
+        if (skipsDeleted(row))
+            continue;
         ok = sqlite3_bind_int64(insert, at[0], row.vindex) == SQLITE_OK
              && bindText(insert, at[1], row.user, user) == SQLITE_OK
              && sqlite3_bind_int(insert, at[2], row.plan) == SQLITE_OK
@@ -521,6 +549,8 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
             countStored(false);
             continue;
         }
+        if (skipsDeleted(row))
+            continue;
 
         QSqlQuery &insert = *insertQuery;
         insert.bindValue(vindex, row.vindex);

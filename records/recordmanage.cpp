@@ -5,6 +5,7 @@
 #include "recordlistreport.h"
 #include "store/auditlog.h"
 #include "store/database.h"
+#include "store/deletedrecords.h"
 #include "store/mysqltablemodel.h"
 #include "store/sqldialect.h"
 #include "store/valuecolumns.h"
@@ -189,6 +190,10 @@ void RecordManage::setLanguage(const QString &lang)
     recordView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     // A sort re-reads the table; a correction still being typed goes to the database first.
     recordModel->beforeSort = [this] { return saveCorrection(); };
+    // Enter in a cell writes the correction at once, from inside the editor's commit; the
+    // message and the new reading wait until that has ended.
+    connect(recordModel, &MySqlTableModel::correctionRefused, this, [this] { dropCorrectionChangedElsewhere(); },
+            Qt::QueuedConnection);
     recordView->setSortingEnabled(true);
 
     auto *filterRow = new QHBoxLayout;
@@ -318,6 +323,8 @@ bool RecordManage::saveCorrection(bool closing)
     // filter makes that fail, yet the correction is stored and nothing is pending any more.
     if (recordModel->submit() || !recordModel->isDirty())
         return true;
+    if (dropCorrectionChangedElsewhere())
+        return true;
     const QString error = recordModel->lastError().text();
     if (closing) {
         const auto answer = QMessageBox::warning(
@@ -332,6 +339,29 @@ bool RecordManage::saveCorrection(bool closing)
     QMessageBox::warning(this, tr("Warning"),
                          tr("The correction could not be saved, nothing was changed:\n%1").arg(error), QMessageBox::Ok);
     return false;
+}
+
+bool RecordManage::dropCorrectionChangedElsewhere()
+{
+    const MySqlTableModel::Refusal refusal = recordModel->lastRefusal();
+    if (refusal == MySqlTableModel::Refusal::None)
+        return false;
+    recordModel->clearRefusal();
+    // Written over, the other change would be lost without a trace; the user sees the record as
+    // it is stored now and decides again.
+    recordModel->revertAll();
+    QMessageBox::warning(
+        this, tr("Warning"),
+        refusal == MySqlTableModel::Refusal::RemovedElsewhere
+            ? tr("This record was removed meanwhile (on another computer or by another program), so your "
+                 "correction was not saved.\nThe page now shows the records as they are stored.")
+            : tr("This record was changed meanwhile (on another computer or by another program), so your "
+                 "correction was not saved.\nThe page now shows the record as it is stored; make your correction "
+                 "again if it is still needed."),
+        QMessageBox::Ok);
+    recordModel->select();
+    applyColumnVisibility();
+    return true;
 }
 
 void RecordManage::setHeaderLabels()
@@ -697,6 +727,9 @@ int RecordManage::deleteRows(QList<int> rows)
     // committed together or not at all.
     AuditLog::Change change(database);
     AuditLog::Writer audit(database);
+    // Remembered with the deletion, so the meter's copy is not stored again at the next
+    // synchronisation.
+    DeletedRecords::Recorder remembered(database);
     int done = 0;
     int deleted = 0;
     // A statement the database refuses (locked, read-only, disk full) ends the deletion: the
@@ -731,6 +764,11 @@ int RecordManage::deleteRows(QList<int> rows)
                     failure = audit.lastError().isValid() ? audit.lastError()
                                                           : QSqlError(tr("The history could not be written."), QString(),
                                                                        QSqlError::StatementError);
+                    break;
+                }
+                if (!remembered.add(values.value(ValueColumn::SerialMac), values.value(ValueColumn::Date),
+                                    values.value(ValueColumn::Time))) {
+                    failure = remembered.lastError();
                     break;
                 }
                 ++deleted;

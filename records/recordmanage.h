@@ -94,6 +94,9 @@ private:
     // and the end date with it when it stood at the old today. True when the end date moved.
     bool followToday();
     void scheduleDayCheck();
+    // When the last correction was refused because its record was changed or removed elsewhere
+    // since the page read it: drops the correction, says so, reads the records again; true then.
+    bool dropCorrectionChangedElsewhere();
     void applyFilter();
     void runFilter();
     void setHeaderLabels();

@@ -178,6 +178,8 @@ private slots:
         QTest::newRow("plan") << "plan" << QStringList{"name", "programs"};
         QTest::newRow("template_cn") << "template_cn" << QStringList{"location", "surface"};
         QTest::newRow("template_en") << "template_en" << QStringList{"location", "surface"};
+        QTest::newRow("deleted_record") << "deleted_record"
+                                        << QStringList{"vindex", "testdate", "testtime", "deletedat", "deletedby", "admin"};
     }
 
     void sameTablesOnBothBackends()
