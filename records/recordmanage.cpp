@@ -207,9 +207,11 @@ void RecordManage::setLanguage(const QString &lang)
     filterRow->addWidget(planFilter);
     filterRow->addWidget(new QLabel(tr("User ID filter:")));
     filterRow->addWidget(userFilter);
+    countLabel = new QLabel;
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(filterRow);
     layout->addWidget(recordView);
+    layout->addWidget(countLabel);
 
     recordMenu = new QMenu(this);
     QAction *deleteAct = recordMenu->addAction(tr("Delete"));
@@ -232,6 +234,14 @@ void RecordManage::setLanguage(const QString &lang)
     selectionMenu->addSeparator();
     selectionMenu->addAction(printAction);
     selectionMenu->addAction(pdfAction);
+
+    // Every new listing (a filter, a sort, a deletion, a synchronisation) is counted once, after
+    // the events that made it: the page shows its rows first.
+    countTimer = new QTimer(this);
+    countTimer->setSingleShot(true);
+    countTimer->setInterval(0);
+    connect(countTimer, &QTimer::timeout, this, &RecordManage::updateCounts);
+    connect(recordModel, &QAbstractItemModel::modelReset, countTimer, qOverload<>(&QTimer::start));
 
     recordModel->setTable(QStringLiteral("value"));
     recordModel->select();
@@ -454,6 +464,56 @@ void RecordManage::applyFilter()
     terms << QStringLiteral("TestDate between ") + literal(database, d1) + QStringLiteral(" and ")
             + literal(database, d2);
     recordModel->setFilter(terms.join(QStringLiteral(" and ")));
+}
+
+void RecordManage::updateCounts()
+{
+    if (!countLabel)
+        return;
+    QSqlDatabase database = recordModel->database();
+    // Until the first filter change every record is listed, whatever the dates shown.
+    const bool filtered = !recordModel->filter().isEmpty();
+    const QString d1 = filtered ? startDateEdit->date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    const QString d2 = filtered ? endDateEdit->date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    QList<QPair<int, QString>> texts;
+    if (filtered) {
+        for (const auto &[kind, box] : {std::pair{int(ValueSummary::Location), locationFilter},
+                                        std::pair{int(ValueSummary::Plan), planFilter},
+                                        std::pair{int(ValueSummary::User), userFilter}}) {
+            if (!box->currentText().isEmpty())
+                texts.append({kind, box->currentText()});
+        }
+    }
+    // The per-day counts answer for one text filter at most; otherwise the records of the filter
+    // are counted, through the same indexes the listing uses.
+    std::optional<ValueSummary::ResultTotals> totals;
+    if (texts.size() <= 1)
+        totals = ValueSummary::resultTotals(database, texts.isEmpty() ? int(ValueSummary::Location) : texts.first().first,
+                                            texts.isEmpty() ? QString() : texts.first().second, d1, d2);
+    if (!totals) {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        QString sql = QStringLiteral("select count(*), sum(case when Result = 0 then 1 else 0 end), "
+                                     "sum(case when Result = 1 then 1 else 0 end), "
+                                     "sum(case when Result = 2 then 1 else 0 end) from value");
+        if (filtered)
+            sql += QStringLiteral(" where ") + recordModel->filter();
+        if (q.exec(sql) && q.next()) {
+            ValueSummary::ResultTotals counted;
+            counted.pass = q.value(1).toLongLong();
+            counted.caution = q.value(2).toLongLong();
+            counted.fail = q.value(3).toLongLong();
+            counted.other = q.value(0).toLongLong() - counted.pass - counted.caution - counted.fail;
+            totals = counted;
+        }
+    }
+    if (!totals) {
+        countLabel->clear();
+        return;
+    }
+    countLabel->setText(tr("%1 records listed: %2 pass, %3 caution, %4 fail")
+                            .arg(QLocale().toString(totals->total()), QLocale().toString(totals->pass),
+                                 QLocale().toString(totals->caution), QLocale().toString(totals->fail)));
 }
 
 void RecordManage::runFilter()

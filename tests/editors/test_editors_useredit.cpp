@@ -125,6 +125,32 @@ private slots:
         QCOMPARE(storedNames(), QStringList({"Zhang_Wei2"}));
     }
 
+    // Enter on both boxes keeps the new row and opens its name again.
+    void newUserRejectedKeptWithEnter()
+    {
+        addUsers({"Ann"});
+        showPage();
+        page->addButton()->click();
+        QWidget *editor = openEditor(page->view());
+        QVERIFY(editor);
+        DialogAnswerer answers;
+        const auto pressEnter = [](QWidget *modal) {
+            if (!qobject_cast<QMessageBox *>(modal))
+                return false;
+            QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_Return);
+            return true;
+        };
+        answers.then(pressEnter).then(pressEnter);
+        EditorTest::pressEnter(editor);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().at(1).text, QStringLiteral("Remove this item?"));
+        QTest::qWait(30);
+        QCOMPARE(page->model()->rowCount(), 2);
+        QVERIFY(!page->valid);
+        QVERIFY(waitForEditor(page->view()));
+        QCOMPARE(page->view()->currentIndex(), page->model()->index(1, 0));
+    }
+
     void newUserWithEmptyNameAsksForRemoval_data()
     {
         QTest::addColumn<bool>("remove");
