@@ -419,7 +419,9 @@ void RecordWriter::countStored(bool isNew)
 
 bool RecordWriter::skipsDeleted(const RecordCodec::Row &row)
 {
-    if (!deletedRecords.contains(database(), row.vindex, row.date, row.time))
+    if (!deletedRecords.knows(row.vindex))
+        deletedRecords.read(database(), row.vindex);
+    if (!deletedRecords.contains(row.vindex, row.date, row.time))
         return false;
     ++pending.received;
     ++total.received;

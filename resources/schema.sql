@@ -123,7 +123,7 @@ CREATE TABLE IF NOT EXISTS deleted_record (
     DeletedBy TEXT NOT NULL,
     Admin     INTEGER NOT NULL,
     PRIMARY KEY (vindex, TestDate, TestTime)
-);
+) WITHOUT ROWID;
 
 -- ---- Per-day counts and distinct filter values (SQLite form: triggers, upserts) ----
 -- Per-day record counts and the distinct filter values, kept by the database itself so that every

@@ -49,10 +49,8 @@ bool Recorder::add(const QVariant &vindex, const QVariant &date, const QVariant 
     return true;
 }
 
-bool Filter::contains(const QSqlDatabase &db, qint64 vindex, const QString &date, const QString &time)
+void Filter::read(const QSqlDatabase &db, qint64 vindex)
 {
-    if (date.isNull() || time.isNull())
-        return false;
     if (!tablePresent) {
         // A failed statement would end a server transaction, the records' own among them: a server
         // database provisioned before the table existed is asked first.
@@ -61,11 +59,8 @@ bool Filter::contains(const QSqlDatabase &db, qint64 vindex, const QString &date
                        || (q.exec(QStringLiteral("select to_regclass('deleted_record') is not null")) && q.next()
                            && q.value(0).toBool());
     }
-    if (!*tablePresent)
-        return false;
-    auto it = byMeter.find(vindex);
-    if (it == byMeter.end()) {
-        QSet<QString> deleted;
+    QSet<QString> deleted;
+    if (*tablePresent) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("select TestDate, TestTime from deleted_record where vindex = ?"));
@@ -74,9 +69,16 @@ bool Filter::contains(const QSqlDatabase &db, qint64 vindex, const QString &date
             while (q.next())
                 deleted.insert(key(q.value(0).toString(), q.value(1).toString()));
         }
-        it = byMeter.insert(vindex, deleted);
     }
-    return !it->isEmpty() && it->contains(key(date, time));
+    byMeter.insert(vindex, deleted);
+}
+
+bool Filter::contains(qint64 vindex, const QString &date, const QString &time) const
+{
+    if (date.isNull() || time.isNull())
+        return false;
+    const auto it = byMeter.constFind(vindex);
+    return it != byMeter.cend() && !it->isEmpty() && it->contains(key(date, time));
 }
 
 }

@@ -40,7 +40,11 @@ private:
 class Filter
 {
 public:
-    bool contains(const QSqlDatabase &db, qint64 vindex, const QString &date, const QString &time);
+    // Whether the meter's deleted identities have been read since forget().
+    bool knows(qint64 vindex) const { return byMeter.contains(vindex); }
+    void read(const QSqlDatabase &db, qint64 vindex);
+    // For a meter that knows() only.
+    bool contains(qint64 vindex, const QString &date, const QString &time) const;
     void forget()
     {
         byMeter.clear();
