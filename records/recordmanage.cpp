@@ -235,11 +235,12 @@ void RecordManage::setLanguage(const QString &lang)
     selectionMenu->addAction(printAction);
     selectionMenu->addAction(pdfAction);
 
-    // Every new listing (a filter, a sort, a deletion, a synchronisation) is counted once, after
-    // the events that made it: the page shows its rows first.
+    // Every new listing (a filter, a sort, a deletion, a synchronisation) is counted once the
+    // listing has settled: a filter typed in is listed anew at every keystroke, and the count
+    // follows when the typing pauses, never holding up the rows' first paint.
     countTimer = new QTimer(this);
     countTimer->setSingleShot(true);
-    countTimer->setInterval(0);
+    countTimer->setInterval(150);
     connect(countTimer, &QTimer::timeout, this, &RecordManage::updateCounts);
     connect(recordModel, &QAbstractItemModel::modelReset, countTimer, qOverload<>(&QTimer::start));
 

@@ -56,7 +56,7 @@ public:
     QComboBox *userFilter = nullptr;
     MyItemDelegate *delegate = nullptr;
     // How many records the list holds for the filter in force, and their pass / caution / fail
-    // totals; counted once the listing has been read, not while it is being read.
+    // totals; counted once the listing has settled, not while it is being read.
     QLabel *countLabel = nullptr;
     MySqlTableModel *recordModel = nullptr;
     QSqlTableModel *planModel = nullptr;
