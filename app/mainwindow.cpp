@@ -188,9 +188,10 @@ bool MainWindow::openDatabase()
         QMessageBox::warning(this, tr("Database error"), error, QMessageBox::Ok);
         return false;
     }
-    // An older data.db gets the audit trail before anything can change it; its indexes and
-    // counts follow step by step after the window shows.
+    // An older data.db gets the audit trail and the list of deleted records before anything can
+    // change it; its indexes and counts follow step by step after the window shows.
     Installation::ensureAuditTrail(db);
+    Installation::ensureDeletedRecords(db);
     return true;
 }
 
@@ -407,6 +408,8 @@ void MainWindow::createPages()
 
     connect(exchangePage, &ComExchange::comConnected, this, &MainWindow::comConnected);
     connect(exchangePage, &ComExchange::syncCompleted, this, &MainWindow::recordTableRefresh);
+    // Kept until the next message: the operator may look only after the boxes are gone.
+    connect(exchangePage, &ComExchange::syncSummary, this, [this](const QString &text) { statusBar()->showMessage(text); });
     // The Record tab is not shown during a synchronisation; showing it reads the rows again.
     connect(exchangePage, &ComExchange::syncStarting, recordPage, &RecordManage::releaseListing);
     connect(planPage, &PlanEdit::addPlanFiled, this, &MainWindow::addPlanFailedProcess);
@@ -452,6 +455,8 @@ bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClos
     }
     // A copy made before the audit trail existed has none; changes need it.
     Installation::ensureAuditTrail(db);
+    if (!Database::isPostgresql(db))
+        Installation::ensureDeletedRecords(db);
     createPages();
     startPreparation();
     recordPage->model()->privilege = privilege;

@@ -110,6 +110,9 @@ signals:
     // let go of it now, so that its records can be stored aside (see RecordWriter).
     void syncStarting();
     void syncCompleted();
+    // What a synchronisation came to, for the status bar: received, new, already stored,
+    // skipped as deleted, and whether the meter was cleared.
+    void syncSummary(QString text);
     void comConnected(bool isTrue);
     void comSendRetry();
     void comReceived();
@@ -166,7 +169,8 @@ private:
         qint64 received = 0;
         qint64 stored = 0;
         qint64 alreadyStored = 0;
-        qint64 notStored() const { return received - stored - alreadyStored; }
+        qint64 skippedAsDeleted = 0;
+        qint64 notStored() const { return received - stored - alreadyStored - skippedAsDeleted; }
         bool complete() const { return durable && notStored() <= 0; }
     };
     StoreOutcome makeRecordsDurable();
@@ -202,6 +206,8 @@ private:
     bool dispatching = false;
     // The request whose reply the time-out waits for.
     quint8 waitingType = 0;
+    // The meter acknowledged the last program of the download that followed the synchronisation.
+    bool meterClearedBySync = false;
     // The running transfer opened its dialog; a dialog gone or cancelled means cancelled.
     bool transferHasDialog = false;
     // Changes whenever the transfer is replaced or reset, so a step interrupted by the event loop

@@ -67,6 +67,7 @@ void ComExchange::syncData()
     dropDialog();
     emit syncStarting();
     writerOf(this)->reset();
+    meterClearedBySync = false;
     userList.clear();
     programList.clear();
 
@@ -82,8 +83,18 @@ void ComExchange::syncData()
     // Back here the synchronisation has ended one way or another: by the download's end or a no
     // (the dialog is gone), or by a cancel or a broken link. The records received so far go to
     // disk now rather than when the writer's timer fires.
-    writerOf(this)->makeDurable();
+    const StoreOutcome stored = makeRecordsDurable();
     writerOf(this)->auditSynchronisation(deviceIndex);
+    QString summary = tr("Synchronization: %1 records received, %2 new, %3 already stored, %4 skipped as deleted.")
+                          .arg(stored.received)
+                          .arg(stored.stored)
+                          .arg(stored.alreadyStored)
+                          .arg(stored.skippedAsDeleted);
+    if (stored.notStored() > 0)
+        summary += QLatin1Char(' ') + tr("%1 not stored.").arg(stored.notStored());
+    summary += QLatin1Char(' ')
+        + (meterClearedBySync ? tr("The device was cleared.") : tr("The device keeps its records."));
+    emit syncSummary(summary);
     if (dialog && progress == dialog && dialog->wasCanceled()) {
         progress = nullptr;
         transferHasDialog = false;

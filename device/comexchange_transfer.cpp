@@ -196,8 +196,10 @@ void ComExchange::endTransfer(End end)
         // Ended by the last program's acknowledgement (a no, or a download that could not
         // start, ends the transfer while the question is still its phase): the meter holds
         // the PC's tables now.
-        if (transfer.kind == Kind::Sync && transfer.phase == ExchangeSteps::Phase::Ended)
+        if (transfer.kind == Kind::Sync && transfer.phase == ExchangeSteps::Phase::Ended) {
             DeviceAudit::download(downloadUsers, downloadPlans, downloadPrograms);
+            meterClearedBySync = true;
+        }
         dropDialog();
         emit comIdle(true);
         break;
@@ -265,6 +267,7 @@ ComExchange::StoreOutcome ComExchange::makeRecordsDurable()
     outcome.received = writer->receivedCount();
     outcome.stored = writer->committedStored();
     outcome.alreadyStored = writer->committedDuplicates();
+    outcome.skippedAsDeleted = writer->committedSkipped();
     return outcome;
 }
 

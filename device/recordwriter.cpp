@@ -141,6 +141,7 @@ void RecordWriter::reset()
     insertedRows = 0;
     total = {};
     committed = {};
+    deletedRecords.forget();
     meterCleared = false;
     asideActive = false;
     // One per synchronisation, on the file the program has open now.
@@ -192,6 +193,18 @@ int RecordWriter::inserted() const
     int count = 0;
     aside->run([&, w = aside->writer] {
         count = w->inserted();
+        return true;
+    });
+    return count;
+}
+
+int RecordWriter::skippedAsDeleted() const
+{
+    if (!asideActive)
+        return int(total.skippedDeleted);
+    int count = 0;
+    aside->run([&, w = aside->writer] {
+        count = w->skippedAsDeleted();
         return true;
     });
     return count;
@@ -322,7 +335,8 @@ bool RecordWriter::auditPending()
     QJsonObject details{{QStringLiteral("meter"), pendingMeter.toLongLong()},
                         {QStringLiteral("received"), counts.received},
                         {QStringLiteral("stored"), counts.stored},
-                        {QStringLiteral("duplicates"), counts.duplicates}};
+                        {QStringLiteral("duplicates"), counts.duplicates},
+                        {QStringLiteral("skippedDeleted"), counts.skippedDeleted}};
     const QString event = QString::fromLatin1(AuditLog::Event::recordsStored);
     QSqlDatabase db = database();
     // Inside the records' own transaction when there is one, so the two are never apart.
@@ -338,6 +352,7 @@ bool RecordWriter::auditSynchronisation(quint32 meterIndex)
                               {QStringLiteral("received"), total.received},
                               {QStringLiteral("stored"), committed.stored},
                               {QStringLiteral("duplicates"), committed.duplicates},
+                              {QStringLiteral("skippedDeleted"), committed.skippedDeleted},
                               {QStringLiteral("cleared"), meterCleared}};
     return AuditLog::record(database(), QString::fromLatin1(AuditLog::Event::synchronisation), QString(), details);
 }
@@ -399,6 +414,7 @@ void RecordWriter::countCommitted(const Counts &counts)
     committed.received += counts.received;
     committed.stored += counts.stored;
     committed.duplicates += counts.duplicates;
+    committed.skippedDeleted += counts.skippedDeleted;
 }
 
 void RecordWriter::countStored(bool isNew)
@@ -413,6 +429,19 @@ void RecordWriter::countStored(bool isNew)
         ++pending.duplicates;
         ++total.duplicates;
     }
+}
+
+bool RecordWriter::skipsDeleted(const RecordCodec::Row &row)
+{
+    if (!deletedRecords.knows(row.vindex))
+        deletedRecords.read(database(), row.vindex);
+    if (!deletedRecords.contains(row.vindex, row.date, row.time))
+        return false;
+    ++pending.received;
+    ++total.received;
+    ++pending.skippedDeleted;
+    ++total.skippedDeleted;
+    return true;
 }
 
 namespace {
@@ -459,6 +488,8 @@ int RecordWriter::storeDirect(const QList<RecordCodec::Row> &rows)
             countStored(false);
             continue;
         }
+        if (skipsDeleted(row))
+            continue;
         ok = sqlite3_bind_int64(insert, at[0], row.vindex) == SQLITE_OK
              && bindText(insert, at[1], row.user, user) == SQLITE_OK
              && sqlite3_bind_int(insert, at[2], row.plan) == SQLITE_OK
@@ -534,6 +565,8 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
             countStored(false);
             continue;
         }
+        if (skipsDeleted(row))
+            continue;
 
         QSqlQuery &insert = *insertQuery;
         insert.bindValue(vindex, row.vindex);

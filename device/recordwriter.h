@@ -1,5 +1,6 @@
 #pragma once
 #include "recordcodec.h"
+#include "store/deletedrecords.h"
 #include "store/valuesummary.h"
 
 #include <sqlite3.h>
@@ -42,7 +43,7 @@ public:
     bool storesAside() const { return asideActive; }
 
     // Stores the rows whose vindex, time and date are not in table value yet (including rows
-    // stored earlier in the same batch); returns how many were new.
+    // stored earlier in the same batch) and were not deleted on a PC; returns how many were new.
     int store(const QList<RecordCodec::Row> &rows);
 
     // Commits whatever is pending and, for a database in WAL mode, copies it into the database
@@ -56,7 +57,7 @@ public:
     // The meter was asked to forget its records (the download announced the users).
     void noteMeterCleared();
     // The audit entry of the synchronisation since reset(): the meter, records received, stored
-    // and skipped as already stored, and whether the meter was cleared.
+    // and skipped as already stored or as deleted, and whether the meter was cleared.
     bool auditSynchronisation(quint32 meterIndex);
 
     // False: bind through Qt even where SQLite's own API could be used (for tests that compare
@@ -66,10 +67,14 @@ public:
     // Records found new and inserted since reset().
     int inserted() const;
     // Since reset(), after makeDurable(): the records handed over, and of them those whose
-    // transaction committed, as stored and as found already stored. The rest were not saved.
+    // transaction committed, as stored, as found already stored and as skipped because they
+    // were deleted on a PC. The rest were not saved.
     qint64 receivedCount() const { return total.received; }
     qint64 committedStored() const { return committed.stored; }
     qint64 committedDuplicates() const { return committed.duplicates; }
+    qint64 committedSkipped() const { return committed.skippedDeleted; }
+    // Records skipped since reset() because they were deleted on a PC (see DeletedRecords).
+    int skippedAsDeleted() const;
     // True when an insert or a commit failed since reset().
     bool failed() const;
 
@@ -87,6 +92,8 @@ private:
     void finalizeDirect();
     int storeDirect(const QList<RecordCodec::Row> &rows);
     void countStored(bool isNew);
+    // True (and counted) when the row was deleted on a PC and must not be stored again.
+    bool skipsDeleted(const RecordCodec::Row &row);
 
     QString connection;  // empty: the default connection
     bool storesAsideAllowed = false;
@@ -120,7 +127,9 @@ private:
         qint64 received = 0;
         qint64 stored = 0;
         qint64 duplicates = 0;
+        qint64 skippedDeleted = 0;
     };
+    DeletedRecords::Filter deletedRecords;
     Counts pending;
     Counts total;
     // Only what a commit made lasting: the audit entry of the synchronisation and the user are

@@ -1,6 +1,7 @@
 #include "glineeditdelegate.h"
 
 #include "editors/editorvalidators.h"
+#include "editors/wordfilter.h"
 
 #include <QLineEdit>
 
@@ -12,6 +13,6 @@ GLineEditDelegate::GLineEditDelegate(QObject *parent)
 QWidget *GLineEditDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
 {
     auto *edit = new QLineEdit(parent);
-    edit->setValidator(EditorRules::wordValidator(EditorRules::planNamePattern, edit));
+    WordFilter::install(edit, EditorRules::planNamePattern);
     return edit;
 }

@@ -1,6 +1,7 @@
 #include "linedelegate.h"
 
 #include "editors/editorvalidators.h"
+#include "editors/wordfilter.h"
 #include "store/gbk.h"
 
 #include <QKeyEvent>
@@ -17,7 +18,7 @@ QWidget *LineDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem 
     switch (index.column()) {
     case 0: {
         auto *edit = new QLineEdit(parent);
-        edit->setValidator(EditorRules::wordValidator(EditorRules::namePattern, edit));
+        WordFilter::install(edit, EditorRules::namePattern);
         connect(edit, &QLineEdit::textChanged, this, &LineDelegate::textCheck);
         currentEditor = edit;
         return edit;

@@ -234,7 +234,9 @@ void ProgramEdit::itemInvalidProcess(const QModelIndex &index, const QString &ol
 
     bool removed = false;
     if (oldText.isEmpty()) {
-        if (QMessageBox::warning(this, tr("Warning"), tr("Remove this item?"), QMessageBox::Yes | QMessageBox::No)
+        // Enter keeps what was just typed: removing it takes a deliberate Yes.
+        if (QMessageBox::warning(this, tr("Warning"), tr("Remove this item?"), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No)
             == QMessageBox::Yes) {
             programModel->select();
             fetchAll();

@@ -198,8 +198,9 @@ void UserEdit::itemInvalidProcess(const QModelIndex &index, const QString &oldTe
     }
 
     valid = false;
+    // Enter keeps what was just typed: removing it takes a deliberate Yes.
     const auto answer = QMessageBox::warning(this, tr("Warning"), tr("Remove this item?"),
-                                             QMessageBox::Yes | QMessageBox::No);
+                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     userModel->select();
     if (answer != QMessageBox::Yes) {
         userModel->insertRow(row);

@@ -5,6 +5,7 @@
 #include "recordlistreport.h"
 #include "store/auditlog.h"
 #include "store/database.h"
+#include "store/deletedrecords.h"
 #include "store/mysqltablemodel.h"
 #include "store/sqldialect.h"
 #include "store/valuecolumns.h"
@@ -189,6 +190,10 @@ void RecordManage::setLanguage(const QString &lang)
     recordView->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     // A sort re-reads the table; a correction still being typed goes to the database first.
     recordModel->beforeSort = [this] { return saveCorrection(); };
+    // Enter in a cell writes the correction at once, from inside the editor's commit; the
+    // message and the new reading wait until that has ended.
+    connect(recordModel, &MySqlTableModel::correctionRefused, this, [this] { dropCorrectionChangedElsewhere(); },
+            Qt::QueuedConnection);
     recordView->setSortingEnabled(true);
 
     auto *filterRow = new QHBoxLayout;
@@ -202,9 +207,11 @@ void RecordManage::setLanguage(const QString &lang)
     filterRow->addWidget(planFilter);
     filterRow->addWidget(new QLabel(tr("User ID filter:")));
     filterRow->addWidget(userFilter);
+    countLabel = new QLabel;
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(filterRow);
     layout->addWidget(recordView);
+    layout->addWidget(countLabel);
 
     recordMenu = new QMenu(this);
     QAction *deleteAct = recordMenu->addAction(tr("Delete"));
@@ -227,6 +234,15 @@ void RecordManage::setLanguage(const QString &lang)
     selectionMenu->addSeparator();
     selectionMenu->addAction(printAction);
     selectionMenu->addAction(pdfAction);
+
+    // Every new listing (a filter, a sort, a deletion, a synchronisation) is counted once the
+    // listing has settled: a filter typed in is listed anew at every keystroke, and the count
+    // follows when the typing pauses, never holding up the rows' first paint.
+    countTimer = new QTimer(this);
+    countTimer->setSingleShot(true);
+    countTimer->setInterval(150);
+    connect(countTimer, &QTimer::timeout, this, &RecordManage::updateCounts);
+    connect(recordModel, &QAbstractItemModel::modelReset, countTimer, qOverload<>(&QTimer::start));
 
     recordModel->setTable(QStringLiteral("value"));
     recordModel->select();
@@ -318,6 +334,8 @@ bool RecordManage::saveCorrection(bool closing)
     // filter makes that fail, yet the correction is stored and nothing is pending any more.
     if (recordModel->submit() || !recordModel->isDirty())
         return true;
+    if (dropCorrectionChangedElsewhere())
+        return true;
     const QString error = recordModel->lastError().text();
     if (closing) {
         const auto answer = QMessageBox::warning(
@@ -332,6 +350,29 @@ bool RecordManage::saveCorrection(bool closing)
     QMessageBox::warning(this, tr("Warning"),
                          tr("The correction could not be saved, nothing was changed:\n%1").arg(error), QMessageBox::Ok);
     return false;
+}
+
+bool RecordManage::dropCorrectionChangedElsewhere()
+{
+    const MySqlTableModel::Refusal refusal = recordModel->lastRefusal();
+    if (refusal == MySqlTableModel::Refusal::None)
+        return false;
+    recordModel->clearRefusal();
+    // Written over, the other change would be lost without a trace; the user sees the record as
+    // it is stored now and decides again.
+    recordModel->revertAll();
+    QMessageBox::warning(
+        this, tr("Warning"),
+        refusal == MySqlTableModel::Refusal::RemovedElsewhere
+            ? tr("This record was removed meanwhile (on another computer or by another program), so your "
+                 "correction was not saved.\nThe page now shows the records as they are stored.")
+            : tr("This record was changed meanwhile (on another computer or by another program), so your "
+                 "correction was not saved.\nThe page now shows the record as it is stored; make your correction "
+                 "again if it is still needed."),
+        QMessageBox::Ok);
+    recordModel->select();
+    applyColumnVisibility();
+    return true;
 }
 
 void RecordManage::setHeaderLabels()
@@ -424,6 +465,56 @@ void RecordManage::applyFilter()
     terms << QStringLiteral("TestDate between ") + literal(database, d1) + QStringLiteral(" and ")
             + literal(database, d2);
     recordModel->setFilter(terms.join(QStringLiteral(" and ")));
+}
+
+void RecordManage::updateCounts()
+{
+    if (!countLabel)
+        return;
+    QSqlDatabase database = recordModel->database();
+    // Until the first filter change every record is listed, whatever the dates shown.
+    const bool filtered = !recordModel->filter().isEmpty();
+    const QString d1 = filtered ? startDateEdit->date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    const QString d2 = filtered ? endDateEdit->date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    QList<QPair<int, QString>> texts;
+    if (filtered) {
+        for (const auto &[kind, box] : {std::pair{int(ValueSummary::Location), locationFilter},
+                                        std::pair{int(ValueSummary::Plan), planFilter},
+                                        std::pair{int(ValueSummary::User), userFilter}}) {
+            if (!box->currentText().isEmpty())
+                texts.append({kind, box->currentText()});
+        }
+    }
+    // The per-day counts answer for one text filter at most; otherwise the records of the filter
+    // are counted, through the same indexes the listing uses.
+    std::optional<ValueSummary::ResultTotals> totals;
+    if (texts.size() <= 1)
+        totals = ValueSummary::resultTotals(database, texts.isEmpty() ? int(ValueSummary::Location) : texts.first().first,
+                                            texts.isEmpty() ? QString() : texts.first().second, d1, d2);
+    if (!totals) {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        QString sql = QStringLiteral("select count(*), sum(case when Result = 0 then 1 else 0 end), "
+                                     "sum(case when Result = 1 then 1 else 0 end), "
+                                     "sum(case when Result = 2 then 1 else 0 end) from value");
+        if (filtered)
+            sql += QStringLiteral(" where ") + recordModel->filter();
+        if (q.exec(sql) && q.next()) {
+            ValueSummary::ResultTotals counted;
+            counted.pass = q.value(1).toLongLong();
+            counted.caution = q.value(2).toLongLong();
+            counted.fail = q.value(3).toLongLong();
+            counted.other = q.value(0).toLongLong() - counted.pass - counted.caution - counted.fail;
+            totals = counted;
+        }
+    }
+    if (!totals) {
+        countLabel->clear();
+        return;
+    }
+    countLabel->setText(tr("%1 records listed: %2 pass, %3 caution, %4 fail")
+                            .arg(QLocale().toString(totals->total()), QLocale().toString(totals->pass),
+                                 QLocale().toString(totals->caution), QLocale().toString(totals->fail)));
 }
 
 void RecordManage::runFilter()
@@ -697,6 +788,9 @@ int RecordManage::deleteRows(QList<int> rows)
     // committed together or not at all.
     AuditLog::Change change(database);
     AuditLog::Writer audit(database);
+    // Remembered with the deletion, so the meter's copy is not stored again at the next
+    // synchronisation.
+    DeletedRecords::Recorder remembered(database);
     int done = 0;
     int deleted = 0;
     // A statement the database refuses (locked, read-only, disk full) ends the deletion: the
@@ -731,6 +825,11 @@ int RecordManage::deleteRows(QList<int> rows)
                     failure = audit.lastError().isValid() ? audit.lastError()
                                                           : QSqlError(tr("The history could not be written."), QString(),
                                                                        QSqlError::StatementError);
+                    break;
+                }
+                if (!remembered.add(values.value(ValueColumn::SerialMac), values.value(ValueColumn::Date),
+                                    values.value(ValueColumn::Time))) {
+                    failure = remembered.lastError();
                     break;
                 }
                 ++deleted;

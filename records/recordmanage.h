@@ -12,6 +12,7 @@ class MyItemDelegate;
 class QComboBox;
 class QDateEdit;
 class QItemSelection;
+class QLabel;
 class QMenu;
 class QPoint;
 class QSqlTableModel;
@@ -54,6 +55,9 @@ public:
     QComboBox *planFilter = nullptr;
     QComboBox *userFilter = nullptr;
     MyItemDelegate *delegate = nullptr;
+    // How many records the list holds for the filter in force, and their pass / caution / fail
+    // totals; counted once the listing has settled, not while it is being read.
+    QLabel *countLabel = nullptr;
     MySqlTableModel *recordModel = nullptr;
     QSqlTableModel *planModel = nullptr;
     QSqlTableModel *userModel = nullptr;
@@ -94,6 +98,10 @@ private:
     // and the end date with it when it stood at the old today. True when the end date moved.
     bool followToday();
     void scheduleDayCheck();
+    void updateCounts();
+    // When the last correction was refused because its record was changed or removed elsewhere
+    // since the page read it: drops the correction, says so, reads the records again; true then.
+    bool dropCorrectionChangedElsewhere();
     void applyFilter();
     void runFilter();
     void setHeaderLabels();
@@ -103,4 +111,5 @@ private:
 
     QDate shownToday;
     QTimer *dayTimer = nullptr;
+    QTimer *countTimer = nullptr;
 };

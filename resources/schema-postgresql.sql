@@ -101,6 +101,20 @@ CREATE TRIGGER audit_no_change BEFORE UPDATE OR DELETE ON audit
 CREATE TRIGGER audit_no_truncate BEFORE TRUNCATE ON audit
     FOR EACH STATEMENT EXECUTE FUNCTION audit_refuse_change();
 
+-- Records deleted on any PC, by their identity on the meter (serial, date, time), with when and by
+-- whom: no PC's synchronisation stores them again while a meter still holds them. The full record
+-- stays in its "record deleted" audit entry. `koravex --provision` adds this table to a database
+-- provisioned before it existed.
+CREATE TABLE deleted_record (
+    vindex    bigint NOT NULL,
+    TestDate  text NOT NULL,
+    TestTime  text NOT NULL,
+    DeletedAt text NOT NULL,
+    DeletedBy text NOT NULL,
+    Admin     integer NOT NULL,
+    PRIMARY KEY (vindex, TestDate, TestTime)
+);
+
 -- The meter's built-in test points: row k is test point 5001 + k.
 CREATE TABLE template_cn_rows (
     seq      bigserial PRIMARY KEY,

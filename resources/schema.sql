@@ -112,6 +112,19 @@ BEGIN
     SELECT RAISE(ABORT, 'audit entries cannot be removed');
 END;
 
+-- Records deleted on the PC, by their identity on the meter (serial, date, time), with when and by
+-- whom: a synchronisation does not store them again while the meter still holds them. The full
+-- record stays in its "record deleted" audit entry. An older data.db gets this table at start.
+CREATE TABLE IF NOT EXISTS deleted_record (
+    vindex    INTEGER NOT NULL,
+    TestDate  TEXT NOT NULL,
+    TestTime  TEXT NOT NULL,
+    DeletedAt TEXT NOT NULL,
+    DeletedBy TEXT NOT NULL,
+    Admin     INTEGER NOT NULL,
+    PRIMARY KEY (vindex, TestDate, TestTime)
+) WITHOUT ROWID;
+
 -- ---- Per-day counts and distinct filter values (SQLite form: triggers, upserts) ----
 -- Per-day record counts and the distinct filter values, kept by the database itself so that every
 -- writer (the program, the sqlite3 shell, any other tool) keeps them in step with table value.

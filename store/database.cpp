@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
@@ -294,9 +295,26 @@ bool provisionServer(const Target &target, QString *error, bool *created, const 
             return QSqlDatabase::removeDatabase(name), fail(target.serverName() + QStringLiteral(": ") + db.lastError().text());
         int version = 0;
         switch (schemaState(db, &version)) {
-        case SchemaState::Current:
+        case SchemaState::Current: {
+            // Tables added to the schema since the database was provisioned; the owner's role
+            // runs this, the PCs' roles may not create anything.
+            static const QRegularExpression laterTable(QStringLiteral("^CREATE\\s+TABLE\\s+(deleted_record)\\b"),
+                                                       QRegularExpression::CaseInsensitiveOption);
+            QSqlQuery q(db);
             ok = true;
+            for (QString statement : schemaStatements(Backend::Postgresql)) {
+                const QRegularExpressionMatch m = laterTable.match(statement);
+                if (!m.hasMatch())
+                    continue;
+                statement.replace(0, m.capturedStart(1), QStringLiteral("CREATE TABLE IF NOT EXISTS "));
+                if (!q.exec(statement)) {
+                    fail(q.lastError().text() + QStringLiteral(": ") + statement);
+                    ok = false;
+                    break;
+                }
+            }
             break;
+        }
         case SchemaState::UnknownVersion:
             fail(target.serverName() + QStringLiteral(" holds a schema of version ") + QString::number(version)
                  + QStringLiteral("; nothing was changed"));

@@ -153,4 +153,19 @@ bool ensureAuditTrail(QSqlDatabase db)
     return db.commit();
 }
 
+bool ensureDeletedRecords(QSqlDatabase db)
+{
+    static const QRegularExpression deletedTable(
+        QStringLiteral("^CREATE\\s+TABLE\\s+IF\\s+NOT\\s+EXISTS\\s+deleted_record\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!db.isOpen())
+        return false;
+    QSqlQuery q(db);
+    for (const QString &statement : schemaStatements()) {
+        if (deletedTable.match(statement).hasMatch() && !q.exec(statement))
+            return false;
+    }
+    return true;
+}
+
 }

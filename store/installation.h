@@ -22,4 +22,8 @@ void ensureIndexes(QSqlDatabase db);
 // database that lacks them (an older installation). False when they could not be added.
 bool ensureAuditTrail(QSqlDatabase db);
 
+// Adds table deleted_record, as the schema declares it, to a data.db that lacks it (an older
+// installation); an empty table, made at once. False when it could not be added.
+bool ensureDeletedRecords(QSqlDatabase db);
+
 }

@@ -1,6 +1,7 @@
 #include "mysqltablemodel.h"
 
 #include "database.h"
+#include "deletedrecords.h"
 #include "sqldialect.h"
 #include "store/auditlog.h"
 #include "store/valuecolumns.h"
@@ -72,14 +73,13 @@ QString MySqlTableModel::orderByClause() const
     return QSqlTableModel::orderByClause();
 }
 
-bool MySqlTableModel::writeRow(int row, const QSqlRecord &values)
+bool MySqlTableModel::writeRow(int row, const QSqlRecord &values, int *matched)
 {
     QSqlDatabase db = database();
-    if (!Database::isPostgresql(db))
-        return QSqlTableModel::updateRowInTable(row, values);
     // The base model prepares its update once and keeps it for good; after the connection to a
     // server was opened anew that statement no longer exists there, and a correction made during
-    // the outage could never be written. A statement of its own each time works in any session.
+    // the outage could never be written. A statement of its own each time works in any session,
+    // and tells how many rows still held the values the page read.
     QSqlRecord rec(values);
     emit beforeUpdate(row, rec);
     const QSqlRecord whereValues = primaryValues(row);
@@ -104,6 +104,7 @@ bool MySqlTableModel::writeRow(int row, const QSqlRecord &values)
         setLastError(query.lastError());
         return false;
     }
+    *matched = query.numRowsAffected();
     return true;
 }
 
@@ -129,23 +130,33 @@ bool MySqlTableModel::updateRowInTable(int row, const QSqlRecord &values)
                         details});
     }
     QSqlDatabase db = database();
+    refusal = Refusal::None;
     AuditLog::Change change(db);
     if (!change.isOpen())
         return false;
-    if (!writeRow(row, values))
+    int matched = 0;
+    if (!writeRow(row, values, &matched))
         return false;
-    if (!entries.isEmpty()) {
-        // A record deleted meanwhile gets no update, and so no entry either.
+    if (matched == 0) {
+        // Changed or deleted by another PC or program since the page read it: the other value
+        // stays, and nothing is recorded as corrected.
         QSqlQuery exists(db);
         exists.prepare(QStringLiteral("select 1 from value where vindex=? and TestDate=? and TestTime=?"));
         exists.addBindValue(stored.value(ValueColumn::SerialMac));
         exists.addBindValue(stored.value(ValueColumn::Date));
         exists.addBindValue(stored.value(ValueColumn::Time));
-        if (!exists.exec())
-            return false;
-        if (exists.next() && !AuditLog::append(db, entries))
-            return false;
+        const bool removed = exists.exec() && !exists.next();
+        exists.finish();
+        change.rollback();
+        refusal = removed ? Refusal::RemovedElsewhere : Refusal::ChangedElsewhere;
+        setLastError(QSqlError(removed ? QStringLiteral("the record was removed meanwhile")
+                                       : QStringLiteral("the record was changed meanwhile"),
+                               QString(), QSqlError::StatementError));
+        emit correctionRefused();
+        return false;
     }
+    if (!entries.isEmpty() && !AuditLog::append(db, entries))
+        return false;
     return change.commit();
 }
 
@@ -161,5 +172,11 @@ bool MySqlTableModel::deleteRowFromTable(int row)
                                                   stored.value(ValueColumn::Time)),
                           QJsonObject{{QStringLiteral("record"), AuditLog::recordValues(stored)}}))
         return false;
+    DeletedRecords::Recorder remembered(db);
+    if (!remembered.add(stored.value(ValueColumn::SerialMac), stored.value(ValueColumn::Date),
+                        stored.value(ValueColumn::Time))) {
+        setLastError(remembered.lastError());
+        return false;
+    }
     return change.commit();
 }

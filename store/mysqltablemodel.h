@@ -30,11 +30,21 @@ public:
     // through the rows themselves instead of through the model.
     QString listingStatement() const { return selectStatement(); }
 
+    // Why the last correction was not written, when the database itself did not refuse it: the
+    // row no longer held the values the page read (another PC or program changed or deleted it).
+    enum class Refusal { None, ChangedElsewhere, RemovedElsewhere };
+    Refusal lastRefusal() const { return refusal; }
+    void clearRefusal() { refusal = Refusal::None; }
+
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void sort(int column, Qt::SortOrder order) override;
     // A column without a label of its own is named as data.db spells it, also on a server (which
     // gives the names in lower case), so an export without labels writes the same header.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    // A correction was refused as lastRefusal() tells; emitted from inside the write.
+    void correctionRefused();
 
 protected:
     QString orderByClause() const override;
@@ -45,6 +55,8 @@ protected:
     bool deleteRowFromTable(int row) override;
 
 private:
-    // The update itself, without its audit entries.
-    bool writeRow(int row, const QSqlRecord &values);
+    // The update itself, without its audit entries; *matched gets the number of rows updated.
+    bool writeRow(int row, const QSqlRecord &values, int *matched);
+
+    Refusal refusal = Refusal::None;
 };

@@ -66,4 +66,13 @@ bool insertSkipsExisting(const QSqlDatabase &db)
     return Database::isPostgresql(db);
 }
 
+QString rememberDeletedRecord(const QSqlDatabase &db)
+{
+    if (Database::isPostgresql(db))
+        return QStringLiteral("INSERT INTO deleted_record (vindex, TestDate, TestTime, DeletedAt, DeletedBy, Admin) "
+                              "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (vindex, TestDate, TestTime) DO NOTHING");
+    return QStringLiteral("INSERT OR IGNORE INTO deleted_record (vindex, TestDate, TestTime, DeletedAt, DeletedBy, "
+                          "Admin) VALUES (?, ?, ?, ?, ?, ?)");
+}
+
 }

@@ -36,4 +36,9 @@ QString insertRecord(const QSqlDatabase &db);
 // Whether insertRecord() skips existing records by itself, so no lookup is needed before it.
 bool insertSkipsExisting(const QSqlDatabase &db);
 
+// Remembers a deleted record in table deleted_record: vindex, TestDate, TestTime, DeletedAt,
+// DeletedBy and Admin as six positional placeholders. An identity remembered already (by another
+// PC, or for a twin deleted earlier) is left as it is.
+QString rememberDeletedRecord(const QSqlDatabase &db);
+
 }

@@ -246,6 +246,36 @@ qint64 countMatching(const QSqlDatabase &db, int kind, const QString &patternLit
     return q.value(0).toLongLong();
 }
 
+std::optional<ResultTotals> resultTotals(const QSqlDatabase &db, int kind, const QString &pattern,
+                                         const QString &firstDay, const QString &lastDay)
+{
+    static const QRegularExpression matchesEmpty(QStringLiteral("^%+$"));
+    if (matchesEmpty.match(pattern).hasMatch() || !ready(db))
+        return std::nullopt;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QString sql = QStringLiteral("select ifnull(sum(Pass), 0), ifnull(sum(Caution), 0), ifnull(sum(Fail), 0), "
+                                 "ifnull(sum(Other), 0) from value_daily where Kind = ?");
+    QVariantList values{pattern.isEmpty() ? int(Location) : kind};
+    if (!firstDay.isEmpty()) {
+        sql += QStringLiteral(" and TestDate between ? and ?");
+        values << firstDay << lastDay;
+    }
+    // The same LIKE as the record page's filter, on the same texts.
+    if (!pattern.isEmpty()) {
+        sql += QStringLiteral(" and Key like ?");
+        values << QString(pattern).remove(QChar(0));
+    }
+    if (!q.prepare(sql))
+        return std::nullopt;
+    for (const QVariant &value : std::as_const(values))
+        q.addBindValue(value);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    return ResultTotals{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toLongLong(),
+                        q.value(3).toLongLong()};
+}
+
 }
 
 namespace {

@@ -62,6 +62,23 @@ constexpr qint64 FewMatches = 20000;
 qint64 countMatching(const QSqlDatabase &db, int kind, const QString &patternLiteral, const QString &firstDayLiteral,
                      const QString &lastDayLiteral, qint64 cap);
 
+// Records by result: 0 pass, 1 caution, 2 fail, anything else other.
+struct ResultTotals
+{
+    qint64 pass = 0;
+    qint64 caution = 0;
+    qint64 fail = 0;
+    qint64 other = 0;
+    qint64 total() const { return pass + caution + fail + other; }
+};
+// The totals of the records whose `kind` column matches the LIKE pattern (every record when it is
+// empty) and whose date lies in the range (every date when firstDay is empty), read from the
+// per-day counts instead of the records. Nothing when those cannot answer exactly: counts not
+// ready, a server, or a pattern that also matches an empty text (the counts do not tell an empty
+// column from a missing one, while LIKE does).
+std::optional<ResultTotals> resultTotals(const QSqlDatabase &db, int kind, const QString &pattern,
+                                         const QString &firstDay, const QString &lastDay);
+
 }
 
 // Prepares an older data.db one short step at a time on the program's own connection: first the

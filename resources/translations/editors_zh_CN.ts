@@ -219,4 +219,15 @@ The page now shows the row as it is stored; make your change again if it is stil
 页面现在显示已保存的该行；如仍需要，请重新进行更改。</translation>
     </message>
 </context>
+<context>
+    <name>WordFilter</name>
+    <message>
+        <source>A name holds letters and digits only, as the meter requires; removed: %1</source>
+        <translation>名称只能包含字母和数字（仪器的要求）；已删除：%1</translation>
+    </message>
+    <message>
+        <source>space</source>
+        <translation>空格</translation>
+    </message>
+</context>
 </TS>

@@ -144,5 +144,21 @@ Close the program without it?</source>
         <source>Deleting the selected items...</source>
         <translation>正在删除所选的记录...</translation>
     </message>
+    <message>
+        <source>This record was removed meanwhile (on another computer or by another program), so your correction was not saved.
+The page now shows the records as they are stored.</source>
+        <translation>此记录已被删除（在另一台计算机上或由其他程序），因此您的更正未保存。
+页面现在显示已保存的记录。</translation>
+    </message>
+    <message>
+        <source>This record was changed meanwhile (on another computer or by another program), so your correction was not saved.
+The page now shows the record as it is stored; make your correction again if it is still needed.</source>
+        <translation>此记录已被更改（在另一台计算机上或由其他程序），因此您的更正未保存。
+页面现在显示已保存的该记录；如仍需要，请重新进行更正。</translation>
+    </message>
+    <message>
+        <source>%1 records listed: %2 pass, %3 caution, %4 fail</source>
+        <translation>列出 %1 条记录：合格 %2，警告 %3，不合格 %4</translation>
+    </message>
 </context>
 </TS>

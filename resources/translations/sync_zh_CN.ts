@@ -91,5 +91,21 @@ The device would lose its test setup. Replace it anyway?</source>
 设备：%1 个用户，%2 个程序 → 本电脑：%3 个用户，%4 个程序。
 设备将失去其测试设置。仍要替换吗？</translation>
     </message>
+    <message>
+        <source>Synchronization: %1 records received, %2 new, %3 already stored, %4 skipped as deleted.</source>
+        <translation>数据同步：收到 %1 条记录，新增 %2 条，已存在 %3 条，因已删除而跳过 %4 条。</translation>
+    </message>
+    <message>
+        <source>%1 not stored.</source>
+        <translation>%1 条未保存。</translation>
+    </message>
+    <message>
+        <source>The device was cleared.</source>
+        <translation>设备数据已清除。</translation>
+    </message>
+    <message>
+        <source>The device keeps its records.</source>
+        <translation>设备保留其记录。</translation>
+    </message>
 </context>
 </TS>

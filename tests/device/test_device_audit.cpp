@@ -7,7 +7,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QItemSelection>
 #include <QMessageBox>
+#include <QSqlRecord>
+#include <QTableView>
 
 // What the link to the meter leaves in the audit trail: each synchronisation with its counts and
 // whether the meter was cleared, the records' own transactions, the download, the firmware
@@ -131,6 +134,73 @@ private slots:
         QSqlQuery programs(QStringLiteral("select count(*) from program"));
         QVERIFY(programs.next());
         QCOMPARE(downloads.at(0).details.value(QStringLiteral("programs")).toArray().size(), programs.value(0).toInt());
+        QVERIFY(AuditLog::verify(QSqlDatabase::database()).intact());
+    }
+
+    // A record deleted on the PC stays deleted although the meter still holds it: the next
+    // synchronisation skips it and says so. On a server the deletion holds for every PC, since
+    // every PC stores into the same tables.
+    void deletedRecordStaysDeleted()
+    {
+        SyncFixture f;
+        f.meter->setIndexNumber(0x123456);
+        QVERIFY(f.open());
+        const int onMeter = int(f.meter->records().size());
+        {
+            DialogAnswerer answers;
+            answerClearing(answers, QMessageBox::No);
+            f.sync();
+            QVERIFY(answers.waitDone(20000));
+        }
+        QCOMPARE(SyncFixture::storedRecords(), onMeter);
+
+        RecordManage *page = f.window->recordPage;
+        page->model()->privilege = 1;
+        QItemSelection rows;
+        for (int row : {0, 2})
+            rows.select(page->model()->index(row, 0), page->model()->index(row, 0));
+        page->recordView->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QStringList gone;
+        for (int row : {0, 2}) {
+            const QSqlRecord stored = page->model()->storedValues(row);
+            gone << AuditLog::recordSubject(stored.value(0), stored.value(11), stored.value(10));
+        }
+        {
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Yes);
+            page->deleteData();
+            QVERIFY(answers.waitDone());
+        }
+        QCOMPARE(SyncFixture::storedRecords(), onMeter - 2);
+        QSqlQuery remembered(QStringLiteral("select vindex, TestDate, TestTime, DeletedBy, Admin from deleted_record"));
+        QStringList rememberedSubjects;
+        while (remembered.next()) {
+            rememberedSubjects << AuditLog::recordSubject(remembered.value(0), remembered.value(1), remembered.value(2));
+            QCOMPARE(remembered.value(3).toString(), AuditLog::osUserName());
+        }
+        remembered.finish();
+        rememberedSubjects.sort();
+        gone.sort();
+        QCOMPARE(rememberedSubjects, gone);
+
+        {
+            DialogAnswerer answers;
+            answerClearing(answers, QMessageBox::No);
+            f.sync();
+            QVERIFY(answers.waitDone(20000));
+        }
+        QCOMPARE(SyncFixture::storedRecords(), onMeter - 2);
+        QSqlQuery back(QStringLiteral("select vindex, TestDate, TestTime from value"));
+        while (back.next())
+            QVERIFY(!gone.contains(AuditLog::recordSubject(back.value(0), back.value(1), back.value(2))));
+        back.finish();
+        const QList<Row> syncs = entries(QStringLiteral("synchronisation"));
+        QCOMPARE(syncs.size(), 2);
+        QCOMPARE(syncs.at(1).details.value(QStringLiteral("received")).toInteger(), onMeter);
+        QCOMPARE(syncs.at(1).details.value(QStringLiteral("stored")).toInteger(), 0);
+        QCOMPARE(syncs.at(1).details.value(QStringLiteral("duplicates")).toInteger(), onMeter - 2);
+        QCOMPARE(syncs.at(1).details.value(QStringLiteral("skippedDeleted")).toInteger(), 2);
+        QCOMPARE(syncs.at(0).details.value(QStringLiteral("skippedDeleted")).toInteger(), 0);
         QVERIFY(AuditLog::verify(QSqlDatabase::database()).intact());
     }
 

@@ -4,6 +4,8 @@
 #include "store/sqlitedirect.h"
 #include "tests/support/testenv.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -144,6 +146,66 @@ private slots:
         QCOMPARE(aside.stored, here.stored);
         QCOMPARE(aside.audited, here.audited);
         QVERIFY(aside.audited.last().startsWith(QStringLiteral("synchronisation ")));
+    }
+
+    // A record deleted on a PC is not stored again while the meter still holds it, whichever way
+    // the records are bound; the skipped ones are counted and named in the entries.
+    void deletedRecordsAreSkipped_data()
+    {
+        QTest::addColumn<int>("path");
+        QTest::newRow("SQLite's API") << int(Path::SqliteApi);
+        QTest::newRow("Qt's binding") << int(Path::QtBinding);
+        QTest::newRow("stored aside") << int(Path::Aside);
+    }
+
+    void deletedRecordsAreSkipped()
+    {
+        QFETCH(int, path);
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        // Two of the uploaded records, and one of another meter that must not matter.
+        const QList<RecordCodec::Row> upload = rows().mid(1, 4);
+        QSqlQuery q(db);
+        QVERIFY(q.prepare(QStringLiteral("insert into deleted_record values (?, ?, ?, '2025-03-01T10:00:00.000Z', 'qa', 1)")));
+        const QList<std::tuple<qint64, QString, QString>> deleted{{upload.at(0).vindex, upload.at(0).date, upload.at(0).time},
+                                                                  {upload.at(2).vindex, upload.at(2).date, upload.at(2).time},
+                                                                  {12345, upload.at(1).date, upload.at(1).time}};
+        for (const auto &[vindex, date, time] : deleted) {
+            q.addBindValue(vindex);
+            q.addBindValue(date);
+            q.addBindValue(time);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        {
+            RecordWriter writer;
+            writer.setSqliteApiAllowed(Path(path) != Path::QtBinding);
+            writer.setStoresAside(Path(path) == Path::Aside);
+            writer.reset();
+            QCOMPARE(writer.storesAside(), Path(path) == Path::Aside);
+            writer.store(upload);
+            QVERIFY(writer.makeDurable());
+            QVERIFY(!writer.failed());
+            QCOMPARE(writer.inserted(), 2);
+            QCOMPARE(writer.skippedAsDeleted(), 2);
+            QVERIFY(writer.auditSynchronisation(7));
+        }
+        QVERIFY(q.exec(QStringLiteral("select vindex, TestDate, TestTime from value order by rowid")));
+        QList<std::tuple<qint64, QString, QString>> stored;
+        while (q.next())
+            stored.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.at(0), std::make_tuple(qint64(upload.at(1).vindex), upload.at(1).date, upload.at(1).time));
+        QCOMPARE(stored.at(1), std::make_tuple(qint64(upload.at(3).vindex), upload.at(3).date, upload.at(3).time));
+        QVERIFY(q.exec(QStringLiteral("select Details from audit where Event = 'synchronisation'")));
+        QVERIFY(q.next());
+        const QJsonObject details = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+        QCOMPARE(details.value(QStringLiteral("received")).toInteger(), 4);
+        QCOMPARE(details.value(QStringLiteral("stored")).toInteger(), 2);
+        QCOMPARE(details.value(QStringLiteral("duplicates")).toInteger(), 0);
+        QCOMPARE(details.value(QStringLiteral("skippedDeleted")).toInteger(), 2);
+        q.clear();
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
     }
 
     // A statement left unfinished on the program's connection would hold every commit aside up:

@@ -3,6 +3,8 @@
 // for right behind one of its replies, while the handler of that reply moves the progress bar.
 #include "syncfixture.h"
 
+#include <QStatusBar>
+
 using Fault = SimulatedMeter::Fault;
 
 namespace {
@@ -250,12 +252,18 @@ private slots:
             QCOMPARE(f.storedRecords(), total);
             QCOMPARE(f.distinctRecords(), total);
             QCOMPARE(f.committedRecords(), total);
+            QCOMPARE(f.window->statusBar()->currentMessage(),
+                     QStringLiteral("Synchronization: %1 records received, %1 new, 0 already stored, 0 skipped as deleted. "
+                                    "The device was cleared.")
+                         .arg(total));
         } else {
             // Not settled: the operator is told and never asked; the meter keeps everything.
             QCOMPARE(answers.seen().first().title, QStringLiteral("Synchronization"));
             QVERIFY2(answers.seen().first().text.contains(QStringLiteral("out of step")), qPrintable(answers.seen().first().text));
             QCOMPARE(f.meter->downloadsCompleted(), 0);
             QCOMPARE(int(f.meter->records().size()), total);
+            QVERIFY2(f.window->statusBar()->currentMessage().endsWith(QStringLiteral("The device keeps its records.")),
+                     qPrintable(f.window->statusBar()->currentMessage()));
         }
         QCOMPARE(misnamedRecords(meterRecords, programs, users), 0);
         QVERIFY(f.engine()->connected);

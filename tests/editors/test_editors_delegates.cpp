@@ -344,44 +344,47 @@ private slots:
         QTest::addColumn<QString>("editor");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("state");
+        // The text the editor keeps: the meter refuses other characters in names, so they are
+        // dropped (and named to the user) rather than refusing the whole input. Null: unchanged.
+        QTest::addColumn<QString>("kept");
 
         const int ok = QValidator::Acceptable;
         const int no = QValidator::Invalid;
         const int partial = QValidator::Intermediate;
-        QTest::newRow("user name of 10 letters") << "userName" << "abcdefghij" << ok;
-        QTest::newRow("user name of 11 letters") << "userName" << "abcdefghijk" << no;
-        QTest::newRow("user name in Chinese") << "userName" << "张三" << ok;
-        QTest::newRow("user name with underscore and digits") << "userName" << "op_7" << ok;
-        QTest::newRow("user name with a blank") << "userName" << "a b" << no;
-        QTest::newRow("user name with a quote") << "userName" << "O'Neil" << no;
-        QTest::newRow("user notes of 100") << "userNotes" << QString(100, QLatin1Char('n')) << ok;
-        QTest::newRow("user notes of 101") << "userNotes" << QString(101, QLatin1Char('n')) << no;
-        QTest::newRow("user notes with a comma") << "userNotes" << "a,b" << no;
-        QTest::newRow("user notes with an apostrophe") << "userNotes" << "it's" << no;
-        QTest::newRow("user notes with a quotation mark") << "userNotes" << "say \"hi\"" << no;
-        QTest::newRow("user notes with blanks and Chinese") << "userNotes" << "夜班 B; #2" << ok;
-        QTest::newRow("Location with its punctuation") << "location" << "Drain #2 (north)-a.b" << ok;
-        QTest::newRow("Location of 30") << "location" << QString(30, QLatin1Char('x')) << ok;
-        QTest::newRow("Location of 31") << "location" << QString(31, QLatin1Char('x')) << no;
-        QTest::newRow("Location in Chinese") << "location" << "地漏 #1" << ok;
-        QTest::newRow("Location with a quote") << "location" << "O'Hara" << no;
-        QTest::newRow("Location with a slash") << "location" << "a/b" << no;
-        QTest::newRow("Location with a comma") << "location" << "a,b" << no;
-        QTest::newRow("Location empty") << "location" << "" << partial;
-        QTest::newRow("limit of 4 digits") << "limit" << "9999" << ok;
-        QTest::newRow("limit of 5 digits") << "limit" << "10000" << no;
-        QTest::newRow("limit with leading zeros") << "limit" << "0050" << ok;
-        QTest::newRow("limit negative") << "limit" << "-1" << no;
-        QTest::newRow("limit with a letter") << "limit" << "12a" << no;
-        QTest::newRow("limit in full-width digits") << "limit" << "１２" << no;
-        QTest::newRow("limit empty") << "limit" << "" << ok;
-        QTest::newRow("program notes with an apostrophe") << "programNotes" << "it's" << no;
-        QTest::newRow("program notes of 100") << "programNotes" << QString(100, QLatin1Char('n')) << ok;
-        QTest::newRow("plan name of 30") << "planName" << QString(30, QLatin1Char('p')) << ok;
-        QTest::newRow("plan name of 31") << "planName" << QString(31, QLatin1Char('p')) << no;
-        QTest::newRow("plan name with a blank") << "planName" << "Plan 1" << no;
-        QTest::newRow("plan name in Chinese") << "planName" << "早班计划" << ok;
-        QTest::newRow("plan name with a quote") << "planName" << "a'b" << no;
+        QTest::newRow("user name of 10 letters") << "userName" << "abcdefghij" << ok << QString();
+        QTest::newRow("user name of 11 letters") << "userName" << "abcdefghijk" << no << QString();
+        QTest::newRow("user name in Chinese") << "userName" << "张三" << ok << QString();
+        QTest::newRow("user name with underscore and digits") << "userName" << "op_7" << ok << QString();
+        QTest::newRow("user name with a blank") << "userName" << "a b" << ok << QStringLiteral("ab");
+        QTest::newRow("user name with a quote") << "userName" << "O'Neil" << ok << QStringLiteral("ONeil");
+        QTest::newRow("user notes of 100") << "userNotes" << QString(100, QLatin1Char('n')) << ok << QString();
+        QTest::newRow("user notes of 101") << "userNotes" << QString(101, QLatin1Char('n')) << no << QString();
+        QTest::newRow("user notes with a comma") << "userNotes" << "a,b" << no << QString();
+        QTest::newRow("user notes with an apostrophe") << "userNotes" << "it's" << no << QString();
+        QTest::newRow("user notes with a quotation mark") << "userNotes" << "say \"hi\"" << no << QString();
+        QTest::newRow("user notes with blanks and Chinese") << "userNotes" << "夜班 B; #2" << ok << QString();
+        QTest::newRow("Location with its punctuation") << "location" << "Drain #2 (north)-a.b" << ok << QString();
+        QTest::newRow("Location of 30") << "location" << QString(30, QLatin1Char('x')) << ok << QString();
+        QTest::newRow("Location of 31") << "location" << QString(31, QLatin1Char('x')) << no << QString();
+        QTest::newRow("Location in Chinese") << "location" << "地漏 #1" << ok << QString();
+        QTest::newRow("Location with a quote") << "location" << "O'Hara" << no << QString();
+        QTest::newRow("Location with a slash") << "location" << "a/b" << no << QString();
+        QTest::newRow("Location with a comma") << "location" << "a,b" << no << QString();
+        QTest::newRow("Location empty") << "location" << "" << partial << QString();
+        QTest::newRow("limit of 4 digits") << "limit" << "9999" << ok << QString();
+        QTest::newRow("limit of 5 digits") << "limit" << "10000" << no << QString();
+        QTest::newRow("limit with leading zeros") << "limit" << "0050" << ok << QString();
+        QTest::newRow("limit negative") << "limit" << "-1" << no << QString();
+        QTest::newRow("limit with a letter") << "limit" << "12a" << no << QString();
+        QTest::newRow("limit in full-width digits") << "limit" << "１２" << no << QString();
+        QTest::newRow("limit empty") << "limit" << "" << ok << QString();
+        QTest::newRow("program notes with an apostrophe") << "programNotes" << "it's" << no << QString();
+        QTest::newRow("program notes of 100") << "programNotes" << QString(100, QLatin1Char('n')) << ok << QString();
+        QTest::newRow("plan name of 30") << "planName" << QString(30, QLatin1Char('p')) << ok << QString();
+        QTest::newRow("plan name of 31") << "planName" << QString(31, QLatin1Char('p')) << no << QString();
+        QTest::newRow("plan name with a blank") << "planName" << "Plan 1" << ok << QStringLiteral("Plan1");
+        QTest::newRow("plan name in Chinese") << "planName" << "早班计划" << ok << QString();
+        QTest::newRow("plan name with a quote") << "planName" << "a'b" << ok << QStringLiteral("ab");
     }
 
     void validators()
@@ -413,8 +416,11 @@ private slots:
         QLineEdit *edit = lineOf(w.get());
         QVERIFY(edit);
         QVERIFY(edit->validator());
+        QFETCH(QString, kept);
         int pos = 0;
+        const QString typed = text;
         QCOMPARE(int(edit->validator()->validate(text, pos)), state);
+        QCOMPARE(text, kept.isNull() ? typed : kept);
     }
 
     void overflowWhileTyping_data()

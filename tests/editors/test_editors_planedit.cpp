@@ -12,6 +12,7 @@
 #include <QSqlTableModel>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 #include <memory>
 
@@ -221,8 +222,12 @@ private slots:
         list->editItem(list->item(0, 0));
         QWidget *editor = waitForEditor(list);
         QVERIFY(editor);
+        QToolTip::hideText();
         type(editor, QStringLiteral("Night shift"));
         QCOMPARE(lineOf(editor)->text(), QStringLiteral("Nightshift"));
+        // Dropped, but not without a word.
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY2(QToolTip::text().contains(QStringLiteral("removed: space")), qPrintable(QToolTip::text()));
         pressEnter(editor);
         QCOMPARE(storedPlans(), QStringList({"Nightshift=1"}));
     }

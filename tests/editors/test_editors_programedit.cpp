@@ -190,6 +190,49 @@ private slots:
         QCOMPARE(deleted.at(0).at(0).toInt(), row);
     }
 
+    // Enter on both boxes, as a user typing on does: the program just typed stays, and the
+    // rejected cell opens again for the correction.
+    void rejectedFirstEntryKeptWithEnter_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("limits out of order") << QStringList({"A", "B", "10", "5"})
+                                             << "The lower and upper are not valid." << "A|B||";
+        QTest::newRow("empty Location") << QStringList({""}) << "The cell shouldn't be empty." << "|||";
+    }
+
+    void rejectedFirstEntryKeptWithEnter()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, message);
+        QFETCH(QString, kept);
+        showPage();
+        QSignalSpy deleted(page.get(), &ProgramEdit::progDelete);
+        page->addButton()->click();
+        DialogAnswerer answers;
+        const auto pressEnter = [](QWidget *modal) {
+            if (!qobject_cast<QMessageBox *>(modal))
+                return false;
+            QWidget *target = modal->focusWidget() ? modal->focusWidget() : modal;
+            QTest::keyClick(target, Qt::Key_Return);
+            return true;
+        };
+        answers.then(pressEnter).then(pressEnter);
+        for (int column = 0; column < typed.size(); ++column)
+            enter(0, column, typed.at(column));
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().at(0).text, message);
+        QCOMPARE(answers.seen().at(1).text, QStringLiteral("Remove this item?"));
+        QTest::qWait(30);
+        QCOMPARE(storedPrograms(), QStringList({kept}));
+        QCOMPARE(page->programCount, 1);
+        QCOMPARE(deleted.size(), 0);
+        QVERIFY(!page->valid);
+        QVERIFY(waitForEditor(page->view()));
+        QCOMPARE(page->view()->currentIndex(), page->model()->index(0, int(typed.size()) - 1));
+    }
+
     void rejectedChangeOfAStoredProgramKeepsIt()
     {
         insertPrograms({"A|B|1|10", "C|D|1|10"});

@@ -6,6 +6,7 @@
 
 #include <QSqlTableModel>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest>
 #include <memory>
 
@@ -66,6 +67,88 @@ private slots:
         page.reset();
         TestDataDir::closeDefaultDatabase();
         data.reset();
+    }
+
+    // The meter takes word characters only: what it would not take is dropped from a name, and
+    // the user is told which characters went, whether typed or pasted.
+    void droppedCharactersAreNamed_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("typed space") << "Zhang Wei" << false << "ZhangWei" << QStringList{"space"};
+        QTest::newRow("pasted comma and space") << "Li, Na" << true << "LiNa" << QStringList{"\",\"", "space"};
+        QTest::newRow("pasted Chinese with a space") << QStringLiteral("张 伟") << true << QStringLiteral("张伟")
+                                                     << QStringList{"space"};
+    }
+
+    void droppedCharactersAreNamed()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, pasted);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, named);
+        addUsers({"Ann"});
+        showPage();
+        QToolTip::hideText();
+        page->addButton()->click();
+        QWidget *editor = waitForEditor(page->view());
+        QVERIFY(editor);
+        if (pasted)
+            lineOf(editor)->insert(input);
+        else
+            type(editor, input);
+        QCOMPARE(lineOf(editor)->text(), stored);
+        QTRY_VERIFY(QToolTip::isVisible());
+        const QString tip = QToolTip::text();
+        QVERIFY2(tip.startsWith(QStringLiteral("A name holds letters and digits only")), qPrintable(tip));
+        for (const QString &name : named)
+            QVERIFY2(tip.contains(name), qPrintable(tip));
+        pressEnter(editor);
+        QCOMPARE(storedNames(), QStringList({"Ann", stored}));
+    }
+
+    // A name the meter takes as it is raises no word.
+    void cleanNameSaysNothing()
+    {
+        showPage();
+        QToolTip::hideText();
+        page->addButton()->click();
+        QWidget *editor = waitForEditor(page->view());
+        QVERIFY(editor);
+        type(editor, QStringLiteral("Zhang_Wei2"));
+        QCOMPARE(lineOf(editor)->text(), QStringLiteral("Zhang_Wei2"));
+        QTest::qWait(50);
+        QVERIFY(!QToolTip::isVisible());
+        pressEnter(editor);
+        QCOMPARE(storedNames(), QStringList({"Zhang_Wei2"}));
+    }
+
+    // Enter on both boxes keeps the new row and opens its name again.
+    void newUserRejectedKeptWithEnter()
+    {
+        addUsers({"Ann"});
+        showPage();
+        page->addButton()->click();
+        QWidget *editor = openEditor(page->view());
+        QVERIFY(editor);
+        DialogAnswerer answers;
+        const auto pressEnter = [](QWidget *modal) {
+            if (!qobject_cast<QMessageBox *>(modal))
+                return false;
+            QTest::keyClick(modal->focusWidget() ? modal->focusWidget() : modal, Qt::Key_Return);
+            return true;
+        };
+        answers.then(pressEnter).then(pressEnter);
+        EditorTest::pressEnter(editor);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().at(1).text, QStringLiteral("Remove this item?"));
+        QTest::qWait(30);
+        QCOMPARE(page->model()->rowCount(), 2);
+        QVERIFY(!page->valid);
+        QVERIFY(waitForEditor(page->view()));
+        QCOMPARE(page->view()->currentIndex(), page->model()->index(1, 0));
     }
 
     void newUserWithEmptyNameAsksForRemoval_data()

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSqlDatabase>
 #include <QTableView>
 #include <QtTest>
 
@@ -181,6 +182,72 @@ private slots:
         QSqlQuery q(QStringLiteral("select Location from value where vindex = 11"));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString(), QStringLiteral("Sink"));
+        QCOMPARE(entries().size(), 0);
+        // Nothing was left open on the connection.
+        QVERIFY(QSqlDatabase::database().transaction());
+        QVERIFY(QSqlDatabase::database().commit());
+    }
+
+    // Another PC or program changed or deleted the record after the page read it: the page's
+    // correction matches no row. It is rolled back, the user is told, the page reads the record
+    // again, and no "record corrected" entry claims what never happened.
+    void correctionOfARecordChangedElsewhere_data()
+    {
+        QTest::addColumn<QString>("elsewhere");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QList<int>>("listed");
+        QTest::newRow("changed") << "update value set Notes = 'other PC' where vindex = 12"
+                                 << "This record was changed meanwhile" << QList<int>{11, 12, 13};
+        QTest::newRow("deleted") << "delete from value where vindex = 12" << "This record was removed meanwhile"
+                                 << QList<int>{11, 13};
+    }
+
+    void correctionOfARecordChangedElsewhere()
+    {
+        QFETCH(QString, elsewhere);
+        QFETCH(QString, message);
+        QFETCH(QList<int>, listed);
+        insertThree();
+        RecordManage *page = fx.build();
+        MySqlTableModel *model = page->model();
+        model->privilege = 1;
+        {
+            QSqlDatabase other = fx.data->addConnection(QStringLiteral("other PC"));
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY2(q.exec(elsewhere), qPrintable(q.lastError().text()));
+            q.finish();
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other PC"));
+
+        QVERIFY(model->setData(model->index(rowOf(model, 12), 4), QStringLiteral("Corrected")));
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        // Leaving the row writes the correction.
+        selectRows(page->recordView, {rowOf(model, 11)});
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().size(), 1);
+        QCOMPARE(answers.seen().at(0).title, QStringLiteral("Warning"));
+        QVERIFY2(answers.seen().at(0).text.startsWith(message), qPrintable(answers.seen().at(0).text));
+        QTest::qWait(50);
+        QCOMPARE(answers.seen().size(), 1);
+
+        QVERIFY(!model->isDirty());
+        QCOMPARE(sorted(listedSerials(model)), listed);
+        QSqlQuery q;
+        QVERIFY(q.exec(QStringLiteral("select Location, Notes from value where vindex = 12")));
+        if (listed.contains(12)) {
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("Belt"));
+            QCOMPARE(q.value(1).toString(), QStringLiteral("other PC"));
+            // The page shows the record as stored, the other change included.
+            QCOMPARE(model->index(rowOf(model, 12), 4).data().toString(), QStringLiteral("Belt"));
+            QCOMPARE(model->index(rowOf(model, 12), 12).data().toString(), QStringLiteral("other PC"));
+        } else {
+            QVERIFY(!q.next());
+        }
+        q.finish();
         QCOMPARE(entries().size(), 0);
         // Nothing was left open on the connection.
         QVERIFY(QSqlDatabase::database().transaction());

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -244,6 +245,8 @@ private slots:
         insertFilterRecords();
         RecordManage *page = fx.build();
         page->show();
+        // Before any filter, every record is listed and counted.
+        QTRY_COMPARE(page->countLabel->text(), QStringLiteral("10 records listed: 8 pass, 1 caution, 1 fail"));
         page->startDateEdit->setDate(dateOf(start));
         page->endDateEdit->setDate(dateOf(end));
         typeFilter(page->locationFilter, location);
@@ -251,6 +254,15 @@ private slots:
         typeFilter(page->userFilter, user);
 
         QCOMPARE(sorted(listedSerials(page->model())), expected);
+        // The count under the list tells what the list holds, by result.
+        int byResult[3] = {};
+        for (int row = 0; row < page->model()->rowCount(); ++row)
+            ++byResult[page->model()->index(row, 6).data(Qt::EditRole).toInt()];
+        QTRY_COMPARE(page->countLabel->text(), QStringLiteral("%1 records listed: %2 pass, %3 caution, %4 fail")
+                                                   .arg(expected.size())
+                                                   .arg(byResult[0])
+                                                   .arg(byResult[1])
+                                                   .arg(byResult[2]));
         // The header labels come back after every re-binding.
         QCOMPARE(page->model()->headerData(7, Qt::Horizontal).toString(), QStringLiteral("RLU"));
     }

@@ -178,6 +178,8 @@ private slots:
         QTest::newRow("plan") << "plan" << QStringList{"name", "programs"};
         QTest::newRow("template_cn") << "template_cn" << QStringList{"location", "surface"};
         QTest::newRow("template_en") << "template_en" << QStringList{"location", "surface"};
+        QTest::newRow("deleted_record") << "deleted_record"
+                                        << QStringList{"vindex", "testdate", "testtime", "deletedat", "deletedby", "admin"};
     }
 
     void sameTablesOnBothBackends()
@@ -271,6 +273,31 @@ private slots:
         QVERIFY2(out.contains("schema created"), out.constData());
         QCOMPARE(runProgram(data, {QStringLiteral("--provision")}, &out, &err), 0);
         QVERIFY2(out.contains("already provisioned"), out.constData());
+
+        // Provisioned before deleted records were kept: provisioning again adds their table only.
+        {
+            QSqlDatabase db = Database::addConnection(Database::fromUrl(url), QStringLiteral("older"));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("insert into userid (Name, Notes) values ('Ann', '')")));
+            QVERIFY(q.exec(QStringLiteral("drop table deleted_record")));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+        QCOMPARE(runProgram(data, {QStringLiteral("--provision")}, &out, &err), 0);
+        {
+            QSqlDatabase db = Database::addConnection(Database::fromUrl(url), QStringLiteral("older"));
+            QVERIFY(db.open());
+            QVERIFY(db.tables().contains(QStringLiteral("deleted_record")));
+            QCOMPARE(fieldNames(db, QStringLiteral("deleted_record")).size(), 6);
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("select count(*) from userid")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 1);
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
 
         // Somebody else's database on the same server.
         const QString foreign = data.createServerDatabase();

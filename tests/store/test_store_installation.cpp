@@ -100,6 +100,26 @@ private slots:
         TestDataDir::closeDefaultDatabase();
     }
 
+    // A data.db made before deleted records were kept gets their table at start, empty, and a
+    // second start leaves what it holds.
+    void olderDatabaseGetsTheDeletedRecords()
+    {
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("drop table deleted_record")));
+        QVERIFY(!db.tables().contains(QStringLiteral("deleted_record")));
+        QVERIFY(Installation::ensureDeletedRecords(db));
+        QVERIFY(db.tables().contains(QStringLiteral("deleted_record")));
+        QVERIFY(q.exec(QStringLiteral("insert into deleted_record values (7, '2024-01-01', '10:00:00', 't', 'qa', 0)")));
+        QVERIFY(Installation::ensureDeletedRecords(db));
+        QVERIFY(q.exec(QStringLiteral("select count(*) from deleted_record")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 1);
+        q.finish();
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+
     void provisioningNeverOverwrites()
     {
         TestDataDir data(TestDataDir::Empty);
@@ -168,7 +188,7 @@ private slots:
         tables.start(sqlite, {data.filePath(QStringLiteral("shell.db")), QStringLiteral(".tables")});
         QVERIFY(tables.waitForFinished(30000));
         const QStringList names = QString::fromUtf8(tables.readAllStandardOutput()).simplified().split(QLatin1Char(' '));
-        for (const char *t : {"value", "userid", "program", "plan", "template_cn", "template_en"})
+        for (const char *t : {"value", "userid", "program", "plan", "template_cn", "template_en", "deleted_record"})
             QVERIFY2(names.contains(QLatin1String(t)), t);
     }
 
