@@ -33,6 +33,10 @@ const QStringList summaryObjects = {QStringLiteral("value_daily"), QStringLitera
 
 bool isSummaryStatement(const QString &statement)
 {
+    // The triggers that keep the counts carry the block's prefix, also those that touch no
+    // table of its own.
+    if (statement.contains(QLatin1String("value_summary_")))
+        return true;
     for (const QString &name : summaryObjects) {
         if (statement.contains(name))
             return true;
@@ -246,6 +250,63 @@ qint64 countMatching(const QSqlDatabase &db, int kind, const QString &patternLit
     return q.value(0).toLongLong();
 }
 
+namespace {
+
+// Counting the records of the months given (as "yyyy-MM", "" for records without a date).
+QString fillMonthStatement(int kind)
+{
+    return QStringLiteral(
+               "INSERT INTO value_daily (Kind, TestDate, Key, Pass, Caution, Fail, Other) "
+               "SELECT %1, ifnull(TestDate, ''), ifnull(%2, ''), "
+               "sum(typeof(Result) = 'integer' AND Result = 0), sum(typeof(Result) = 'integer' AND Result = 1), "
+               "sum(typeof(Result) = 'integer' AND Result = 2), "
+               "sum(typeof(Result) <> 'integer' OR Result NOT BETWEEN 0 AND 2) "
+               "FROM value WHERE substr(ifnull(TestDate, ''), 1, 7) = ? GROUP BY 2, 3")
+        .arg(kind)
+        .arg(columnOf(kind));
+}
+
+QStringList monthsOutOfStep(const QSqlDatabase &db, QString *error)
+{
+    // Totals per month: one pass over the date index and one over the counts, where a check of
+    // every day would read every record.
+    QHash<QString, qint64> records;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("select substr(ifnull(TestDate, ''), 1, 7), count(*) from value group by 1"))) {
+        *error = q.lastError().text();
+        return {};
+    }
+    while (q.next())
+        records.insert(q.value(0).toString(), q.value(1).toLongLong());
+    QHash<QString, QList<qint64>> counted;
+    if (!q.exec(QStringLiteral("select substr(TestDate, 1, 7), Kind, sum(Pass + Caution + Fail + Other) "
+                               "from value_daily group by 1, 2"))) {
+        *error = q.lastError().text();
+        return {};
+    }
+    while (q.next()) {
+        QList<qint64> &kinds = counted[q.value(0).toString()];
+        kinds.resize(3);
+        const int kind = q.value(1).toInt();
+        if (kind >= 0 && kind < 3)
+            kinds[kind] = q.value(2).toLongLong();
+    }
+    QStringList months;
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        const QList<qint64> kinds = counted.value(it.key(), QList<qint64>(3, 0));
+        if (kinds != QList<qint64>(3, it.value()))
+            months << it.key();
+    }
+    for (auto it = counted.cbegin(); it != counted.cend(); ++it) {
+        if (!records.contains(it.key()))
+            months << it.key();
+    }
+    return months;
+}
+
+}
+
 }
 
 namespace {
@@ -276,7 +337,7 @@ ValueSummaryPreparer::ValueSummaryPreparer(QSqlDatabase database)
 
 ValueSummaryPreparer::Outcome ValueSummaryPreparer::step()
 {
-    if (work.isEmpty())
+    if (work.isEmpty() && checked)
         return Finished;
     // The window waits for a step: when another connection holds the file, the step gives way at
     // once and is tried again later, instead of waiting for the driver's time-out.
@@ -303,6 +364,8 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
     // Inside the program's own transaction a step would share its fate; wait for it to end.
     if (!sqlite3_get_autocommit(handle))
         return Busy;
+    if (work.isEmpty())
+        return checkCounts(handle);
     QSqlQuery q(db);
     if (work.summaryMissing) {
         // One transaction: the state row takes the highest rowid at the very moment the triggers
@@ -329,7 +392,7 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
         }
         work = ValueSummary::pending(db);
         doneWork += 1;
-        return work.isEmpty() ? Finished : Progressed;
+        return Progressed;
     }
     if (!work.indexStatements.isEmpty()) {
         if (!q.exec(work.indexStatements.first())) {
@@ -338,7 +401,7 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
         }
         work.indexStatements.removeFirst();
         doneWork += indexWork;
-        return work.isEmpty() ? Finished : Progressed;
+        return Progressed;
     }
 
     // The records that were there before, a slice at a time; the slice and the new mark go in
@@ -381,7 +444,49 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
     // Slices of about a twentieth of a second keep the window responsive between them.
     const qint64 ms = std::max<qint64>(timer.elapsed(), 1);
     slice = std::clamp<qint64>(slice * 50 / ms, 1000, 200000);
-    return work.isEmpty() ? Finished : Progressed;
+    return Progressed;
+}
+
+ValueSummaryPreparer::Outcome ValueSummaryPreparer::checkCounts(sqlite3 *handle)
+{
+    // Counts that drifted from the records (a tool that dropped a trigger for a while, a file
+    // from before a trigger existed) stay wrong for good unless something compares them.
+    if (!ValueSummary::ready(db)) {
+        checked = true;
+        return Finished;
+    }
+    const QStringList months = ValueSummary::monthsOutOfStep(db, &lastError);
+    if (!lastError.isEmpty())
+        return Failed;
+    if (months.isEmpty()) {
+        checked = true;
+        return Finished;
+    }
+    if (!db.transaction()) {
+        lastError = db.lastError().text();
+        return Failed;
+    }
+    QSqlQuery q(db);
+    bool ok = true;
+    for (const QString &month : months) {
+        ok = ok && q.prepare(QStringLiteral("DELETE FROM value_daily WHERE substr(TestDate, 1, 7) = ?"));
+        q.bindValue(0, month);
+        ok = ok && q.exec();
+        for (int kind = 0; ok && kind < 3; ++kind) {
+            ok = q.prepare(ValueSummary::fillMonthStatement(kind));
+            q.bindValue(0, month);
+            ok = ok && q.exec();
+        }
+    }
+    if (!ok || !db.commit()) {
+        const QSqlError error = ok ? db.lastError() : q.lastError();
+        lastError = error.text();
+        const bool busy = isBusy(error, handle);
+        db.rollback();
+        return busy ? Busy : Failed;
+    }
+    checked = true;
+    return Finished;
 }
 
 bool ValueSummaryPreparer::runToEnd()
