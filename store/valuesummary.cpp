@@ -266,23 +266,33 @@ QString fillMonthStatement(int kind)
         .arg(columnOf(kind));
 }
 
-QStringList monthsOutOfStep(const QSqlDatabase &db, QString *error)
+// The months among the records matching `recordsWhere` and the counts matching `dailyWhere` (the
+// same days, and those between that have counts only) whose number of records differs from the
+// counts of any kind. Each condition takes its own bound values.
+QStringList monthsOutOfStep(const QSqlDatabase &db, const QString &recordsWhere, const QVariantList &recordBounds,
+                            const QString &dailyWhere, const QVariantList &dailyBounds, QSqlError *error)
 {
-    // Totals per month: one pass over the date index and one over the counts, where a check of
-    // every day would read every record.
     QHash<QString, qint64> records;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("select substr(ifnull(TestDate, ''), 1, 7), count(*) from value group by 1"))) {
-        *error = q.lastError().text();
+    bool ok = q.prepare(QStringLiteral("select substr(ifnull(TestDate, ''), 1, 7), count(*) from value where %1 group by 1")
+                            .arg(recordsWhere));
+    for (int i = 0; i < recordBounds.size(); ++i)
+        q.bindValue(i, recordBounds.at(i));
+    if (!ok || !q.exec()) {
+        *error = q.lastError();
         return {};
     }
     while (q.next())
         records.insert(q.value(0).toString(), q.value(1).toLongLong());
     QHash<QString, QList<qint64>> counted;
-    if (!q.exec(QStringLiteral("select substr(TestDate, 1, 7), Kind, sum(Pass + Caution + Fail + Other) "
-                               "from value_daily group by 1, 2"))) {
-        *error = q.lastError().text();
+    ok = q.prepare(QStringLiteral("select substr(TestDate, 1, 7), Kind, sum(Pass + Caution + Fail + Other) "
+                                  "from value_daily where %1 group by 1, 2")
+                       .arg(dailyWhere));
+    for (int i = 0; i < dailyBounds.size(); ++i)
+        q.bindValue(i, dailyBounds.at(i));
+    if (!ok || !q.exec()) {
+        *error = q.lastError();
         return {};
     }
     while (q.next()) {
@@ -294,8 +304,7 @@ QStringList monthsOutOfStep(const QSqlDatabase &db, QString *error)
     }
     QStringList months;
     for (auto it = records.cbegin(); it != records.cend(); ++it) {
-        const QList<qint64> kinds = counted.value(it.key(), QList<qint64>(3, 0));
-        if (kinds != QList<qint64>(3, it.value()))
+        if (counted.value(it.key(), QList<qint64>(3, 0)) != QList<qint64>(3, it.value()))
             months << it.key();
     }
     for (auto it = counted.cbegin(); it != counted.cend(); ++it) {
@@ -450,18 +459,71 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
 ValueSummaryPreparer::Outcome ValueSummaryPreparer::checkCounts(sqlite3 *handle)
 {
     // Counts that drifted from the records (a tool that dropped a trigger for a while, a file
-    // from before a trigger existed) stay wrong for good unless something compares them.
+    // from before a trigger existed) stay wrong for good unless something compares them. One
+    // month per step, found and read through the date index: a pass over ten million records
+    // at once would hold the window up for seconds.
     if (!ValueSummary::ready(db)) {
         checked = true;
         return Finished;
     }
-    const QStringList months = ValueSummary::monthsOutOfStep(db, &lastError);
-    if (!lastError.isEmpty())
-        return Failed;
-    if (months.isEmpty()) {
-        checked = true;
-        return Finished;
+    QString recordsWhere;
+    QString dailyWhere;
+    QVariantList recordBounds;
+    QVariantList dailyBounds;
+    // The step's progress is kept only when it completes: a busy file repeats it.
+    bool lastStep = false;
+    QString nextFrom = checkFrom;
+    if (!checkStarted) {
+        // The counts keep records without a date under an empty one.
+        recordsWhere = QStringLiteral("TestDate IS NULL OR TestDate = ''");
+        dailyWhere = QStringLiteral("TestDate = ''");
+    } else {
+        QSqlQuery next(db);
+        next.setForwardOnly(true);
+        if (!next.prepare(QStringLiteral("select TestDate from value where TestDate >= ? and TestDate <> '' "
+                                         "order by TestDate limit 1"))) {
+            lastError = next.lastError().text();
+            return Failed;
+        }
+        next.bindValue(0, checkFrom);
+        if (!next.exec()) {
+            lastError = next.lastError().text();
+            return isBusy(next.lastError(), handle) ? Busy : Failed;
+        }
+        // The counts are compared from where the last step ended, so counts of days between two
+        // months of records are seen too.
+        dailyWhere = QStringLiteral("TestDate >= ? AND TestDate <> ''");
+        dailyBounds << checkFrom;
+        if (!next.next()) {
+            // Counts after the last record.
+            recordsWhere = QStringLiteral("0");
+            lastStep = true;
+        } else {
+            // Every date that shares the first one's month, whatever follows ("2024-02-30" too).
+            const QString first = next.value(0).toString();
+            const QString end = first.left(7) + QStringLiteral("\U0010FFFF");
+            recordsWhere = QStringLiteral("TestDate >= ? AND TestDate < ?");
+            recordBounds << first << end;
+            dailyWhere += QStringLiteral(" AND TestDate < ?");
+            dailyBounds << end;
+            nextFrom = end;
+        }
     }
+    QSqlError error;
+    const QStringList months =
+        ValueSummary::monthsOutOfStep(db, recordsWhere, recordBounds, dailyWhere, dailyBounds, &error);
+    if (error.isValid()) {
+        lastError = error.text();
+        return isBusy(error, handle) ? Busy : Failed;
+    }
+    const auto advance = [&] {
+        checkStarted = true;
+        checkFrom = nextFrom;
+        checked = lastStep;
+        return checked ? Finished : Progressed;
+    };
+    if (months.isEmpty())
+        return advance();
     if (!db.transaction()) {
         lastError = db.lastError().text();
         return Failed;
@@ -485,8 +547,7 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::checkCounts(sqlite3 *handle)
         db.rollback();
         return busy ? Busy : Failed;
     }
-    checked = true;
-    return Finished;
+    return advance();
 }
 
 bool ValueSummaryPreparer::runToEnd()

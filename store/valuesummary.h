@@ -103,5 +103,8 @@ private:
     qint64 totalWork = 0;
     qint64 slice = 5000;
     bool checked = false;
+    bool checkStarted = false;
+    // The dates below it are checked; empty, not null, as a null string is bound as NULL.
+    QString checkFrom = QStringLiteral("");
     QString lastError;
 };

@@ -303,6 +303,12 @@ private slots:
         exec(replace);
         exec(QStringLiteral("UPDATE value_daily SET Pass = Pass + 3 WHERE Kind = 1 AND TestDate = "
                             "(SELECT max(TestDate) FROM value_daily WHERE Kind = 1)"));
+        // Records without a date, and counts of days that have no records: before the first
+        // record, after the last one.
+        exec(QStringLiteral("INSERT INTO value (vindex, Location, Result, TestDate) VALUES (9998, 'Undated', 0, NULL)"));
+        exec(QStringLiteral("UPDATE value_daily SET Other = Other + 2 WHERE TestDate = '' AND Kind = 0"));
+        exec(QStringLiteral("INSERT INTO value_daily VALUES (0, '2000-05-05', 'Ghost', 1, 0, 0, 0), "
+                            "(2, '2031-01-01', 'Ghost', 0, 0, 1, 0)"));
         ValueSummaryPreparer preparer(db);
         QVERIFY2(preparer.runToEnd(), qPrintable(preparer.error()));
         verifyCounts();
