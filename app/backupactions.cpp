@@ -5,6 +5,7 @@
 #include "store/auditlog.h"
 #include "store/appsettings.h"
 #include "store/backup.h"
+#include "store/paths.h"
 
 #include <QAction>
 #include <QApplication>
@@ -101,7 +102,7 @@ void BackupActions::backUp()
 bool BackupActions::backUpTo(const QString &file)
 {
     const QString dbPath = window->dataDir + QStringLiteral("data.db");
-    if (QFileInfo(file).absoluteFilePath() == QFileInfo(dbPath).absoluteFilePath()) {
+    if (Paths::sameFile(file, dbPath)) {
         QMessageBox::critical(window, tr("Error"), tr("The backup cannot replace the database in use."));
         return false;
     }
@@ -152,12 +153,15 @@ bool BackupActions::backUpTo(const QString &file)
                                   tr("The backup could not be written: %1").arg(shared->error));
         return false;
     }
+    // The counts are those of the copy as written, or none at all.
     Backup::Contents contents;
     QString error;
-    Backup::inspect(file, &contents, &error);
+    const QString counted = Backup::count(file, &contents, &error)
+        ? contentsText(contents)
+        : tr("Its contents could not be counted: %1").arg(error);
     QMessageBox::information(window, tr("Back up"),
                              tr("The data was backed up to %1.").arg(QDir::toNativeSeparators(file))
-                                 + QStringLiteral("\n\n") + contentsText(contents));
+                                 + QStringLiteral("\n\n") + counted);
     return true;
 }
 

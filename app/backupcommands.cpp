@@ -28,26 +28,33 @@ QString summary(const Backup::Contents &c)
 }
 }
 
-int backUp(int argc, char **argv, const char *file)
+int backUp(int argc, char **argv, const char *file, bool force)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
-    if (!file || !*file)
-        return fail(QStringLiteral("usage: koravex --backup FILE"), 2);
+    if (!file || !*file || QByteArray(file).startsWith("--"))
+        return fail(QStringLiteral("usage: koravex --backup FILE [--force]"), 2);
     const QString dataDir = Paths::dataFolder();
     if (Backup::serverInUse(dataDir))
         return fail(QStringLiteral("the data is kept on a database server: use the server's own backup tools"));
     const QString target = QFileInfo(QString::fromLocal8Bit(file)).absoluteFilePath();
     const QString dbPath = dataDir + QStringLiteral("data.db");
-    if (target == QFileInfo(dbPath).absoluteFilePath())
+    if (Paths::sameFile(target, dbPath))
         return fail(QStringLiteral("the backup cannot replace the database in use"), 2);
+    if (QFileInfo::exists(target) && !force)
+        return fail(QCoreApplication::translate("BackupCommands", "%1 exists; add --force to replace it")
+                        .arg(QDir::toNativeSeparators(target)),
+                    2);
     QString error;
     if (!Backup::writeCopy(dbPath, target, {}, &error))
         return fail(QStringLiteral("backup failed: %1").arg(error));
+    // The counts are those of the copy as written, or none at all.
     Backup::Contents contents;
-    Backup::inspect(target, &contents, &error);
+    const QString counted = Backup::count(target, &contents, &error)
+        ? summary(contents)
+        : QCoreApplication::translate("BackupCommands", "its contents could not be counted: %1").arg(error);
     std::fprintf(stderr, "koravex: backed up to %s (%s)\n", qPrintable(QDir::toNativeSeparators(target)),
-                 qPrintable(summary(contents)));
+                 qPrintable(QString(counted).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     return 0;
 }
 
@@ -62,9 +69,8 @@ int restore(int argc, char **argv, const char *file, bool confirmed)
     const QString dataDir = Paths::dataFolder();
     if (Backup::serverInUse(dataDir))
         return fail(QStringLiteral("the data is kept on a database server: use the server's own backup tools"));
+    // A lost data.db is restored too: the backup takes its place.
     const QString dbPath = dataDir + QStringLiteral("data.db");
-    if (!QFileInfo::exists(dbPath))
-        return fail(QStringLiteral("no database at %1").arg(QDir::toNativeSeparators(dbPath)));
     // The running program would go on with pages read from the old data.
     SingleInstance guard(dataDir);
     if (!guard.acquire())
@@ -77,9 +83,13 @@ int restore(int argc, char **argv, const char *file, bool confirmed)
     QString keptAs;
     if (!Backup::restore(source, dbPath, &keptAs, &error))
         return fail(QStringLiteral("restore failed: %1 Nothing was changed.").arg(error));
-    std::fprintf(stderr, "koravex: restored %s (%s); the previous data is kept in %s\n",
-                 qPrintable(QDir::toNativeSeparators(source)), qPrintable(summary(contents)),
-                 qPrintable(QDir::toNativeSeparators(keptAs)));
+    if (keptAs.isEmpty())
+        std::fprintf(stderr, "koravex: restored %s (%s)\n", qPrintable(QDir::toNativeSeparators(source)),
+                     qPrintable(summary(contents)));
+    else
+        std::fprintf(stderr, "koravex: restored %s (%s); the previous data is kept in %s\n",
+                     qPrintable(QDir::toNativeSeparators(source)), qPrintable(summary(contents)),
+                     qPrintable(QDir::toNativeSeparators(keptAs)));
     return 0;
 }
 

@@ -3,6 +3,7 @@
 // `koravex --backup FILE` and `koravex --restore FILE --yes`, for scripts: no window, one line on
 // standard error, exit code 0 on success.
 namespace BackupCommands {
-int backUp(int argc, char **argv, const char *file);
+// An existing FILE is replaced only when `force` is set, and never when it is data.db.
+int backUp(int argc, char **argv, const char *file, bool force);
 int restore(int argc, char **argv, const char *file, bool confirmed);
 }

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <cstring>
 #include <iterator>
 
 namespace CommandLine {
@@ -19,11 +20,96 @@ const Option optionTable[] = {
     {" --to", "YYYY-MM-DD", QT_TRANSLATE_NOOP("CommandLine", "last day (default today; not with all)")},
     {" --pdf", "FILE", QT_TRANSLATE_NOOP("CommandLine", "write the charts as a PDF file")},
     {" --sta", "FILE", QT_TRANSLATE_NOOP("CommandLine", "write the statistics file")},
-    {"--backup", "FILE", QT_TRANSLATE_NOOP("CommandLine", "write a consistent copy of data.db to FILE")},
+    {" --force", "", QT_TRANSLATE_NOOP("CommandLine", "replace a FILE that exists (never data.db); also with --backup")},
+    {"--backup", "FILE [--force]", QT_TRANSLATE_NOOP("CommandLine", "write a consistent copy of data.db to FILE")},
     {"--restore", "FILE --yes", QT_TRANSLATE_NOOP("CommandLine", "replace the contents of data.db with the backup FILE (--yes confirms)")},
     {"--version", "", QT_TRANSLATE_NOOP("CommandLine", "print the program's version and exit")},
     {"--help", "", QT_TRANSLATE_NOOP("CommandLine", "show this list and exit")},
 };
+
+// Qt's own options, which the window's application object takes; those in the first list take
+// the next argument as their value.
+const QStringList qtOptionsWithValue{"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                     "qwindowicon", "qwindowtitle", "session", "display", "geometry", "style",
+                                     "stylesheet", "qmljsdebugger"};
+const QStringList qtFlags{"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// The options that choose a mode, with the number of values and the flags each takes.
+struct Mode
+{
+    const char *name;
+    int values;
+    QStringList flags;
+};
+const Mode modes[] = {
+    {"--backup", 1, {"--force"}}, {"--restore", 1, {"--yes"}}, {"--hash-password", 1, {}}, {"--version", 0, {}},
+    {"--provision", 0, {}},       {"--copy-to-server", 0, {}},
+};
+
+QString usageOf(const char *mode)
+{
+    for (const Option &option : optionTable) {
+        if (std::strcmp(option.name, mode) == 0)
+            return QCoreApplication::translate("CommandLine", "Usage: koravex %1")
+                .arg(QLatin1String(option.name) + QLatin1Char(' ') + QLatin1String(option.argument))
+                .trimmed();
+    }
+    return QCoreApplication::translate("CommandLine", "Usage: koravex [option]");
+}
+}
+
+Check check(const QStringList &arguments)
+{
+    Check result;
+    const Mode *mode = nullptr;
+    int at = -1;
+    for (const Mode &m : modes) {
+        at = int(arguments.indexOf(QLatin1String(m.name)));
+        if (at >= 0) {
+            mode = &m;
+            break;
+        }
+    }
+    QList<bool> taken(arguments.size(), false);
+    if (mode) {
+        taken[at] = true;
+        // A missing value is the mode's own complaint; an option is never taken as one.
+        for (int i = 1; i <= mode->values && at + i < arguments.size()
+                        && !arguments.at(at + i).startsWith(QLatin1String("--"));
+             ++i)
+            taken[at + i] = true;
+        for (int i = 0; i < arguments.size(); ++i)
+            taken[i] = taken[i] || mode->flags.contains(arguments.at(i));
+        result.usage = usageOf(mode->name);
+    } else {
+        for (int i = 0; i < arguments.size(); ++i) {
+            const QString &argument = arguments.at(i);
+            if (argument == QLatin1String("--simulated-meter")) {
+                taken[i] = true;
+                continue;
+            }
+            if (!argument.startsWith(QLatin1Char('-')))
+                continue;
+            QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+            const bool inlineValue = name.contains(QLatin1Char('='));
+            name = name.section(QLatin1Char('='), 0, 0);
+            if (qtFlags.contains(name) && !inlineValue) {
+                taken[i] = true;
+            } else if (qtOptionsWithValue.contains(name)) {
+                taken[i] = true;
+                if (!inlineValue && i + 1 < arguments.size())
+                    taken[++i] = true;
+            }
+        }
+        result.usage = usageOf("");
+    }
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (!taken.at(i)) {
+            result.stray = arguments.at(i);
+            break;
+        }
+    }
+    return result;
 }
 
 const Option *options(int *count)

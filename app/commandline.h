@@ -18,4 +18,14 @@ const Option *options(int *count);
 // The help text in the current language.
 QString helpText();
 
+// The arguments after the program's name checked against what the chosen mode takes (the
+// report's own options are checked by the report). `stray` is the first argument that does not
+// belong, empty when all do; `usage` is the line that shows what does, in the current language.
+struct Check
+{
+    QString stray;
+    QString usage;
+};
+Check check(const QStringList &arguments);
+
 }

@@ -36,9 +36,15 @@ bool DatabasePreparation::hasIndexesToBuildAside(const QSqlDatabase &db)
     return !SqliteDirect::sharedFile(db).isEmpty() && !ValueSummary::pending(db).indexStatements.isEmpty();
 }
 
+bool DatabasePreparation::hasWork() const
+{
+    return builder || (preparer && preparer->hasWork());
+}
+
 void DatabasePreparation::start()
 {
-    if (bar) {
+    // The check of the counts that every start makes is too short to be worth a progress bar.
+    if (bar && (indexesAside || hasWork())) {
         label = new QLabel(tr("Preparing the database..."));
         progressBar = new QProgressBar;
         progressBar->setRange(0, 1000);

@@ -33,6 +33,8 @@ public:
     bool isRunning() const { return timer.isActive() || builder != nullptr; }
     // True while the indexes are being built aside.
     bool buildingIndexes() const { return builder != nullptr; }
+    // True while more than the check of the counts is left to do.
+    bool hasWork() const;
 
 signals:
     void indexesReady();

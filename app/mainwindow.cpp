@@ -19,6 +19,7 @@
 #include "store/appsettings.h"
 #include "store/auditlog.h"
 #include "store/connectionwatch.h"
+#include "store/backup.h"
 #include "store/installation.h"
 #include "store/mysqltablemodel.h"
 #include "store/paths.h"
@@ -100,8 +101,9 @@ void MainWindow::startPreparation()
 {
     delete preparation;
     preparation = nullptr;
-    // An older data.db gets its indexes and counts step by step after the window shows.
-    if (!ValueSummary::pending(db).isEmpty()) {
+    // An older data.db gets its indexes and counts step by step after the window shows; every
+    // data.db gets its counts checked against the records.
+    if (!Database::isPostgresql(db)) {
         preparation = new DatabasePreparation(db, statusBar(), this);
         preparation->start();
     }
@@ -172,7 +174,14 @@ bool MainWindow::openDatabase()
 
     const QString dbPath = target.path;
     if (!QFileInfo::exists(dbPath)) {
-        QMessageBox::critical(this, tr("Error!"), tr("The program file is lost.\nReinstall the program,please."),
+        // A new installation brings no records back; a backup does.
+        QMessageBox::critical(this, tr("Error!"),
+                              tr("The program file is lost.\nReinstall the program,please.") + QStringLiteral("\n\n")
+                                  + tr("%1 is missing. Reinstalling does not bring its data back: put a backup in "
+                                       "its place with Restore (koravex --restore FILE --yes); the daily copies are "
+                                       "in %2.")
+                                        .arg(QDir::toNativeSeparators(dbPath),
+                                             QDir::toNativeSeparators(Backup::dailyFolder(dataDir))),
                               QMessageBox::Ok);
         return false;
     }
@@ -188,6 +197,19 @@ bool MainWindow::openDatabase()
         QMessageBox::warning(this, tr("Database error"), error, QMessageBox::Ok);
         return false;
     }
+    // A newer program may have changed the layout in ways this one would not keep up.
+    const int version = Installation::schemaVersion(db);
+    if (version > Installation::SchemaVersion) {
+        QMessageBox::warning(this, tr("Database error"),
+                             tr("%1 was made by a newer version of the program (layout %2; this version knows up "
+                                "to %3). Use the newer version.")
+                                 .arg(QDir::toNativeSeparators(dbPath))
+                                 .arg(version)
+                                 .arg(Installation::SchemaVersion),
+                             QMessageBox::Ok);
+        return false;
+    }
+    Installation::stampSchemaVersion(db);
     // An older data.db gets the audit trail and the list of deleted records before anything can
     // change it; its indexes and counts follow step by step after the window shows.
     Installation::ensureAuditTrail(db);

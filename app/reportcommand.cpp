@@ -10,6 +10,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -65,7 +67,7 @@ QString parse(const QStringList &arguments, const QDate &today, Request *request
                                      QStringLiteral("week"), QStringLiteral("month"), QStringLiteral("year")};
     static const QStringList known{QStringLiteral("--report"), QStringLiteral("--period"), QStringLiteral("--count"),
                                    QStringLiteral("--from"), QStringLiteral("--to"), QStringLiteral("--pdf"),
-                                   QStringLiteral("--sta")};
+                                   QStringLiteral("--sta"), QStringLiteral("--force")};
     QHash<QString, QString> given;
     for (int i = 0; i < arguments.size(); ++i) {
         QString option = arguments.at(i);
@@ -81,6 +83,12 @@ QString parse(const QStringList &arguments, const QDate &today, Request *request
             return Text::tr("unknown option: %1").arg(arguments.at(i));
         if (given.contains(option))
             return Text::tr("%1 is given more than once").arg(option);
+        if (option == QLatin1String("--force")) {
+            if (haveValue)
+                return Text::tr("unknown option: %1").arg(arguments.at(i));
+            given.insert(option, QString());
+            continue;
+        }
         if (!haveValue) {
             if (i + 1 >= arguments.size() || arguments.at(i + 1).startsWith(QLatin1String("--")))
                 return Text::tr("%1 needs a value").arg(option);
@@ -115,12 +123,12 @@ QString parse(const QStringList &arguments, const QDate &today, Request *request
     r.endDate = today;
     if (given.contains(QStringLiteral("--to"))) {
         if (r.periodKind == ReportAnalysis::Unlimited)
-            return Text::tr("--to does not apply to --period all, which always ends today");
+            return Text::tr("--to does not apply to --period all, which reaches the newest record");
         r.endDate = optionDate(given.value(QStringLiteral("--to")));
         if (!r.endDate.isValid())
             return Text::tr("%1 is not a date of the form YYYY-MM-DD").arg(given.value(QStringLiteral("--to")));
-        if (r.endDate > today || r.endDate < firstDay)
-            return Text::tr("%1 lies outside 2001-01-01 to today").arg(given.value(QStringLiteral("--to")));
+        if (r.endDate < firstDay)
+            return Text::tr("%1 lies before 2001-01-01").arg(given.value(QStringLiteral("--to")));
     }
     if (given.contains(QStringLiteral("--from")) && r.periodKind != ReportAnalysis::SpecificRange)
         return Text::tr("--from only applies to --period range");
@@ -135,7 +143,7 @@ QString parse(const QStringList &arguments, const QDate &today, Request *request
         if (!r.startDate.isValid())
             return Text::tr("%1 is not a date of the form YYYY-MM-DD").arg(given.value(QStringLiteral("--from")));
         if (r.startDate < firstDay)
-            return Text::tr("%1 lies outside 2001-01-01 to today").arg(given.value(QStringLiteral("--from")));
+            return Text::tr("%1 lies before 2001-01-01").arg(given.value(QStringLiteral("--from")));
         if (r.startDate > r.endDate)
             return QCoreApplication::translate("DatePage", "The date of start greater than end!");
         break;
@@ -146,6 +154,7 @@ QString parse(const QStringList &arguments, const QDate &today, Request *request
 
     r.pdfPath = given.value(QStringLiteral("--pdf"));
     r.staPath = given.value(QStringLiteral("--sta"));
+    r.force = given.contains(QStringLiteral("--force"));
     if (r.pdfPath.isEmpty() && r.staPath.isEmpty())
         return Text::tr("nothing to write: give --pdf FILE, --sta FILE or both");
     if (!r.pdfPath.isEmpty() && !r.staPath.isEmpty()
@@ -169,6 +178,25 @@ int run(const Request &request, const QString &dataDir)
         complain(Text::tr("there is no database at %1").arg(dbPath));
         return DatabaseUnusable;
     }
+    // The files are checked before anything is read, so a refused run creates nothing.
+    for (const QString &path : {request.staPath, request.pdfPath}) {
+        if (path.isEmpty())
+            continue;
+        const QFileInfo info(path);
+        if (!server && Paths::sameFile(path, dbPath)) {
+            complain(Text::tr("%1 is the database; a report never replaces it").arg(QDir::toNativeSeparators(path)));
+            return WriteFailed;
+        }
+        if (!info.absoluteDir().exists()) {
+            complain(Text::tr("cannot write %1: its folder does not exist").arg(QDir::toNativeSeparators(path)));
+            return WriteFailed;
+        }
+        // A folder of that name fails as any unwritable file does, below.
+        if (info.exists() && !info.isDir() && !request.force) {
+            complain(Text::tr("%1 exists; add --force to replace it").arg(QDir::toNativeSeparators(path)));
+            return WriteFailed;
+        }
+    }
     Connection guard;
     // A scheduled run asks for no password: libpq's own sources (~/.pgpass, PGPASSWORD,
     // certificates) give it, or the server refuses and the run says so.
@@ -186,7 +214,18 @@ int run(const Request &request, const QString &dataDir)
         if (!usable)
             reason = Text::tr("it holds no KORAVEX data of this version (koravex --provision creates it)");
     } else if (usable) {
-        usable = db.tables().contains(QStringLiteral("value"));
+        // SQLite opens any file and fails only on the first read; a file that is no database, or
+        // one left half-written, must not pass for a database without records.
+        QFile raw(dbPath);
+        QSqlQuery probe(db);
+        if (!raw.open(QIODevice::ReadOnly) || raw.read(16) != QByteArray("SQLite format 3", 16)
+            || !probe.exec(QStringLiteral("select count(*) from sqlite_master"))) {
+            usable = false;
+            reason = Text::tr("it is not a database or is damaged");
+        } else {
+            probe.finish();
+            usable = db.tables().contains(QStringLiteral("value"));
+        }
     }
     if (!usable) {
         if (reason.isEmpty())

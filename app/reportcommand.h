@@ -17,10 +17,11 @@ struct Request
     QDate endDate;
     QString pdfPath;
     QString staPath;
+    bool force = false;  // an existing output file may be replaced (data.db never is)
 };
 
 // Reads the options after the program name. The range is the one the wizard gives for the same
-// choices on `today`. Returns an empty string when the options make a report, otherwise the
+// choices on `today`; an end after `today` is taken as given (a meter's clock may run ahead). Returns an empty string when the options make a report, otherwise the
 // one-line reason (translated).
 QString parse(const QStringList &arguments, const QDate &today, Request *request);
 

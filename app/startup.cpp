@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
+#include <QStringList>
 #include <QStyleFactory>
 #include <QTranslator>
 #include <cstdio>
@@ -71,19 +72,54 @@ std::string readSecretLine()
     return line;
 }
 
-// koravex --hash-password admin|develop: prints the "settings.ini" line for a new password.
+// The program's texts in the language of "settings.ini", for as long as it lives.
+struct Translation
+{
+    QTranslator translator;
+    Translation()
+    {
+        if (AppSettings::language(Paths::dataFolder()) == QLatin1String("cn")
+            && translator.load(QStringLiteral(":zh_CN.qm")))
+            QCoreApplication::installTranslator(&translator);
+    }
+};
+
 // koravex --help: the option table, in the language of "settings.ini".
 int printHelp(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
-    QTranslator translator;
-    if (AppSettings::language(Paths::dataFolder()) == QLatin1String("cn")
-        && translator.load(QStringLiteral(":zh_CN.qm")))
-        QCoreApplication::installTranslator(&translator);
+    Translation translation;
     std::fputs(CommandLine::helpText().toUtf8().constData(), stdout);
     return 0;
 }
+
+// An argument that no mode takes ends the run before anything starts: a mistyped option in a
+// scheduled line must not open the window, nor do part of what was asked.
+int refuseStrayArgument(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        // The report checks its own options and names what is wrong with them.
+        if (argument == QLatin1String("--report") || argument.startsWith(QLatin1String("--report=")))
+            return -1;
+        arguments << argument;
+    }
+    if (CommandLine::check(arguments).stray.isEmpty())
+        return -1;
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
+    Translation translation;
+    const CommandLine::Check check = CommandLine::check(arguments);
+    const QString message = check.stray.startsWith(QLatin1Char('-'))
+        ? QCoreApplication::translate("CommandLine", "unknown option: %1").arg(check.stray)
+        : QCoreApplication::translate("CommandLine", "unexpected argument: %1").arg(check.stray);
+    std::fprintf(stderr, "koravex: %s\n%s\n", qPrintable(message), qPrintable(check.usage));
+    return 2;
+}
+
+// koravex --hash-password admin|develop: prints the "settings.ini" line for a new password.
 
 int printPasswordLine(const char *which)
 {
@@ -118,6 +154,8 @@ int runCommandLineMode(int argc, char **argv)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
             return printHelp(argc, argv);
     }
+    if (const int refused = refuseStrayArgument(argc, argv); refused >= 0)
+        return refused;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--report") == 0 || std::strncmp(argv[i], "--report=", 9) == 0)
             return ReportCommand::main(argc, argv);
@@ -127,8 +165,12 @@ int runCommandLineMode(int argc, char **argv)
         }
         if (std::strcmp(argv[i], "--hash-password") == 0)
             return printPasswordLine(i + 1 < argc ? argv[i + 1] : nullptr);
-        if (std::strcmp(argv[i], "--backup") == 0)
-            return BackupCommands::backUp(argc, argv, i + 1 < argc ? argv[i + 1] : nullptr);
+        if (std::strcmp(argv[i], "--backup") == 0) {
+            bool force = false;
+            for (int j = 1; j < argc; ++j)
+                force = force || std::strcmp(argv[j], "--force") == 0;
+            return BackupCommands::backUp(argc, argv, i + 1 < argc ? argv[i + 1] : nullptr, force);
+        }
         if (std::strcmp(argv[i], "--restore") == 0) {
             bool confirmed = false;
             for (int j = 1; j < argc; ++j)

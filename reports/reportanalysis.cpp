@@ -416,6 +416,15 @@ qint64 ReportAnalysis::countByGroups(const QSqlDatabase &db)
 
 qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
 {
+    // "All" is every record, also those of a meter whose clock runs ahead of the PC's.
+    if (periodKind == Unlimited) {
+        QSqlQuery newest(db);
+        if (newest.exec(QStringLiteral("select max(TestDate) from value")) && newest.next()) {
+            const QDate last = QDate::fromString(newest.value(0).toString(), QStringLiteral("yyyy-MM-dd"));
+            if (last.isValid() && last > endDate)
+                endDate = last;
+        }
+    }
     buildPeriodLabels();
     if (Database::isPostgresql(db))
         return countByGroups(db);

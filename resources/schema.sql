@@ -177,6 +177,15 @@ BEGIN
         Fail = Fail + excluded.Fail, Other = Other + excluded.Other;
 END;
 
+-- INSERT OR REPLACE with the rowid of a record replaces it without the delete trigger, so its day
+-- would go on counting the old record: a record is changed or removed, never inserted over.
+-- (NEW.rowid is -1 here when SQLite chooses the rowid.)
+CREATE TRIGGER IF NOT EXISTS value_summary_no_replace BEFORE INSERT ON value
+WHEN NEW.rowid >= 0 AND EXISTS (SELECT 1 FROM value WHERE rowid = NEW.rowid)
+BEGIN
+    SELECT RAISE(ABORT, 'a record cannot be inserted over another: update or delete it');
+END;
+
 CREATE TRIGGER IF NOT EXISTS value_summary_delete AFTER DELETE ON value
 WHEN (SELECT OLD.rowid <= Filled OR OLD.rowid > Top FROM value_summary_state)
 BEGIN

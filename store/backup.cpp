@@ -2,6 +2,7 @@
 
 #include "store/appsettings.h"
 #include "store/database.h"
+#include "store/installation.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -62,11 +63,13 @@ struct Statement
     }
 };
 
-// What the program reads from a database, table by table, in its column order.
+// What the program reads from a database, table by table, in its column order. A column the
+// program names in its queries must carry that name (SQLite compares names without regard to
+// case); the others are read by position only, so an older installer's names do as well.
 struct Table
 {
     const char *name;
-    QStringList columns;
+    QList<const char *> columns;  // nullptr: read by position only
 };
 
 const QList<Table> &requiredTables()
@@ -75,13 +78,24 @@ const QList<Table> &requiredTables()
         {"value",
          {"vindex", "UserID", "PlanName", "Prog", "Location", "Surface", "Result", "RLU", "Lower_ID", "Upper_ID",
           "TestTime", "TestDate", "Notes"}},
-        {"userid", {"Name", "Notes"}},
-        {"program", {"Location", "Surface", "Lower_ID", "Upper_ID", "Notes"}},
-        {"plan", {"Name", "Programs"}},
-        {"template_cn", {"Location", "Surface"}},
-        {"template_en", {"Location", "Surface"}},
+        {"userid", {nullptr, nullptr}},
+        {"program", {"Location", "Surface", nullptr, nullptr, nullptr}},
+        {"plan", {"Name", nullptr}},
+        {"template_cn", {nullptr, nullptr}},
+        {"template_en", {nullptr, nullptr}},
     };
     return tables;
+}
+
+bool hasColumns(const QStringList &found, const Table &table)
+{
+    if (found.size() < table.columns.size())
+        return false;
+    for (int i = 0; i < table.columns.size(); ++i) {
+        if (table.columns.at(i) && found.at(i).compare(QLatin1String(table.columns.at(i)), Qt::CaseInsensitive) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool count(sqlite3 *db, const char *sql, qint64 *out, QString *error)
@@ -202,6 +216,29 @@ bool writeCopy(const QString &source, const QString &target, const Progress &pro
     return ok;
 }
 
+bool count(const QString &file, Contents *contents, QString *error)
+{
+    Connection c;
+    if (!c.open(file, SQLITE_OPEN_READONLY, error))
+        return false;
+    Contents found;
+    QString reason;
+    if (!count(c.db, "SELECT count(*) FROM value", &found.records, &reason)
+        || !count(c.db, "SELECT count(*) FROM userid", &found.users, &reason)
+        || !count(c.db, "SELECT count(*) FROM program", &found.programs, &reason)
+        || !count(c.db, "SELECT count(*) FROM plan", &found.plans, &reason)) {
+        if (error)
+            *error = tr("The records cannot be read: %1").arg(reason);
+        return false;
+    }
+    Statement newest(c.db, "SELECT max(TestDate) FROM value");
+    if (newest.row() && sqlite3_column_type(newest.stmt, 0) != SQLITE_NULL)
+        found.newestDate = newest.text(0);
+    if (contents)
+        *contents = found;
+    return true;
+}
+
 bool inspect(const QString &file, Contents *contents, QString *error)
 {
     QFile raw(file);
@@ -233,13 +270,25 @@ bool inspect(const QString &file, Contents *contents, QString *error)
             return false;
         }
     }
+    {
+        Statement version(c.db, "PRAGMA user_version");
+        const int found = version.row() ? sqlite3_column_int(version.stmt, 0) : 0;
+        if (found > Installation::SchemaVersion) {
+            if (error)
+                *error = tr("The file was made by a newer version of the program (layout %1; this version knows "
+                            "up to %2).")
+                             .arg(found)
+                             .arg(Installation::SchemaVersion);
+            return false;
+        }
+    }
     for (const Table &table : requiredTables()) {
         Statement info(c.db, "SELECT name FROM pragma_table_info(?1)");
         sqlite3_bind_text(info.stmt, 1, table.name, -1, SQLITE_STATIC);
         QStringList columns;
         while (info.row())
             columns << info.text(0);
-        if (columns.mid(0, table.columns.size()) != table.columns) {
+        if (!hasColumns(columns, table)) {
             if (error)
                 *error = columns.isEmpty()
                              ? tr("The table %1 is missing.").arg(QLatin1String(table.name))
@@ -248,22 +297,7 @@ bool inspect(const QString &file, Contents *contents, QString *error)
             return false;
         }
     }
-    Contents found;
-    QString reason;
-    if (!count(c.db, "SELECT count(*) FROM value", &found.records, &reason)
-        || !count(c.db, "SELECT count(*) FROM userid", &found.users, &reason)
-        || !count(c.db, "SELECT count(*) FROM program", &found.programs, &reason)
-        || !count(c.db, "SELECT count(*) FROM plan", &found.plans, &reason)) {
-        if (error)
-            *error = tr("The records cannot be read: %1").arg(reason);
-        return false;
-    }
-    Statement newest(c.db, "SELECT max(TestDate) FROM value");
-    if (newest.row() && sqlite3_column_type(newest.stmt, 0) != SQLITE_NULL)
-        found.newestDate = newest.text(0);
-    if (contents)
-        *contents = found;
-    return true;
+    return count(file, contents, error);
 }
 
 bool restore(const QString &file, const QString &dbPath, QString *keptAs, QString *error)
@@ -275,9 +309,18 @@ bool restore(const QString &file, const QString &dbPath, QString *keptAs, QStrin
             *error = tr("The file is the database in use.");
         return false;
     }
-    const QString kept =
-        dbPath + QLatin1Char('.') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"))
-        + QStringLiteral(".bak");
+    if (keptAs)
+        keptAs->clear();
+    // Nothing to keep and no one to share the file with: the copy takes the lost file's place.
+    if (!QFileInfo::exists(dbPath))
+        return writeCopy(file, dbPath, {}, error);
+
+    // Two restores within a second must not share a name: the second would replace the first's.
+    const QString stamp = dbPath + QLatin1Char('.')
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QString kept = stamp + QStringLiteral(".bak");
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = stamp + QStringLiteral("-%1.bak").arg(n);
     if (!writeCopy(dbPath, kept, {}, error))
         return false;
 

@@ -28,13 +28,20 @@ using Progress = std::function<bool(qint64 done, qint64 total)>;
 bool writeCopy(const QString &source, const QString &target, const Progress &progress = {},
                QString *error = nullptr);
 
+// Counts the records, users, programs and plans in the database `file`, whatever else it holds.
+// False with the reason in *error when any of them cannot be counted; *contents is then unchanged.
+bool count(const QString &file, Contents *contents, QString *error = nullptr);
+
 // Opens `file` read-only and checks that it is an intact database holding the tables and
-// columns the program reads; fills *contents. Returns false with the reason in *error.
+// columns the program reads (as it reads them: by position; names where it compares them, in any
+// case) and that no newer program made it; fills *contents. Returns false with the reason in *error.
 bool inspect(const QString &file, Contents *contents, QString *error);
 
 // Replaces the contents of the database `dbPath` by those of the checked backup `file`, in one
 // transaction of the destination, after keeping a copy of the current contents as
-// "<dbPath>.<yyyyMMddHHmmss>.bak" (its name in *keptAs). Nothing changes when any step fails.
+// "<dbPath>.<yyyyMMddHHmmss>.bak", numbered "-2", "-3"... when that name is taken (its name in
+// *keptAs). Nothing changes when any step fails. Where `dbPath` does not exist (a lost data.db),
+// the backup is copied into its place and *keptAs is empty.
 bool restore(const QString &file, const QString &dbPath, QString *keptAs, QString *error);
 
 // The daily copy: when "backups/" in the data folder has no copy of today yet, writes

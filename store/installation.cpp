@@ -83,6 +83,11 @@ bool createDatabase(const QString &path, QString *error)
                 }
             }
         }
+        if (ok && !stampSchemaVersion(db)) {
+            if (error)
+                *error = db.lastError().text();
+            ok = false;
+        }
         db.close();
     }
     if (ok && !QFile::rename(temp, path)) {
@@ -95,6 +100,23 @@ bool createDatabase(const QString &path, QString *error)
     return ok;
 }
 
+}
+
+int schemaVersion(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA user_version")) && q.next() ? q.value(0).toInt() : -1;
+}
+
+bool stampSchemaVersion(QSqlDatabase db)
+{
+    const int version = schemaVersion(db);
+    if (version < 0 || version > SchemaVersion)
+        return false;
+    if (version == SchemaVersion)
+        return true;
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA user_version = %1").arg(SchemaVersion));
 }
 
 bool provision(const QString &dataDir, QString *error)

@@ -6,6 +6,16 @@
 // What the installation puts into the data folder, and the repair of an older data.db.
 namespace Installation {
 
+// The version of data.db's layout that this program writes, kept in SQLite's user_version. A
+// file of a higher number comes from a newer program, whose changes this one would not keep.
+constexpr int SchemaVersion = 1;
+
+// The version a database carries (0 for files made before the stamp), or -1 when unreadable.
+int schemaVersion(QSqlDatabase db);
+// Stamps a database of this program's layout or an older one with SchemaVersion; false when it
+// could not be written or the file is newer.
+bool stampSchemaVersion(QSqlDatabase db);
+
 // The statements of the installation schema (":/schema.sql"), comments dropped.
 QStringList schemaStatements();
 

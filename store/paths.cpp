@@ -1,6 +1,7 @@
 #include "paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace Paths {
@@ -19,6 +20,22 @@ QString dataFolder()
 QString reportFolder(const QString &dataDir)
 {
     return dataDir + QStringLiteral("report/");
+}
+
+namespace {
+QString canonical(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? info.absoluteFilePath() : folder + QLatin1Char('/') + info.fileName();
+}
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    return canonical(a) == canonical(b);
 }
 
 }

@@ -7,4 +7,7 @@ namespace Paths {
 QString dataFolder();
 // dataFolder() + "report/"
 QString reportFolder(const QString &dataDir);
+// Whether two paths name the same file, however they reach it (links, "..", a relative path);
+// a path that does not exist yet is compared through its folder.
+bool sameFile(const QString &a, const QString &b);
 }

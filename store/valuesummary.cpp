@@ -33,6 +33,10 @@ const QStringList summaryObjects = {QStringLiteral("value_daily"), QStringLitera
 
 bool isSummaryStatement(const QString &statement)
 {
+    // The triggers that keep the counts carry the block's prefix, also those that touch no
+    // table of its own.
+    if (statement.contains(QLatin1String("value_summary_")))
+        return true;
     for (const QString &name : summaryObjects) {
         if (statement.contains(name))
             return true;
@@ -276,6 +280,72 @@ std::optional<ResultTotals> resultTotals(const QSqlDatabase &db, int kind, const
                         q.value(3).toLongLong()};
 }
 
+namespace {
+
+// Counting the records of the months given (as "yyyy-MM", "" for records without a date).
+QString fillMonthStatement(int kind)
+{
+    return QStringLiteral(
+               "INSERT INTO value_daily (Kind, TestDate, Key, Pass, Caution, Fail, Other) "
+               "SELECT %1, ifnull(TestDate, ''), ifnull(%2, ''), "
+               "sum(typeof(Result) = 'integer' AND Result = 0), sum(typeof(Result) = 'integer' AND Result = 1), "
+               "sum(typeof(Result) = 'integer' AND Result = 2), "
+               "sum(typeof(Result) <> 'integer' OR Result NOT BETWEEN 0 AND 2) "
+               "FROM value WHERE substr(ifnull(TestDate, ''), 1, 7) = ? GROUP BY 2, 3")
+        .arg(kind)
+        .arg(columnOf(kind));
+}
+
+// The months among the records matching `recordsWhere` and the counts matching `dailyWhere` (the
+// same days, and those between that have counts only) whose number of records differs from the
+// counts of any kind. Each condition takes its own bound values.
+QStringList monthsOutOfStep(const QSqlDatabase &db, const QString &recordsWhere, const QVariantList &recordBounds,
+                            const QString &dailyWhere, const QVariantList &dailyBounds, QSqlError *error)
+{
+    QHash<QString, qint64> records;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    bool ok = q.prepare(QStringLiteral("select substr(ifnull(TestDate, ''), 1, 7), count(*) from value where %1 group by 1")
+                            .arg(recordsWhere));
+    for (int i = 0; i < recordBounds.size(); ++i)
+        q.bindValue(i, recordBounds.at(i));
+    if (!ok || !q.exec()) {
+        *error = q.lastError();
+        return {};
+    }
+    while (q.next())
+        records.insert(q.value(0).toString(), q.value(1).toLongLong());
+    QHash<QString, QList<qint64>> counted;
+    ok = q.prepare(QStringLiteral("select substr(TestDate, 1, 7), Kind, sum(Pass + Caution + Fail + Other) "
+                                  "from value_daily where %1 group by 1, 2")
+                       .arg(dailyWhere));
+    for (int i = 0; i < dailyBounds.size(); ++i)
+        q.bindValue(i, dailyBounds.at(i));
+    if (!ok || !q.exec()) {
+        *error = q.lastError();
+        return {};
+    }
+    while (q.next()) {
+        QList<qint64> &kinds = counted[q.value(0).toString()];
+        kinds.resize(3);
+        const int kind = q.value(1).toInt();
+        if (kind >= 0 && kind < 3)
+            kinds[kind] = q.value(2).toLongLong();
+    }
+    QStringList months;
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        if (counted.value(it.key(), QList<qint64>(3, 0)) != QList<qint64>(3, it.value()))
+            months << it.key();
+    }
+    for (auto it = counted.cbegin(); it != counted.cend(); ++it) {
+        if (!records.contains(it.key()))
+            months << it.key();
+    }
+    return months;
+}
+
+}
+
 }
 
 namespace {
@@ -306,7 +376,7 @@ ValueSummaryPreparer::ValueSummaryPreparer(QSqlDatabase database)
 
 ValueSummaryPreparer::Outcome ValueSummaryPreparer::step()
 {
-    if (work.isEmpty())
+    if (work.isEmpty() && checked)
         return Finished;
     // The window waits for a step: when another connection holds the file, the step gives way at
     // once and is tried again later, instead of waiting for the driver's time-out.
@@ -333,6 +403,8 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
     // Inside the program's own transaction a step would share its fate; wait for it to end.
     if (!sqlite3_get_autocommit(handle))
         return Busy;
+    if (work.isEmpty())
+        return checkCounts(handle);
     QSqlQuery q(db);
     if (work.summaryMissing) {
         // One transaction: the state row takes the highest rowid at the very moment the triggers
@@ -359,7 +431,7 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
         }
         work = ValueSummary::pending(db);
         doneWork += 1;
-        return work.isEmpty() ? Finished : Progressed;
+        return Progressed;
     }
     if (!work.indexStatements.isEmpty()) {
         if (!q.exec(work.indexStatements.first())) {
@@ -368,7 +440,7 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
         }
         work.indexStatements.removeFirst();
         doneWork += indexWork;
-        return work.isEmpty() ? Finished : Progressed;
+        return Progressed;
     }
 
     // The records that were there before, a slice at a time; the slice and the new mark go in
@@ -411,7 +483,101 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
     // Slices of about a twentieth of a second keep the window responsive between them.
     const qint64 ms = std::max<qint64>(timer.elapsed(), 1);
     slice = std::clamp<qint64>(slice * 50 / ms, 1000, 200000);
-    return work.isEmpty() ? Finished : Progressed;
+    return Progressed;
+}
+
+ValueSummaryPreparer::Outcome ValueSummaryPreparer::checkCounts(sqlite3 *handle)
+{
+    // Counts that drifted from the records (a tool that dropped a trigger for a while, a file
+    // from before a trigger existed) stay wrong for good unless something compares them. One
+    // month per step, found and read through the date index: a pass over ten million records
+    // at once would hold the window up for seconds.
+    if (!ValueSummary::ready(db)) {
+        checked = true;
+        return Finished;
+    }
+    QString recordsWhere;
+    QString dailyWhere;
+    QVariantList recordBounds;
+    QVariantList dailyBounds;
+    // The step's progress is kept only when it completes: a busy file repeats it.
+    bool lastStep = false;
+    QString nextFrom = checkFrom;
+    if (!checkStarted) {
+        // The counts keep records without a date under an empty one.
+        recordsWhere = QStringLiteral("TestDate IS NULL OR TestDate = ''");
+        dailyWhere = QStringLiteral("TestDate = ''");
+    } else {
+        QSqlQuery next(db);
+        next.setForwardOnly(true);
+        if (!next.prepare(QStringLiteral("select TestDate from value where TestDate >= ? and TestDate <> '' "
+                                         "order by TestDate limit 1"))) {
+            lastError = next.lastError().text();
+            return Failed;
+        }
+        next.bindValue(0, checkFrom);
+        if (!next.exec()) {
+            lastError = next.lastError().text();
+            return isBusy(next.lastError(), handle) ? Busy : Failed;
+        }
+        // The counts are compared from where the last step ended, so counts of days between two
+        // months of records are seen too.
+        dailyWhere = QStringLiteral("TestDate >= ? AND TestDate <> ''");
+        dailyBounds << checkFrom;
+        if (!next.next()) {
+            // Counts after the last record.
+            recordsWhere = QStringLiteral("0");
+            lastStep = true;
+        } else {
+            // Every date that shares the first one's month, whatever follows ("2024-02-30" too).
+            const QString first = next.value(0).toString();
+            const QString end = first.left(7) + QStringLiteral("\U0010FFFF");
+            recordsWhere = QStringLiteral("TestDate >= ? AND TestDate < ?");
+            recordBounds << first << end;
+            dailyWhere += QStringLiteral(" AND TestDate < ?");
+            dailyBounds << end;
+            nextFrom = end;
+        }
+    }
+    QSqlError error;
+    const QStringList months =
+        ValueSummary::monthsOutOfStep(db, recordsWhere, recordBounds, dailyWhere, dailyBounds, &error);
+    if (error.isValid()) {
+        lastError = error.text();
+        return isBusy(error, handle) ? Busy : Failed;
+    }
+    const auto advance = [&] {
+        checkStarted = true;
+        checkFrom = nextFrom;
+        checked = lastStep;
+        return checked ? Finished : Progressed;
+    };
+    if (months.isEmpty())
+        return advance();
+    if (!db.transaction()) {
+        lastError = db.lastError().text();
+        return Failed;
+    }
+    QSqlQuery q(db);
+    bool ok = true;
+    for (const QString &month : months) {
+        ok = ok && q.prepare(QStringLiteral("DELETE FROM value_daily WHERE substr(TestDate, 1, 7) = ?"));
+        q.bindValue(0, month);
+        ok = ok && q.exec();
+        for (int kind = 0; ok && kind < 3; ++kind) {
+            ok = q.prepare(ValueSummary::fillMonthStatement(kind));
+            q.bindValue(0, month);
+            ok = ok && q.exec();
+        }
+    }
+    if (!ok || !db.commit()) {
+        const QSqlError error = ok ? db.lastError() : q.lastError();
+        lastError = error.text();
+        const bool busy = isBusy(error, handle);
+        db.rollback();
+        return busy ? Busy : Failed;
+    }
+    return advance();
 }
 
 bool ValueSummaryPreparer::runToEnd()

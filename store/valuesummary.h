@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+struct sqlite3;
+
 // The per-day counts (value_daily) and distinct filter values (value_terms) that the database
 // keeps beside table value, and the preparation that gives an older data.db what a new one has.
 // Everything here that only SQLite understands (the triggers in the schema, the filling with
@@ -83,7 +85,8 @@ std::optional<ResultTotals> resultTotals(const QSqlDatabase &db, int kind, const
 
 // Prepares an older data.db one short step at a time on the program's own connection: first the
 // summary tables and triggers (from then on every change is counted), then each missing index,
-// then the records that were there before, a slice per step. Steps run between the events of
+// then the records that were there before, a slice per step; last, on every start, the counts are
+// compared with the records month by month and the months that disagree are counted anew. Steps run between the events of
 // the program, on the connection it reads with: a second connection could not commit while the
 // record page keeps its query open. Every step is kept as it completes; an interrupted
 // preparation goes on from there at the next start, and readers never see a partial state.
@@ -99,12 +102,16 @@ public:
     // Steps until finished or failed (for tools and tests); Busy counts as failed here.
     bool runToEnd();
 
+    // Whether anything is still to be added; the last step, a comparison of the counts with the
+    // records per month that rebuilds the months that disagree, is made either way.
+    bool hasWork() const { return !work.isEmpty(); }
     qint64 done() const { return doneWork; }
     qint64 total() const { return totalWork; }
     QString error() const { return lastError; }
 
 private:
     Outcome stepOnce();
+    Outcome checkCounts(sqlite3 *handle);
 
     QSqlDatabase db;
     ValueSummary::Pending work;
@@ -112,5 +119,9 @@ private:
     qint64 doneWork = 0;
     qint64 totalWork = 0;
     qint64 slice = 5000;
+    bool checked = false;
+    bool checkStarted = false;
+    // The dates below it are checked; empty, not null, as a null string is bound as NULL.
+    QString checkFrom = QStringLiteral("");
     QString lastError;
 };

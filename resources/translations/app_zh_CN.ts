@@ -4,6 +4,14 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>%1 was made by a newer version of the program (layout %2; this version knows up to %3). Use the newer version.</source>
+        <translation>%1 由更新版本的程序创建（结构版本 %2；本版本最高支持 %3）。请使用更新的版本。</translation>
+    </message>
+    <message>
+        <source>%1 is missing. Reinstalling does not bring its data back: put a backup in its place with Restore (koravex --restore FILE --yes); the daily copies are in %2.</source>
+        <translation>%1 不存在。重新安装不会恢复其中的数据：请用恢复功能（koravex --restore FILE --yes）把备份放回原处；每日副本位于 %2。</translation>
+    </message>
+    <message>
         <source>The data folder %1 cannot be created or written.</source>
         <translation>无法创建或写入数据文件夹 %1。</translation>
     </message>

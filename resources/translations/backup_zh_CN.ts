@@ -4,6 +4,10 @@
 <context>
     <name>Backup</name>
     <message>
+        <source>The file was made by a newer version of the program (layout %1; this version knows up to %2).</source>
+        <translation>该文件由更新版本的程序创建（结构版本 %1；本版本最高支持 %2）。</translation>
+    </message>
+    <message>
         <source>The backup was cancelled.</source>
         <translation>备份已取消。</translation>
     </message>
@@ -53,6 +57,10 @@
 </context>
 <context>
     <name>BackupActions</name>
+    <message>
+        <source>Its contents could not be counted: %1</source>
+        <translation>无法统计其内容：%1</translation>
+    </message>
     <message>
         <source>Records: %1
 Users: %2
@@ -162,6 +170,17 @@ Nothing was changed.</source>
     <message>
         <source>The data was restored. The previous data is kept in %1.</source>
         <translation>数据已恢复。原有数据保存在 %1。</translation>
+    </message>
+</context>
+<context>
+    <name>BackupCommands</name>
+    <message>
+        <source>its contents could not be counted: %1</source>
+        <translation>无法统计其内容：%1</translation>
+    </message>
+    <message>
+        <source>%1 exists; add --force to replace it</source>
+        <translation>%1 已存在；加上 --force 才会替换它</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,22 @@
 <context>
     <name>CommandLine</name>
     <message>
+        <source>unexpected argument: %1</source>
+        <translation>多余的参数：%1</translation>
+    </message>
+    <message>
+        <source>unknown option: %1</source>
+        <translation>未知选项：%1</translation>
+    </message>
+    <message>
+        <source>Usage: koravex %1</source>
+        <translation>用法：koravex %1</translation>
+    </message>
+    <message>
+        <source>replace a FILE that exists (never data.db); also with --backup</source>
+        <translation>替换已存在的 FILE（绝不替换 data.db）；也适用于 --backup</translation>
+    </message>
+    <message>
         <source>start with the simulated meter instead of a real one</source>
         <translation>使用模拟仪器代替真实仪器启动</translation>
     </message>
@@ -199,6 +215,22 @@
 <context>
     <name>ReportCommand</name>
     <message>
+        <source>it is not a database or is damaged</source>
+        <translation>它不是数据库或已损坏</translation>
+    </message>
+    <message>
+        <source>%1 exists; add --force to replace it</source>
+        <translation>%1 已存在；加上 --force 才会替换它</translation>
+    </message>
+    <message>
+        <source>cannot write %1: its folder does not exist</source>
+        <translation>无法写入 %1：其文件夹不存在</translation>
+    </message>
+    <message>
+        <source>%1 is the database; a report never replaces it</source>
+        <translation>%1 是数据库；报告绝不会覆盖它</translation>
+    </message>
+    <message>
         <source>unknown option: %1</source>
         <translation>未知选项：%1</translation>
     </message>
@@ -231,16 +263,16 @@
         <translation>--count 需要 1 到 14 之间的整数</translation>
     </message>
     <message>
-        <source>--to does not apply to --period all, which always ends today</source>
-        <translation>--to 不适用于 --period all，它总是到今天为止</translation>
+        <source>--to does not apply to --period all, which reaches the newest record</source>
+        <translation>--to 不适用于 --period all，它一直到最新的记录</translation>
     </message>
     <message>
         <source>%1 is not a date of the form YYYY-MM-DD</source>
         <translation>%1 不是 YYYY-MM-DD 格式的日期</translation>
     </message>
     <message>
-        <source>%1 lies outside 2001-01-01 to today</source>
-        <translation>%1 不在 2001-01-01 到今天之间</translation>
+        <source>%1 lies before 2001-01-01</source>
+        <translation>%1 早于 2001-01-01</translation>
     </message>
     <message>
         <source>--from only applies to --period range</source>

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <sqlite3.h>
 #include <thread>
@@ -85,9 +86,11 @@ private:
         return QDir(data->path()).entryList({QStringLiteral("data.db.*.bak")}, QDir::Files);
     }
 
-    static int run(const QStringList &arguments, QByteArray *errorOutput = nullptr)
+    static int run(const QStringList &arguments, QByteArray *errorOutput = nullptr,
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
         QProcess p;
+        p.setProcessEnvironment(environment);
         p.start(QStringLiteral(KORAVEX_BINARY), arguments);
         if (!p.waitForFinished(60000))
             return -1;
@@ -128,6 +131,36 @@ private:
             QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
             sqlite3_close(db);
         }
+    }
+
+    static bool exec(const QString &file, const char *sql)
+    {
+        sqlite3 *db = nullptr;
+        bool ok = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK
+            && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok)
+            qWarning("%s: %s", sql, sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return ok;
+    }
+
+    // 3 records, 2 users, 2 programs and 2 plans.
+    static bool fill(const QString &file)
+    {
+        return addRecords(file, 7, 3)
+            && exec(file, "INSERT INTO userid VALUES ('Alice', ''), ('Bob', 'night shift');"
+                          "INSERT INTO program VALUES ('Sink', 'Tap', '150', '300', ''), ('Drain', 'Grate', '0150', '0300', '');"
+                          "INSERT INTO plan VALUES (1, '1,2'), (2, '2');");
+    }
+
+    // The tables as an older installer named their columns: the program's columns in the
+    // program's order, under other names.
+    static bool makeLegacyNamed(const QString &file)
+    {
+        return exec(file, "DROP TABLE userid; CREATE TABLE userid (name TEXT, notes TEXT);"
+                          "DROP TABLE plan; CREATE TABLE plan (Name TEXT, progs TEXT);"
+                          "DROP TABLE template_cn; CREATE TABLE template_cn (loc TEXT, surf TEXT);"
+                          "INSERT INTO template_cn VALUES ('a', 'b');");
     }
 
 private slots:
@@ -369,6 +402,181 @@ private slots:
         QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(4));
         QCOMPARE(keptFiles().size(), 1);
         QCOMPARE(scalar(data->filePath(keptFiles().first()), "SELECT count(*) FROM value"), qint64(10));
+    }
+
+    void backupNeverReplacesWithoutForce()
+    {
+        QVERIFY(addRecords(dbPath(), 1, 4));
+        const QByteArray before = digest(dbPath());
+        const QString existing = data->filePath(QStringLiteral("existing.db"));
+        {
+            QFile f(existing);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("someone's file");
+        }
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--backup"), existing}, &err), 2);
+        QVERIFY2(err.contains("--force") && err.count('\n') == 1, err.constData());
+        QCOMPARE(digest(existing), QCryptographicHash::hash("someone's file", QCryptographicHash::Sha256));
+        QCOMPARE(run({QStringLiteral("--backup"), existing, QStringLiteral("--force")}, &err), 0);
+        QCOMPARE(scalar(existing, "SELECT count(*) FROM value"), qint64(4));
+
+        // The data folder reached through a link: the database is still the database, forced or not.
+        QTemporaryDir elsewhere;
+        const QString link = elsewhere.filePath(QStringLiteral("linked"));
+        QVERIFY(QFile::link(QDir(data->path()).absolutePath(), link));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORAVEX_DATA_DIR"), link + QLatin1Char('/'));
+        QCOMPARE(run({QStringLiteral("--backup"), dbPath(), QStringLiteral("--force")}, &err, env), 2);
+        QVERIFY2(err.contains("database in use"), err.constData());
+        QCOMPARE(run({QStringLiteral("--backup"), link + QStringLiteral("/data.db"), QStringLiteral("--force")}, &err), 2);
+        QVERIFY2(err.contains("database in use"), err.constData());
+        QCOMPARE(digest(dbPath()), before);
+    }
+
+    void legacyNamedTablesRoundTrip()
+    {
+        QVERIFY(makeLegacyNamed(dbPath()));
+        QVERIFY(fill(dbPath()));
+        // In code: the copy is checked and restored.
+        const QString copy = data->filePath(QStringLiteral("legacy.db"));
+        QString error;
+        QVERIFY2(Backup::writeCopy(dbPath(), copy, {}, &error), qPrintable(error));
+        Backup::Contents contents;
+        QVERIFY2(Backup::inspect(copy, &contents, &error), qPrintable(error));
+        QCOMPARE(contents.records, qint64(3));
+        QCOMPARE(contents.users, qint64(2));
+        QVERIFY(exec(dbPath(), "DELETE FROM value"));
+        QString keptAs;
+        QVERIFY2(Backup::restore(copy, dbPath(), &keptAs, &error), qPrintable(error));
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(3));
+
+        // On the command line.
+        const QString cli = data->filePath(QStringLiteral("legacy-cli.db"));
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--backup"), cli}, &err), 0);
+        QVERIFY(exec(dbPath(), "DELETE FROM value; DELETE FROM userid"));
+        QCOMPARE(run({QStringLiteral("--restore"), cli, QStringLiteral("--yes")}, &err), 0);
+        QVERIFY2(err.contains("3 records, 2 users, 2 programs, 2 plans"), err.constData());
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(3));
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM userid"), qint64(2));
+    }
+
+    // Whatever the check of the columns says, the message counts what the copy holds, or counts
+    // nothing.
+    void backupMessageCountsTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("change");
+        QTest::addColumn<bool>("counted");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("a template table missing") << QByteArray("DROP TABLE template_en") << true << true;
+        QTest::newRow("a column missing") << QByteArray("DROP TABLE program; CREATE TABLE program (Location TEXT);"
+                                                        "INSERT INTO program VALUES ('a'), ('b')")
+                                          << true << false;
+        QTest::newRow("no table of records") << QByteArray("DROP TABLE value") << false << false;
+    }
+
+    void backupMessageCountsTheFile()
+    {
+        QFETCH(QByteArray, change);
+        QFETCH(bool, counted);
+        QFETCH(bool, window);
+        QVERIFY(fill(dbPath()));
+        QVERIFY(exec(dbPath(), change.constData()));
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--backup"), data->filePath(QStringLiteral("cli.db"))}, &err), 0);
+        QVERIFY2(err.count('\n') == 1, err.constData());
+        if (counted)
+            QVERIFY2(err.contains("(3 records, 2 users, 2 programs, 2 plans)"), err.constData());
+        else
+            QVERIFY2(!err.contains("records,") && !err.contains(" 0 "), err.constData());
+        if (!window)
+            return;
+
+        MainWindow main;
+        QVERIFY(main.startOk);
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        QVERIFY(main.backupActions->backUpTo(data->filePath(QStringLiteral("window.db"))));
+        QVERIFY(answers.waitDone());
+        const QString text = answers.seen().at(0).text;
+        QVERIFY2(text.contains(QStringLiteral("Records: 3\nUsers: 2\nPrograms: 2\nPlans: 2")), qPrintable(text));
+    }
+
+    void restoresWithinOneSecondKeepEachOld()
+    {
+        QVERIFY(addRecords(dbPath(), 1, 2));
+        const QString copy = data->filePath(QStringLiteral("copy.db"));
+        QVERIFY(Backup::writeCopy(dbPath(), copy));
+        // Each restore keeps what it replaced: 3, 4 and 5 records, none written over by the next.
+        QList<qint64> replaced;
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(addRecords(dbPath(), 2, 1 + i));
+            replaced << scalar(dbPath(), "SELECT count(*) FROM value");
+            QString keptAs, error;
+            QVERIFY2(Backup::restore(copy, dbPath(), &keptAs, &error), qPrintable(error));
+        }
+        const QStringList kept = keptFiles();
+        QCOMPARE(kept.size(), 3);
+        QList<qint64> found;
+        for (const QString &name : kept)
+            found << scalar(data->filePath(name), "SELECT count(*) FROM value");
+        std::sort(found.begin(), found.end());
+        QCOMPARE(found, replaced);
+    }
+
+    // The message about a lost data.db points to a restore: it has to work without one.
+    void restoreBringsBackALostDatabase()
+    {
+        QVERIFY(fill(dbPath()));
+        const QString copy = data->filePath(QStringLiteral("copy.db"));
+        QVERIFY(Backup::writeCopy(dbPath(), copy));
+        QVERIFY(QFile::remove(dbPath()));
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--restore"), copy, QStringLiteral("--yes")}, &err), 0);
+        QVERIFY2(err.contains("3 records, 2 users, 2 programs, 2 plans"), err.constData());
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(3));
+        QCOMPARE(keptFiles(), QStringList());
+        MainWindow window;
+        QVERIFY(window.startOk);
+    }
+
+    void newerSchemaIsRefused()
+    {
+        QVERIFY(addRecords(dbPath(), 1, 2));
+        // Provisioned files carry this program's version.
+        const qint64 current = scalar(dbPath(), "PRAGMA user_version");
+        QVERIFY(current > 0);
+        const QString newer = data->filePath(QStringLiteral("newer.db"));
+        QVERIFY(Backup::writeCopy(dbPath(), newer));
+        QVERIFY(exec(newer, qPrintable(QStringLiteral("PRAGMA user_version = %1").arg(current + 1))));
+        Backup::Contents contents;
+        QString error;
+        QVERIFY(!Backup::inspect(newer, &contents, &error));
+        QVERIFY2(error.contains(QStringLiteral("newer version")), qPrintable(error));
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--restore"), newer, QStringLiteral("--yes")}, &err), 1);
+        QVERIFY2(err.contains("newer version") && err.contains("Nothing was changed."), err.constData());
+        QCOMPARE(keptFiles(), QStringList());
+
+        // An older file is stamped when the program starts on it; a newer one is not opened.
+        QVERIFY(exec(dbPath(), "PRAGMA user_version = 0"));
+        {
+            MainWindow window;
+            QVERIFY(window.startOk);
+        }
+        QCOMPARE(scalar(dbPath(), "PRAGMA user_version"), current);
+        QVERIFY(exec(dbPath(), qPrintable(QStringLiteral("PRAGMA user_version = %1").arg(current + 1))));
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        {
+            MainWindow window;
+            QVERIFY(!window.startOk);
+        }
+        QCOMPARE(answers.seen().size(), 1);
+        QVERIFY2(answers.seen().at(0).text.contains(QStringLiteral("newer version")),
+                 qPrintable(answers.seen().at(0).text));
+        QCOMPARE(scalar(dbPath(), "PRAGMA user_version"), current + 1);
     }
 
     void serverDatabaseLeavesBackupsToTheServer()

@@ -36,6 +36,12 @@ private slots:
     void noMatchingResults();
     void unusableDatabase();
     void unwritableOutput();
+    void outputNeverReplacesWhatItShouldNot_data();
+    void outputNeverReplacesWhatItShouldNot();
+    void recordsAfterTodayAreReported_data();
+    void recordsAfterTodayAreReported();
+    void unknownOptionsExitBeforeAnyWindow_data();
+    void unknownOptionsExitBeforeAnyWindow();
     void runsBesideTheRunningProgram();
     void helpListsEveryOption();
 
@@ -263,8 +269,8 @@ void TestAppReportCli::badArguments_data()
                                 << "31.03.2024 is not a date of the form YYYY-MM-DD";
     QTest::newRow("no such day") << QStringList{"--report", "user", "--period", "week", "--to", "2023-02-29", "--sta", sta}
                                  << "2023-02-29 is not a date of the form YYYY-MM-DD";
-    QTest::newRow("future") << QStringList{"--report", "user", "--period", "week", "--to", "2999-01-01", "--sta", sta}
-                            << "2999-01-01 lies outside 2001-01-01 to today";
+    QTest::newRow("too early") << QStringList{"--report", "user", "--period", "week", "--to", "2000-12-31", "--sta", sta}
+                               << "2000-12-31 lies before 2001-01-01";
     QTest::newRow("start after end")
         << QStringList{"--report", "user", "--period", "range", "--from", "2024-03-02", "--to", "2024-03-01", "--sta", sta}
         << "The date of start greater than end!";
@@ -308,6 +314,12 @@ void TestAppReportCli::parsedRanges_data()
     QTest::newRow("year from leap day") << QStringList{"--period", "year", "--count", "1", "--to", "2024-02-29"} << 5 << 1
                                         << QDate(2023, 3, 1) << QDate(2024, 2, 29);
     QTest::newRow("days, default count") << QStringList{"--period", "day"} << 2 << 2 << QDate(2024, 3, 30) << today;
+    // A meter's clock can run ahead of the PC's.
+    QTest::newRow("week ending after today") << QStringList{"--period", "week", "--count", "1", "--to", "2024-04-06"} << 3
+                                             << 1 << QDate(2024, 3, 31) << QDate(2024, 4, 6);
+    QTest::newRow("range ending after today")
+        << QStringList{"--period", "range", "--from", "2024-03-01", "--to", "2025-01-01"} << 1 << 1 << QDate(2024, 3, 1)
+        << QDate(2025, 1, 1);
 }
 
 void TestAppReportCli::parsedRanges()
@@ -420,6 +432,25 @@ void TestAppReportCli::unusableDatabase()
     r = runCli(arguments);
     QCOMPARE(r.exitCode, int(ReportCommand::DatabaseUnusable));
     QVERIFY2(r.err.startsWith("koravex: the database ") && r.err.count('\n') == 1, qPrintable(r.err));
+    QVERIFY2(r.err.contains("is not a database or is damaged") && !r.err.contains("no table of test records"),
+             qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(out.filePath("db.sta")));
+
+    // A database's header with nothing sound after it, as a write cut short can leave.
+    QVERIFY(QFile::remove(data->filePath("data.db")));
+    {
+        TestDataDir whole;
+        QFile source(whole.filePath("data.db"));
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        QVERIFY(bytes.size() > 8192);
+        QFile cut(data->filePath("data.db"));
+        QVERIFY(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(100) + QByteArray(bytes.size() - 100, '\xee'));
+    }
+    r = runCli(arguments);
+    QCOMPARE(r.exitCode, int(ReportCommand::DatabaseUnusable));
+    QVERIFY2(r.err.contains("is not a database or is damaged") && r.err.count('\n') == 1, qPrintable(r.err));
     QVERIFY(!QFileInfo::exists(out.filePath("db.sta")));
     data->openDefaultDatabase();
 }
@@ -438,6 +469,158 @@ void TestAppReportCli::unwritableOutput()
     QCOMPARE(r.exitCode, int(ReportCommand::WriteFailed));
     QVERIFY2(r.err.startsWith("koravex: cannot write ") && r.err.contains("folder.sta"), qPrintable(r.err));
     QVERIFY(QFileInfo(folder).isDir());
+}
+
+void TestAppReportCli::outputNeverReplacesWhatItShouldNot_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("target");  // what the output path names
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    for (const QString &option : {QStringLiteral("--sta"), QStringLiteral("--pdf")}) {
+        const QByteArray o = option.toLatin1();
+        QTest::newRow(o + " data.db") << option << "database" << false << 5 << "is the database";
+        QTest::newRow(o + " data.db, forced") << option << "database" << true << 5 << "is the database";
+        QTest::newRow(o + " data.db through a linked folder") << option << "linked database" << true << 5
+                                                              << "is the database";
+        QTest::newRow(o + " an existing file") << option << "existing" << false << 5 << "--force";
+        QTest::newRow(o + " an existing file, forced") << option << "existing" << true << 0 << "";
+        QTest::newRow(o + " a missing folder") << option << "missing folder" << false << 5 << "does not exist";
+        QTest::newRow(o + " a missing folder, forced") << option << "missing folder" << true << 5 << "does not exist";
+    }
+}
+
+void TestAppReportCli::outputNeverReplacesWhatItShouldNot()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, target);
+    QFETCH(bool, force);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    if (TestDataDir::onServer() && target.contains("database"))
+        QSKIP("the records are on the server");
+    insert("0001", "Morning", "Cold room", 0, "2024-03-30");
+    TestDataDir::closeDefaultDatabase();
+    const QString dbPath = data->filePath("data.db");
+    QFile db(dbPath);
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    const QByteArray dbBefore = db.readAll();
+    db.close();
+
+    QString path;
+    QByteArray existingBefore;
+    if (target == "database") {
+        path = dbPath;
+    } else if (target == "linked database") {
+        // The same folder under another name: only the canonical paths agree.
+        const QString link = out.filePath("linked" + option);
+        QVERIFY(QFile::link(QDir(data->path()).absolutePath(), link));
+        path = link + "/data.db";
+    } else if (target == "existing") {
+        path = out.filePath("existing" + QString(option == "--pdf" ? ".pdf" : ".sta"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        existingBefore = "kept as it was";
+        f.write(existingBefore);
+    } else {
+        path = out.filePath("no/such/folder/r" + QString(option == "--pdf" ? ".pdf" : ".sta"));
+    }
+    QStringList arguments{"--report", "user", "--period", "all", option, path};
+    if (force)
+        arguments << "--force";
+    const Result r = runCli(arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    if (exitCode != 0)
+        QVERIFY2(r.err.startsWith("koravex: ") && r.err.contains(message) && r.err.count('\n') == 1, qPrintable(r.err));
+
+    QVERIFY(db.open(QIODevice::ReadOnly));
+    QVERIFY2(db.readAll() == dbBefore, "data.db was changed");
+    db.close();
+    if (target == "existing") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        if (force)
+            QVERIFY(f.readAll() != existingBefore);
+        else
+            QCOMPARE(f.readAll(), existingBefore);
+    }
+    if (target == "missing folder")
+        QVERIFY(!QFileInfo::exists(out.filePath("no")));
+    data->openDefaultDatabase();
+}
+
+void TestAppReportCli::recordsAfterTodayAreReported_data()
+{
+    QTest::addColumn<QStringList>("period");
+    const QString ahead = QDate::currentDate().addDays(40).toString(Qt::ISODate);
+    QTest::newRow("all") << QStringList{"--period", "all"};
+    QTest::newRow("range to a day ahead") << QStringList{"--period", "range", "--from", "2024-01-01", "--to", ahead};
+    QTest::newRow("months to a day ahead") << QStringList{"--period", "month", "--count", "3", "--to", ahead};
+}
+
+void TestAppReportCli::recordsAfterTodayAreReported()
+{
+    QFETCH(QStringList, period);
+    // A meter whose clock runs ahead: its record is dated after the PC's today.
+    const QDate ahead = QDate::currentDate().addDays(30);
+    insert("0009", "Morning", "Clock ahead", 2, ahead.toString(Qt::ISODate));
+    const QString sta = out.filePath(QStringLiteral("ahead %1.sta").arg(QLatin1String(QTest::currentDataTag())));
+    const Result r = runCli(QStringList{"--report", "location"} + period + QStringList{"--sta", sta});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QFile f(sta);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(f.readAll().contains("Clock ahead"));
+
+    if (period.at(1) != "all")
+        return;
+    // The wizard's "all" counts it as well.
+    TransWizard wizard;
+    DatePage *page = wizard.datePage;
+    page->periodKindBox->setCurrentIndex(0);
+    QVERIFY(page->validatePage());
+    wizard.reportKind = 0;
+    wizard.periodKind = page->periodKind;
+    wizard.periodCount = page->periodCount;
+    wizard.startDate = page->startDate;
+    wizard.endDate = page->endDate;
+    wizard.fileName = QStringLiteral("ahead");
+    wizard.noSave = false;
+    const QString reportDir = data->filePath("report/");
+    QVERIFY(QDir().mkpath(reportDir));
+    const QString wizardFile = wizard.buildReport(nullptr, QSqlDatabase::database(), data->path(), reportDir);
+    QFile w(wizardFile);
+    QVERIFY(w.open(QIODevice::ReadOnly));
+    QVERIFY(w.readAll().contains("Clock ahead"));
+}
+
+void TestAppReportCli::unknownOptionsExitBeforeAnyWindow_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("stray");
+    const QString file = out.filePath("stray.db");
+    QTest::newRow("mistyped option") << QStringList{"--reprot", "user"} << "--reprot";
+    QTest::newRow("beside the simulated meter") << QStringList{"--simulated-meter", "--verbose"} << "--verbose";
+    QTest::newRow("a bare word") << QStringList{"report"} << "report";
+    QTest::newRow("backup, two files") << QStringList{"--backup", file, "b"} << "b";
+    QTest::newRow("backup, an unknown option") << QStringList{"--backup", file, "--quiet"} << "--quiet";
+    QTest::newRow("restore, two files") << QStringList{"--restore", file, "b", "--yes"} << "b";
+    QTest::newRow("version and more") << QStringList{"--version", "--now"} << "--now";
+    QTest::newRow("provision and more") << QStringList{"--provision", "x"} << "x";
+}
+
+void TestAppReportCli::unknownOptionsExitBeforeAnyWindow()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, stray);
+    TestDataDir::closeDefaultDatabase();
+    const Result r = runCli(arguments);
+    // No display: a window would abort instead of exiting with 2.
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(stray) && r.err.contains("Usage: koravex"), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QVERIFY(!QFileInfo::exists(out.filePath("stray.db")));
+    data->openDefaultDatabase();
 }
 
 void TestAppReportCli::runsBesideTheRunningProgram()
@@ -470,7 +653,7 @@ void TestAppReportCli::helpListsEveryOption()
     }
     // Every option the program reacts to is in the table.
     for (const char *option : {"--simulated-meter", "--provision", "--copy-to-server", "--hash-password", "--report", "--period", "--count",
-                               "--from", "--to", "--pdf", "--sta", "--backup", "--restore", "--version", "--help"}) {
+                               "--from", "--to", "--pdf", "--sta", "--force", "--backup", "--restore", "--version", "--help"}) {
         bool listed = false;
         for (int i = 0; i < count; ++i)
             listed = listed || QString::fromLatin1(options[i].name).trimmed() == QLatin1String(option);

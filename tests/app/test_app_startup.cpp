@@ -164,7 +164,14 @@ private slots:
         QCOMPARE(answers.seen().size(), 1);
         QCOMPARE(answers.seen().at(0).title, title);
         QCOMPARE(int(answers.seen().at(0).icon), icon);
-        if (!text.isEmpty())
+        if (dbKind == QLatin1String("missing") && !otherInstance) {
+            // The lost file is named, and the way back is a backup, not a new installation.
+            const QString shown = answers.seen().at(0).text;
+            QVERIFY2(shown.startsWith(text), qPrintable(shown));
+            QVERIFY2(shown.contains(QDir::toNativeSeparators(dbPath)), qPrintable(shown));
+            QVERIFY2(shown.contains(QStringLiteral("koravex --restore")) && shown.contains(QStringLiteral("Restore")),
+                     qPrintable(shown));
+        } else if (!text.isEmpty())
             QCOMPARE(answers.seen().at(0).text, text);
         else
             QVERIFY(!answers.seen().at(0).text.isEmpty());  // the driver's own error text

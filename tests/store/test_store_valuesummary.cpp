@@ -282,6 +282,47 @@ private slots:
         TestDataDir::closeDefaultDatabase();
     }
 
+    // INSERT OR REPLACE with a record's rowid (the sqlite3 shell) would pass by the delete
+    // trigger: it is refused. Counts that drifted anyway (a trigger dropped for a while) are
+    // found and counted anew by the preparation at start.
+    void driftIsRefusedAndRepaired()
+    {
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        insertRecords(600);
+        const QString replace = QStringLiteral(
+            "INSERT OR REPLACE INTO value (rowid, vindex, UserID, PlanName, Prog, Location, Surface, Result, RLU, "
+            "Lower_ID, Upper_ID, TestTime, TestDate, Notes) "
+            "VALUES (5, 9999, 'Shell', 1, 1, 'Shell room', 'Top', 2, 900, 150, 300, '09:00:00', '2022-06-15', NULL)");
+        QSqlQuery q(db);
+        QVERIFY(!q.exec(replace));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM value WHERE UserID = 'Shell'")), 0);
+        verifyCounts();
+
+        exec(QStringLiteral("DROP TRIGGER value_summary_no_replace"));
+        exec(replace);
+        exec(QStringLiteral("UPDATE value_daily SET Pass = Pass + 3 WHERE Kind = 1 AND TestDate = "
+                            "(SELECT max(TestDate) FROM value_daily WHERE Kind = 1)"));
+        // Records without a date, and counts of days that have no records: before the first
+        // record, after the last one.
+        exec(QStringLiteral("INSERT INTO value (vindex, Location, Result, TestDate) VALUES (9998, 'Undated', 0, NULL)"));
+        exec(QStringLiteral("UPDATE value_daily SET Other = Other + 2 WHERE TestDate = '' AND Kind = 0"));
+        exec(QStringLiteral("INSERT INTO value_daily VALUES (0, '2000-05-05', 'Ghost', 1, 0, 0, 0), "
+                            "(2, '2031-01-01', 'Ghost', 0, 0, 1, 0)"));
+        ValueSummaryPreparer preparer(db);
+        QVERIFY2(preparer.runToEnd(), qPrintable(preparer.error()));
+        verifyCounts();
+        QVERIFY(!q.exec(replace));
+
+        // Counts that agree are left as they are.
+        const qint64 changes = scalar(QStringLiteral("SELECT total_changes()"));
+        ValueSummaryPreparer again(db);
+        QVERIFY(again.runToEnd());
+        QCOMPARE(scalar(QStringLiteral("SELECT total_changes()")), changes);
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+
     void agreeAfterChanges_data()
     {
         QTest::addColumn<QString>("change");
@@ -494,10 +535,10 @@ private slots:
             }
         }
         {
-            // A second start finds nothing left to do.
+            // A second start finds nothing left to add; it only checks the counts.
             MainWindow w;
             QVERIFY(w.startOk);
-            QVERIFY(!w.preparation);
+            QVERIFY(!w.preparation || !w.preparation->hasWork());
         }
         QSqlDatabase db = fresh.openDefaultDatabase();
         for (int reportKind = 0; reportKind < 3; ++reportKind) {
