@@ -21,6 +21,7 @@ const Option optionTable[] = {
     {" --sta", "FILE", QT_TRANSLATE_NOOP("CommandLine", "write the statistics file")},
     {"--backup", "FILE", QT_TRANSLATE_NOOP("CommandLine", "write a consistent copy of data.db to FILE")},
     {"--restore", "FILE --yes", QT_TRANSLATE_NOOP("CommandLine", "replace the contents of data.db with the backup FILE (--yes confirms)")},
+    {"--verify", "", QT_TRANSLATE_NOOP("CommandLine", "check the audit trail with the site key and the checkpoints; exit 0 intact, 1 broken, 2 cannot check")},
     {"--version", "", QT_TRANSLATE_NOOP("CommandLine", "print the program's version and exit")},
     {"--help", "", QT_TRANSLATE_NOOP("CommandLine", "show this list and exit")},
 };

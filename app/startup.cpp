@@ -4,6 +4,7 @@
 #include "app/commandline.h"
 #include "app/passwords.h"
 #include "app/reportcommand.h"
+#include "app/verifycommand.h"
 #include "store/appsettings.h"
 #include "store/database.h"
 #include "store/installation.h"
@@ -127,6 +128,8 @@ int runCommandLineMode(int argc, char **argv)
         }
         if (std::strcmp(argv[i], "--hash-password") == 0)
             return printPasswordLine(i + 1 < argc ? argv[i + 1] : nullptr);
+        if (std::strcmp(argv[i], "--verify") == 0)
+            return VerifyCommand::main(argc, argv);
         if (std::strcmp(argv[i], "--backup") == 0)
             return BackupCommands::backUp(argc, argv, i + 1 < argc ? argv[i + 1] : nullptr);
         if (std::strcmp(argv[i], "--restore") == 0) {

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QTranslator>
 #include <cstdio>
 #include <cstring>
@@ -57,12 +58,20 @@ int check(const QString &dataDir)
     using Fault = AuditLog::Verification::Fault;
     if (result.fault == Fault::Unreadable)
         return say(HistoryWindow::verificationText(result), CannotCheck);
+    // The trail's size, also where the walk stopped at a broken entry.
+    qint64 entries = result.entries;
+    QSqlQuery q(db);
+    if (result.fault != Fault::TrailMissing && q.exec(QStringLiteral("SELECT count(*) FROM audit")) && q.next())
+        entries = q.value(0).toLongLong();
+    q.finish();
     const QString count = result.intact()
-                              ? tr("%1 entries, none broken.").arg(result.entries)
-                              : tr("%1 entries, first broken: %2.").arg(result.entries).arg(result.firstBroken);
+                              ? tr("%1 entries, none broken.").arg(entries)
+                              : tr("%1 entries, first broken: %2.").arg(entries).arg(result.firstBroken);
     if (!result.intact())
         return say(count + QLatin1Char('\n') + HistoryWindow::verificationText(result), Broken);
-    AuditLog::checkpoint(db, QStringLiteral("verify"));
+    // Only a trail checked through is worth a checkpoint.
+    if (result.complete())
+        AuditLog::checkpoint(db, QStringLiteral("verify"));
     return say(count + QLatin1Char('\n') + HistoryWindow::verificationText(result),
                result.complete() ? Intact : CannotCheck);
 }
