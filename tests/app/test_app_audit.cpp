@@ -196,15 +196,19 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("old"));
         QVERIFY(AuditLog::record(QSqlDatabase::database(), QStringLiteral("CSV export"), QString(), {}));
 
+        window->recordPage->model()->privilege = 1;
         DialogAnswerer answers;
         answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
         QVERIFY(window->backupActions->restoreFrom(copy));
         QVERIFY(answers.waitDone());
-        // The trail is back in place, starting with the restore itself.
+        // The live trail stays, and the restore follows its entries; the copy had none to bring.
         const QList<Row> rows = entries();
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.at(0).event, QStringLiteral("data restored"));
-        QCOMPARE(rows.at(0).details.value(QStringLiteral("file")).toString(), QFileInfo(copy).absoluteFilePath());
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).event, QStringLiteral("CSV export"));
+        QCOMPARE(rows.at(1).event, QStringLiteral("data restored"));
+        QCOMPARE(rows.at(1).details.value(QStringLiteral("file")).toString(), QFileInfo(copy).absoluteFilePath());
+        QVERIFY(rows.at(1).details.value(QStringLiteral("backup trail head")).isNull());
+        QCOMPARE(rows.at(1).details.value(QStringLiteral("after")).toObject().value(QStringLiteral("users")).toInteger(), 1);
         QSqlQuery refused;
         QVERIFY(!refused.exec(QStringLiteral("delete from audit")));
         // Changes work on the restored data.
@@ -212,8 +216,8 @@ private slots:
         QSqlQuery users(QStringLiteral("select count(*) from userid"));
         QVERIFY(users.next());
         QCOMPARE(users.value(0).toInt(), 0);
-        QCOMPARE(entries().size(), 2);
-        QCOMPARE(entries().at(1).event, QStringLiteral("user removed"));
+        QCOMPARE(entries().size(), 3);
+        QCOMPARE(entries().at(2).event, QStringLiteral("user removed"));
     }
 
     void historyInTheOptionMenu()
