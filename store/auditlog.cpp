@@ -23,20 +23,23 @@ namespace {
 QAtomicInteger<int> adminFlag = 0;
 
 // The one place that knows how the entries are numbered: with AUTOINCREMENT the highest number
-// ever given out stays in sqlite_sequence, also when the last entries are removed; a server's
-// sequence keeps it likewise (is_called is false until it gave out its first number).
+// ever given out stays in sqlite_sequence, also when the last entries are removed. A server
+// numbers its entries itself, one above the last under the trail's lock (a sequence leaves gaps
+// where a transaction rolled back and jumps after a crash or a fail-over, which would read as
+// entries removed); there the checkpoints tell entries removed from the end.
 QVariant highestNumberGiven(QSqlDatabase db)
 {
-    QSqlQuery q(db);
-    if (Database::isPostgresql(db)) {
-        if (q.exec(QStringLiteral("SELECT last_value, is_called FROM audit_id_seq")) && q.next())
-            return q.value(1).toBool() ? q.value(0) : QVariant(qint64(0));
+    if (Database::isPostgresql(db))
         return QVariant();
-    }
+    QSqlQuery q(db);
     if (q.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'audit'")) && q.next())
         return q.value(0);
     return QVariant();
 }
+
+// Serialises the PCs appending to one server's trail until the transaction ends: an advisory lock
+// needs no right on the table beyond INSERT, and readers are never held up.
+constexpr qint64 serverTrailLock = 0x4b52565841554454;  // "KRVXAUDT"
 
 template <typename Hash>
 void addField(Hash &hash, const QString &text)
@@ -208,6 +211,7 @@ struct Writer::Private
     QString user;
     QString version;
     QByteArray key;
+    qint64 nextId = 0;  // a server's next entry number; 0 on data.db, which numbers them itself
     int admin = 0;
     bool ready = false;
     bool broken = false;
@@ -227,22 +231,31 @@ struct Writer::Private
         broken = true;
         // Several PCs append to one server's chain: until this transaction ends no other may read
         // the chain's end, or two entries would link to the same one.
-        if (Database::isPostgresql(db)) {
+        const bool server = Database::isPostgresql(db);
+        if (server) {
             QSqlQuery lock(db);
-            if (!lock.exec(QStringLiteral("LOCK TABLE audit IN SHARE ROW EXCLUSIVE MODE"))) {
+            lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+            lock.addBindValue(serverTrailLock);
+            if (!lock.exec()) {
                 error = lock.lastError();
                 return false;
             }
         }
         QSqlQuery last(db);
         last.setForwardOnly(true);
-        if (!last.exec(QStringLiteral("SELECT Hash FROM audit ORDER BY id DESC LIMIT 1"))) {
+        if (!last.exec(QStringLiteral("SELECT Hash, id FROM audit ORDER BY id DESC LIMIT 1"))) {
             error = last.lastError();
             return false;
         }
-        previous = last.next() ? last.value(0).toString() : QString();
-        if (!insert.prepare(QStringLiteral("INSERT INTO audit (Time, OsUser, Admin, Version, Event, Subject, "
-                                           "Details, PrevHash, Hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
+        const bool any = last.next();
+        previous = any ? last.value(0).toString() : QString();
+        nextId = server ? (any ? last.value(1).toLongLong() : 0) + 1 : 0;
+        last.finish();
+        const QString columns = server ? QStringLiteral("id, ") : QString();
+        const QString values = server ? QStringLiteral("?, ") : QString();
+        if (!insert.prepare(QStringLiteral("INSERT INTO audit (%1Time, OsUser, Admin, Version, Event, Subject, "
+                                           "Details, PrevHash, Hash) VALUES (%2?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                .arg(columns, values))) {
             error = insert.lastError();
             return false;
         }
@@ -285,15 +298,18 @@ bool Writer::add(const Entry &entry)
                              : keyedEntryHash(d->key, d->previous, d->time, d->user, d->admin, d->version,
                                               entry.event, entry.subject, details);
     QSqlQuery &insert = d->insert;
-    insert.bindValue(0, d->time);
-    insert.bindValue(1, text(d->user));
-    insert.bindValue(2, d->admin);
-    insert.bindValue(3, text(d->version));
-    insert.bindValue(4, text(entry.event));
-    insert.bindValue(5, text(entry.subject));
-    insert.bindValue(6, details);
-    insert.bindValue(7, text(d->previous));
-    insert.bindValue(8, hash);
+    const int first = d->nextId > 0 ? 1 : 0;
+    if (first)
+        insert.bindValue(0, d->nextId);
+    insert.bindValue(first + 0, d->time);
+    insert.bindValue(first + 1, text(d->user));
+    insert.bindValue(first + 2, d->admin);
+    insert.bindValue(first + 3, text(d->version));
+    insert.bindValue(first + 4, text(entry.event));
+    insert.bindValue(first + 5, text(entry.subject));
+    insert.bindValue(first + 6, details);
+    insert.bindValue(first + 7, text(d->previous));
+    insert.bindValue(first + 8, hash);
     if (!insert.exec()) {
         d->error = insert.lastError();
         // The chain's end is unknown now; a later add must not link to a hash never stored.
@@ -302,6 +318,8 @@ bool Writer::add(const Entry &entry)
         return false;
     }
     d->previous = hash;
+    if (d->nextId > 0)
+        ++d->nextId;
     return true;
 }
 
