@@ -170,13 +170,24 @@ QString entryHash(const QString &previousHash, const QString &time, const QStrin
     return QString::fromLatin1(hash.result().toHex());
 }
 
+namespace {
+// One keyed hash after another with the same key: the key's pads are prepared once.
+QString keyedHash(QMessageAuthenticationCode &mac, const QString &previousHash, const QString &time,
+                  const QString &osUser, int admin, const QString &version, const QString &event,
+                  const QString &subject, const QString &details)
+{
+    mac.reset();
+    addEntry(mac, previousHash, time, osUser, admin, version, event, subject, details);
+    return QLatin1String(keyedPrefix) + QString::fromLatin1(mac.result().toHex());
+}
+}
+
 QString keyedEntryHash(const QByteArray &key, const QString &previousHash, const QString &time,
                        const QString &osUser, int admin, const QString &version, const QString &event,
                        const QString &subject, const QString &details)
 {
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
-    addEntry(mac, previousHash, time, osUser, admin, version, event, subject, details);
-    return QLatin1String(keyedPrefix) + QString::fromLatin1(mac.result().toHex());
+    return keyedHash(mac, previousHash, time, osUser, admin, version, event, subject, details);
 }
 
 std::optional<AuditAnchors::Checkpoint> head(QSqlDatabase db)
@@ -439,6 +450,7 @@ Verification verify(QSqlDatabase db, const AuditAnchors::Set &anchors)
         lastCheckpoint = qMax(lastCheckpoint, c.entry);
     }
     const QString prefix = QLatin1String(keyedPrefix);
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, anchors.key.key);
     QString previous;
     qint64 previousId = 0;
     while (q.next()) {
@@ -453,9 +465,9 @@ Verification verify(QSqlDatabase db, const AuditAnchors::Set &anchors)
             fault = Verification::Fault::Link;
         } else if (hash.startsWith(prefix)) {
             if (anchors.key.isValid()) {
-                if (hash != keyedEntryHash(anchors.key.key, prevHash, q.value(1).toString(), q.value(2).toString(),
-                                           q.value(3).toInt(), q.value(4).toString(), q.value(5).toString(),
-                                           q.value(6).toString(), q.value(7).toString()))
+                if (hash != keyedHash(mac, prevHash, q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
+                                      q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
+                                      q.value(7).toString()))
                     fault = Verification::Fault::Content;
                 else
                     ++result.keyed;
