@@ -38,7 +38,7 @@ struct Checkpoint
 
 QString checkpointFile(const QString &dataDir);
 // Whether this folder's database has had a trail: the checkpoint file exists, written when the
-// trail was made or first met, with or without checkpoints in it yet.
+// program first started on it (or a checkpoint was taken), with or without checkpoints in it yet.
 bool trailKnown(const QString &dataDir);
 bool markTrailKnown(const QString &dataDir);
 

@@ -123,8 +123,6 @@ bool provision(const QString &dataDir, QString *error)
         if (!keyed)
             return false;
     }
-    if (fresh)
-        AuditAnchors::markTrailKnown(dataDir);
 
     const QString iniPath = dir.filePath(QStringLiteral("settings.ini"));
     if (!QFileInfo::exists(iniPath)) {
