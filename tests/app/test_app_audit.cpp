@@ -4,12 +4,16 @@
 #include "records/historywindow.h"
 #include "records/recordmanage.h"
 #include "store/auditedtablemodel.h"
+#include "store/auditanchors.h"
 #include "store/auditlog.h"
+#include "store/backup.h"
 #include "store/mysqltablemodel.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
 
 #include <QAction>
+#include <QDate>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QRegularExpression>
@@ -218,6 +223,55 @@ private slots:
         QCOMPARE(users.value(0).toInt(), 0);
         QCOMPARE(entries().size(), 3);
         QCOMPARE(entries().at(2).event, QStringLiteral("user removed"));
+    }
+
+    // Verify, the daily backup and the History export each leave a checkpoint of the trail's end
+    // outside data.db.
+    void checkpointsOfVerifyBackupAndExport()
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), QJsonObject{{"rows", i}}));
+        QCOMPARE(AuditAnchors::loadCheckpoints(data->path()).size(), 0);
+        HistoryWindow history(nullptr, db);
+        history.show();
+        {
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Ok);
+            history.verifyButton->click();
+            QVERIFY(answers.waitDone());
+        }
+        QList<AuditAnchors::Checkpoint> checkpoints = AuditAnchors::loadCheckpoints(data->path());
+        QCOMPARE(checkpoints.size(), 1);
+        QCOMPARE(checkpoints.last().source, QStringLiteral("verify"));
+        QCOMPARE(checkpoints.last().entry, 2);
+
+        const QString path = data->filePath(QStringLiteral("history.csv"));
+        {
+            DialogAnswerer answers;
+            answerSaveDialog(answers, path);
+            history.exportButton->click();
+            QVERIFY(answers.waitDone());
+        }
+        checkpoints = AuditAnchors::loadCheckpoints(data->path());
+        QCOMPARE(checkpoints.size(), 2);
+        QCOMPARE(checkpoints.last().source, QStringLiteral("export"));
+        // The export's own entry is the end it records.
+        QCOMPARE(checkpoints.last().entry, 3);
+        QCOMPARE(entries().last().event, QStringLiteral("CSV export"));
+
+        // Today's copy was written at start, before any entry; the next one records the end.
+        window->backupActions->waitForDaily();
+        const QString today = QStringLiteral("data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+        QFile::remove(Backup::dailyFolder(data->path()) + today);
+        window->backupActions->startDaily();
+        window->backupActions->waitForDaily();
+        checkpoints = AuditAnchors::loadCheckpoints(data->path());
+        QCOMPARE(checkpoints.size(), 3);
+        QCOMPARE(checkpoints.last().source, QStringLiteral("backup"));
+        QCOMPARE(checkpoints.last().entry, 3);
+        QVERIFY(AuditLog::verify(db).complete());
+        QCOMPARE(AuditLog::verify(db).checkpoints, 3);
     }
 
     void historyInTheOptionMenu()
