@@ -2,10 +2,13 @@
 
 #include "app/mainwindow.h"
 #include "device/comexchange.h"
+#include "records/recordmanage.h"
 #include "store/auditlog.h"
 #include "store/appsettings.h"
 #include "store/backup.h"
 #include "store/paths.h"
+#include "store/mysqltablemodel.h"
+#include "store/trailguard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -76,7 +79,10 @@ void BackupActions::startDaily()
     // Its own thread and its own connection: the window does not wait for the copy.
     daily = std::thread([dir = window->dataDir, keep, stop = &stopDaily] {
         QString error;
-        Backup::runDaily(dir, keep, stop, &error);
+        const QString written = Backup::runDaily(dir, keep, stop, &error);
+        // What the copy holds of the trail, remembered outside data.db.
+        if (!written.isEmpty())
+            TrailGuard::checkpointOfFile(written, dir, QStringLiteral("backup"));
         if (!error.isEmpty() && !stop->load())
             qWarning("daily backup: %s", qPrintable(error));
     });
@@ -176,6 +182,11 @@ void BackupActions::restore()
 
 bool BackupActions::restoreFrom(const QString &file)
 {
+    // Replacing every record is the administrator's to decide, as deleting them is.
+    if (window->recordPage->model()->privilege == 0) {
+        QMessageBox::warning(window, tr("Restore"), tr("Log in as the administrator to restore the data."));
+        return false;
+    }
     if (window->exchangePage && window->exchangePage->connected) {
         QMessageBox::warning(window, tr("Restore"), tr("Disconnect the device before restoring the data."));
         return false;
@@ -213,10 +224,6 @@ bool BackupActions::restoreFrom(const QString &file)
                               tr("The data could not be restored: %1\nNothing was changed.").arg(error));
         return false;
     }
-    // The restored file brings its own history; this entry starts the part written from here on.
-    AuditLog::record(window->db, QString::fromLatin1(AuditLog::Event::dataRestored), QString(),
-                     QJsonObject{{QStringLiteral("file"), QFileInfo(file).absoluteFilePath()},
-                                 {QStringLiteral("previous data kept in"), QFileInfo(keptAs).absoluteFilePath()}});
     QMessageBox::information(window, tr("Restore"),
                              tr("The data was restored. The previous data is kept in %1.")
                                  .arg(QDir::toNativeSeparators(keptAs)));

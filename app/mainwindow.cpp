@@ -17,6 +17,7 @@
 #include "reports/reportedit.h"
 #include "reports/transwizard.h"
 #include "store/appsettings.h"
+#include "store/auditanchors.h"
 #include "store/auditlog.h"
 #include "store/connectionwatch.h"
 #include "store/backup.h"
@@ -211,10 +212,43 @@ bool MainWindow::openDatabase()
     }
     Installation::stampSchemaVersion(db);
     // An older data.db gets the audit trail and the list of deleted records before anything can
-    // change it; its indexes and counts follow step by step after the window shows.
-    Installation::ensureAuditTrail(db);
+    // change it; its indexes and counts follow step by step after the window shows. A trail that
+    // went missing or was wound back is said, and recorded, rather than begun anew in silence.
+    bool keyMade = false;
+    const TrailGuard::Finding trail = TrailGuard::prepareAtStart(db, dataDir, &keyMade);
+    if (keyMade)
+        qInfo("koravex: the audit trail's site key was made: %s", qPrintable(AuditAnchors::keyFile(dataDir)));
+    if (!trail.fine())
+        QMessageBox::warning(this, tr("Audit trail"), trailFindingText(trail), QMessageBox::Ok);
     Installation::ensureDeletedRecords(db);
     return true;
+}
+
+QString MainWindow::trailFindingText(const TrailGuard::Finding &finding)
+{
+    QString what;
+    switch (finding.kind) {
+    case TrailGuard::Finding::Fine:
+        return QString();
+    case TrailGuard::Finding::Missing:
+        what = tr("The audit trail is missing from the database.");
+        break;
+    case TrailGuard::Finding::Shorter:
+        what = tr("The audit trail ends at entry %1, before the checkpoint of entry %2.")
+                   .arg(finding.found)
+                   .arg(finding.last.entry);
+        break;
+    case TrailGuard::Finding::Rewritten:
+        what = tr("Entry %1 of the audit trail is not the one its checkpoint recorded.").arg(finding.last.entry);
+        break;
+    }
+    const QString last = finding.last.entry > 0
+                             ? tr("The last checkpoint known is entry %1 of %2.")
+                                   .arg(finding.last.entry)
+                                   .arg(finding.last.time)
+                             : tr("No checkpoint of the trail is known.");
+    return what + QLatin1Char('\n') + last + QLatin1Char('\n')
+        + tr("This is recorded in the trail as \"trail missing\", and the trail goes on from there.");
 }
 
 bool MainWindow::openServerDatabase(const Database::Target &target)

@@ -1,5 +1,6 @@
 #pragma once
 #include "store/database.h"
+#include "store/trailguard.h"
 #include <QMainWindow>
 #include <QPointer>
 #include <QSqlDatabase>
@@ -39,6 +40,8 @@ public:
 
     // Result code as the export writes it: "Pass", "Caution", "Fail", or empty.
     static QString resultText(int code);
+    // What the window says at start about an audit trail found missing or wound back.
+    static QString trailFindingText(const TrailGuard::Finding &finding);
 
     QMenu *fileMenu = nullptr;
     QMenu *helpMenu = nullptr;

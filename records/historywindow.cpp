@@ -57,6 +57,7 @@ const QDate firstDay(2001, 1, 1);
     QT_TRANSLATE_NOOP("HistoryModel", "development mode entered"),
     QT_TRANSLATE_NOOP("HistoryModel", "development mode left"),
     QT_TRANSLATE_NOOP("HistoryModel", "data restored"),
+    QT_TRANSLATE_NOOP("HistoryModel", "trail missing"),
 };
 
 // Start of a day in the stored form of the times (UTC, ISO 8601): text order is time order.
@@ -237,45 +238,59 @@ void HistoryWindow::dateChanged()
     refresh();
 }
 
+QString HistoryWindow::verificationText(const AuditLog::Verification &result)
+{
+    using Fault = AuditLog::Verification::Fault;
+    QString text;
+    switch (result.fault) {
+    case Fault::None:
+        text = tr("The history is intact: %1 entries checked.").arg(result.entries);
+        break;
+    case Fault::Unreadable:
+        return tr("The history cannot be read: %1").arg(result.error);
+    case Fault::Missing:
+        return tr("The history is broken at entry %1: an entry before it was removed or inserted.")
+            .arg(result.firstBroken);
+    case Fault::Link:
+        return tr("The history is broken at entry %1: it does not follow the entry before it.").arg(result.firstBroken);
+    case Fault::Content:
+        return tr("The history is broken at entry %1: its content was changed.").arg(result.firstBroken);
+    case Fault::TailMissing:
+        return tr("The history is broken at entry %1: it and the entries after it were removed.")
+            .arg(result.firstBroken);
+    case Fault::Checkpoint:
+        return tr("The history is broken at entry %1: it is not the entry a checkpoint recorded, so the history "
+                  "up to it was rewritten.")
+            .arg(result.firstBroken);
+    case Fault::TrailMissing:
+        return tr("The history is missing from the database.");
+    }
+    if (result.checkpoints > 0)
+        text += QLatin1Char('\n') + tr("It agrees with %1 checkpoints.").arg(result.checkpoints);
+    if (result.restartedAt > 0)
+        text += QLatin1Char('\n')
+            + tr("It was found missing or wound back once and goes on from entry %1.").arg(result.restartedAt);
+    if (result.unchecked > 0)
+        text += QLatin1Char('\n')
+            + tr("The site key is not at hand: the links of all entries were checked, the content of %1 entries "
+                 "could not be.")
+                  .arg(result.unchecked);
+    return text;
+}
+
 void HistoryWindow::verify()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const AuditLog::Verification result = AuditLog::verify(db);
+    // A trail checked through is remembered outside the database, so that a later rewrite of what
+    // was checked now shows.
+    if (result.complete())
+        AuditLog::checkpoint(db, QStringLiteral("verify"));
     QApplication::restoreOverrideCursor();
-    using Fault = AuditLog::Verification::Fault;
-    switch (result.fault) {
-    case Fault::None:
-        QMessageBox::information(this, tr("Verify"), tr("The history is intact: %1 entries checked.").arg(result.entries),
-                                 QMessageBox::Ok);
-        return;
-    case Fault::Unreadable:
-        QMessageBox::critical(this, tr("Verify"), tr("The history cannot be read: %1").arg(result.error),
-                              QMessageBox::Ok);
-        return;
-    case Fault::Missing:
-        QMessageBox::critical(this, tr("Verify"),
-                              tr("The history is broken at entry %1: an entry before it was removed or inserted.")
-                                  .arg(result.firstBroken),
-                              QMessageBox::Ok);
-        return;
-    case Fault::Link:
-        QMessageBox::critical(this, tr("Verify"),
-                              tr("The history is broken at entry %1: it does not follow the entry before it.")
-                                  .arg(result.firstBroken),
-                              QMessageBox::Ok);
-        return;
-    case Fault::Content:
-        QMessageBox::critical(this, tr("Verify"),
-                              tr("The history is broken at entry %1: its content was changed.").arg(result.firstBroken),
-                              QMessageBox::Ok);
-        return;
-    case Fault::TailMissing:
-        QMessageBox::critical(this, tr("Verify"),
-                              tr("The history is broken at entry %1: it and the entries after it were removed.")
-                                  .arg(result.firstBroken),
-                              QMessageBox::Ok);
-        return;
-    }
+    if (result.intact())
+        QMessageBox::information(this, tr("Verify"), verificationText(result), QMessageBox::Ok);
+    else
+        QMessageBox::critical(this, tr("Verify"), verificationText(result), QMessageBox::Ok);
 }
 
 bool HistoryWindow::writeCsv(QIODevice &out, qint64 *rows) const
@@ -337,4 +352,5 @@ void HistoryWindow::exportCsv()
                      QJsonObject{{QStringLiteral("table"), QStringLiteral("audit")},
                                  {QStringLiteral("file"), QFileInfo(name).absoluteFilePath()},
                                  {QStringLiteral("rows"), rows}});
+    AuditLog::checkpoint(db, QStringLiteral("export"));
 }

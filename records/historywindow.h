@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "store/auditlog.h"
+
 class QDateEdit;
 class QIODevice;
 class QLabel;
@@ -45,6 +47,8 @@ public:
     // The CSV form of every entry the list shows (all of them, not only those read so far), by
     // the table export's rules; *rows counts the entries written. False when a write failed.
     bool writeCsv(QIODevice &out, qint64 *rows = nullptr) const;
+    // What Verify says about a verification's result.
+    static QString verificationText(const AuditLog::Verification &result);
 
     QTableView *view = nullptr;
     QDateEdit *startDateEdit = nullptr;

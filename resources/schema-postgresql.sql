@@ -66,13 +66,13 @@ CREATE TABLE plan_rows (
 CREATE VIEW plan AS SELECT Name, Programs FROM plan_rows ORDER BY seq;
 
 -- The audit trail: one row per change of the records or of the meter's configuration, written in
--- the same transaction as the change. Hash is the SHA-256 of PrevHash (the previous entry's Hash)
--- and this entry's fields, so an entry edited, removed or inserted by another tool breaks the
--- chain. The sequence audit_id_seq keeps the highest number ever given out, so a removed last
--- entry shows too. The program only inserts: the triggers refuse every change and removal
--- (TRUNCATE included), so another client has to drop them first. A PC appending takes
--- LOCK TABLE audit IN SHARE ROW EXCLUSIVE MODE before reading the chain's end, so two PCs
--- never link to the same entry.
+-- the same transaction as the change. Hash covers PrevHash (the previous entry's Hash) and this
+-- entry's fields, so an entry edited, removed or inserted by another tool breaks the chain. The
+-- program only inserts: the triggers refuse every change and removal (TRUNCATE included), so
+-- another client has to drop them first. A PC appending takes the advisory transaction lock of
+-- the trail before reading the chain's end and numbers its entry one above it, so two PCs never
+-- link to the same entry and a rolled-back transaction, a crash or a fail-over leaves no gap (the
+-- column's sequence is no longer used for new entries).
 CREATE TABLE audit (
     id       bigserial PRIMARY KEY,
     Time     text NOT NULL,

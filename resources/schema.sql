@@ -111,6 +111,15 @@ CREATE TRIGGER IF NOT EXISTS audit_no_delete BEFORE DELETE ON audit
 BEGIN
     SELECT RAISE(ABORT, 'audit entries cannot be removed');
 END;
+-- An insert naming a number already given out (INSERT OR REPLACE removes the entry it replaces
+-- without firing the delete trigger). The program's own inserts leave the number to SQLite, which
+-- a BEFORE trigger sees as -1.
+CREATE TRIGGER IF NOT EXISTS audit_no_reuse BEFORE INSERT ON audit
+WHEN NEW.id <> -1 AND NEW.id <= max((SELECT ifnull(max(id), 0) FROM audit),
+                                    ifnull((SELECT seq FROM sqlite_sequence WHERE name = 'audit'), 0))
+BEGIN
+    SELECT RAISE(ABORT, 'audit entries cannot be replaced');
+END;
 
 -- Records deleted on the PC, by their identity on the meter (serial, date, time), with when and by
 -- whom: a synchronisation does not store them again while the meter still holds them. The full

@@ -7,6 +7,8 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QMultiHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -21,28 +23,56 @@ namespace {
 QAtomicInteger<int> adminFlag = 0;
 
 // The one place that knows how the entries are numbered: with AUTOINCREMENT the highest number
-// ever given out stays in sqlite_sequence, also when the last entries are removed; a server's
-// sequence keeps it likewise (is_called is false until it gave out its first number).
+// ever given out stays in sqlite_sequence, also when the last entries are removed. A server
+// numbers its entries itself, one above the last under the trail's lock (a sequence leaves gaps
+// where a transaction rolled back and jumps after a crash or a fail-over, which would read as
+// entries removed); there the checkpoints tell entries removed from the end.
 QVariant highestNumberGiven(QSqlDatabase db)
 {
-    QSqlQuery q(db);
-    if (Database::isPostgresql(db)) {
-        if (q.exec(QStringLiteral("SELECT last_value, is_called FROM audit_id_seq")) && q.next())
-            return q.value(1).toBool() ? q.value(0) : QVariant(qint64(0));
+    if (Database::isPostgresql(db))
         return QVariant();
-    }
+    QSqlQuery q(db);
     if (q.exec(QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = 'audit'")) && q.next())
         return q.value(0);
     return QVariant();
 }
 
-void addField(QCryptographicHash &hash, const QString &text)
+// Serialises the PCs appending to one server's trail until the transaction ends: an advisory lock
+// needs no right on the table beyond INSERT, and readers are never held up.
+constexpr qint64 serverTrailLock = 0x4b52565841554454;  // "KRVXAUDT"
+
+template <typename Hash>
+void addField(Hash &hash, const QString &text)
 {
     // Length-prefixed, so that moving characters from one field to the next changes the hash.
     const QByteArray bytes = text.toUtf8();
     hash.addData(QByteArray::number(bytes.size()));
-    hash.addData(QByteArrayView(":"));
+    hash.addData(QByteArray(":"));
     hash.addData(bytes);
+}
+
+template <typename Hash>
+void addEntry(Hash &hash, const QString &previousHash, const QString &time, const QString &osUser, int admin,
+              const QString &version, const QString &event, const QString &subject, const QString &details)
+{
+    addField(hash, previousHash);
+    addField(hash, time);
+    addField(hash, osUser);
+    addField(hash, QString::number(admin));
+    addField(hash, version);
+    addField(hash, event);
+    addField(hash, subject);
+    addField(hash, details);
+}
+
+// The key of the trail on db: the data folder's, for data.db only (a server's trail is shared by
+// PCs that each have a folder of their own).
+AuditAnchors::SiteKey keyFor(const QSqlDatabase &db)
+{
+    if (Database::isPostgresql(db))
+        return {};
+    const QString folder = AuditAnchors::folderOf(db);
+    return folder.isEmpty() ? AuditAnchors::SiteKey() : AuditAnchors::loadKey(folder);
 }
 
 // A null text would be bound as NULL; the columns hold the empty text instead.
@@ -82,7 +112,7 @@ QList<const char *> eventNames()
             Event::planAdded, Event::planChanged, Event::planRemoved, Event::recordsStored,
             Event::synchronisation, Event::download, Event::firmwareAnnounced, Event::firmwareCompleted,
             Event::remoteCommand, Event::csvExport, Event::adminLogin, Event::adminLogoff,
-            Event::developEntered, Event::developLeft, Event::dataRestored};
+            Event::developEntered, Event::developLeft, Event::dataRestored, Event::trailMissing};
 }
 
 void setAdministrator(bool loggedIn)
@@ -136,15 +166,51 @@ QString entryHash(const QString &previousHash, const QString &time, const QStrin
                   const QString &version, const QString &event, const QString &subject, const QString &details)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    addField(hash, previousHash);
-    addField(hash, time);
-    addField(hash, osUser);
-    addField(hash, QString::number(admin));
-    addField(hash, version);
-    addField(hash, event);
-    addField(hash, subject);
-    addField(hash, details);
+    addEntry(hash, previousHash, time, osUser, admin, version, event, subject, details);
     return QString::fromLatin1(hash.result().toHex());
+}
+
+namespace {
+// One keyed hash after another with the same key: the key's pads are prepared once.
+QString keyedHash(QMessageAuthenticationCode &mac, const QString &previousHash, const QString &time,
+                  const QString &osUser, int admin, const QString &version, const QString &event,
+                  const QString &subject, const QString &details)
+{
+    mac.reset();
+    addEntry(mac, previousHash, time, osUser, admin, version, event, subject, details);
+    return QLatin1String(keyedPrefix) + QString::fromLatin1(mac.result().toHex());
+}
+}
+
+QString keyedEntryHash(const QByteArray &key, const QString &previousHash, const QString &time,
+                       const QString &osUser, int admin, const QString &version, const QString &event,
+                       const QString &subject, const QString &details)
+{
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
+    return keyedHash(mac, previousHash, time, osUser, admin, version, event, subject, details);
+}
+
+std::optional<AuditAnchors::Checkpoint> head(QSqlDatabase db)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id, Hash FROM audit ORDER BY id DESC LIMIT 1")) || !q.next())
+        return std::nullopt;
+    AuditAnchors::Checkpoint c;
+    c.entry = q.value(0).toLongLong();
+    c.hash = q.value(1).toString();
+    c.time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    return c;
+}
+
+bool checkpoint(QSqlDatabase db, const QString &source)
+{
+    const QString folder = AuditAnchors::folderOf(db);
+    std::optional<AuditAnchors::Checkpoint> c = head(db);
+    if (folder.isEmpty() || !c)
+        return false;
+    c->source = source;
+    return AuditAnchors::addCheckpoint(folder, *c);
 }
 
 struct Writer::Private
@@ -155,6 +221,8 @@ struct Writer::Private
     QString time;
     QString user;
     QString version;
+    QByteArray key;
+    qint64 nextId = 0;  // a server's next entry number; 0 on data.db, which numbers them itself
     int admin = 0;
     bool ready = false;
     bool broken = false;
@@ -174,22 +242,31 @@ struct Writer::Private
         broken = true;
         // Several PCs append to one server's chain: until this transaction ends no other may read
         // the chain's end, or two entries would link to the same one.
-        if (Database::isPostgresql(db)) {
+        const bool server = Database::isPostgresql(db);
+        if (server) {
             QSqlQuery lock(db);
-            if (!lock.exec(QStringLiteral("LOCK TABLE audit IN SHARE ROW EXCLUSIVE MODE"))) {
+            lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
+            lock.addBindValue(serverTrailLock);
+            if (!lock.exec()) {
                 error = lock.lastError();
                 return false;
             }
         }
         QSqlQuery last(db);
         last.setForwardOnly(true);
-        if (!last.exec(QStringLiteral("SELECT Hash FROM audit ORDER BY id DESC LIMIT 1"))) {
+        if (!last.exec(QStringLiteral("SELECT Hash, id FROM audit ORDER BY id DESC LIMIT 1"))) {
             error = last.lastError();
             return false;
         }
-        previous = last.next() ? last.value(0).toString() : QString();
-        if (!insert.prepare(QStringLiteral("INSERT INTO audit (Time, OsUser, Admin, Version, Event, Subject, "
-                                           "Details, PrevHash, Hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
+        const bool any = last.next();
+        previous = any ? last.value(0).toString() : QString();
+        nextId = server ? (any ? last.value(1).toLongLong() : 0) + 1 : 0;
+        last.finish();
+        const QString columns = server ? QStringLiteral("id, ") : QString();
+        const QString values = server ? QStringLiteral("?, ") : QString();
+        if (!insert.prepare(QStringLiteral("INSERT INTO audit (%1Time, OsUser, Admin, Version, Event, Subject, "
+                                           "Details, PrevHash, Hash) VALUES (%2?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                .arg(columns, values))) {
             error = insert.lastError();
             return false;
         }
@@ -198,6 +275,7 @@ struct Writer::Private
         user = osUserName();
         admin = administrator() ? 1 : 0;
         version = QCoreApplication::applicationVersion();
+        key = keyFor(db).key;
         broken = false;
         ready = true;
         return true;
@@ -225,18 +303,24 @@ bool Writer::add(const Entry &entry)
         return false;
     }
     const QString details = jsonText(entry.details);
-    const QString hash = entryHash(d->previous, d->time, d->user, d->admin, d->version, entry.event,
-                                   entry.subject, details);
+    const QString hash = d->key.isEmpty()
+                             ? entryHash(d->previous, d->time, d->user, d->admin, d->version, entry.event,
+                                         entry.subject, details)
+                             : keyedEntryHash(d->key, d->previous, d->time, d->user, d->admin, d->version,
+                                              entry.event, entry.subject, details);
     QSqlQuery &insert = d->insert;
-    insert.bindValue(0, d->time);
-    insert.bindValue(1, text(d->user));
-    insert.bindValue(2, d->admin);
-    insert.bindValue(3, text(d->version));
-    insert.bindValue(4, text(entry.event));
-    insert.bindValue(5, text(entry.subject));
-    insert.bindValue(6, details);
-    insert.bindValue(7, text(d->previous));
-    insert.bindValue(8, hash);
+    const int first = d->nextId > 0 ? 1 : 0;
+    if (first)
+        insert.bindValue(0, d->nextId);
+    insert.bindValue(first + 0, d->time);
+    insert.bindValue(first + 1, text(d->user));
+    insert.bindValue(first + 2, d->admin);
+    insert.bindValue(first + 3, text(d->version));
+    insert.bindValue(first + 4, text(entry.event));
+    insert.bindValue(first + 5, text(entry.subject));
+    insert.bindValue(first + 6, details);
+    insert.bindValue(first + 7, text(d->previous));
+    insert.bindValue(first + 8, hash);
     if (!insert.exec()) {
         d->error = insert.lastError();
         // The chain's end is unknown now; a later add must not link to a hash never stored.
@@ -245,6 +329,8 @@ bool Writer::add(const Entry &entry)
         return false;
     }
     d->previous = hash;
+    if (d->nextId > 0)
+        ++d->nextId;
     return true;
 }
 
@@ -334,15 +420,37 @@ void Change::rollback()
 
 Verification verify(QSqlDatabase db)
 {
+    return verify(db, AuditAnchors::load(db));
+}
+
+Verification verify(QSqlDatabase db, const AuditAnchors::Set &anchors)
+{
     Verification result;
+    result.restartedAt = anchors.restartedAt;
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT id, Time, OsUser, Admin, Version, Event, Subject, Details, PrevHash, Hash "
                                "FROM audit ORDER BY id"))) {
+        // A folder that had a trail and a database without one: removed, not merely unreadable.
+        if (anchors.trailKnown && db.isOpen() && !db.tables().contains(QStringLiteral("audit"))
+            && !db.tables().isEmpty()) {
+            result.fault = Verification::Fault::TrailMissing;
+            result.firstBroken = anchors.checkpoints.isEmpty() ? 1 : anchors.checkpoints.last().entry;
+            return result;
+        }
         result.fault = Verification::Fault::Unreadable;
         result.error = q.lastError().text();
         return result;
     }
+    // The checkpoints by entry number; several may name one entry.
+    QMultiHash<qint64, QString> checkpoints;
+    qint64 lastCheckpoint = 0;
+    for (const AuditAnchors::Checkpoint &c : anchors.checkpoints) {
+        checkpoints.insert(c.entry, c.hash);
+        lastCheckpoint = qMax(lastCheckpoint, c.entry);
+    }
+    const QString prefix = QLatin1String(keyedPrefix);
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, anchors.key.key);
     QString previous;
     qint64 previousId = 0;
     while (q.next()) {
@@ -351,14 +459,35 @@ Verification verify(QSqlDatabase db)
         const QString hash = q.value(9).toString();
         ++result.entries;
         Verification::Fault fault = Verification::Fault::None;
-        if (id != previousId + 1)
+        if (id != previousId + 1) {
             fault = Verification::Fault::Missing;
-        else if (prevHash != previous)
+        } else if (prevHash != previous) {
             fault = Verification::Fault::Link;
-        else if (hash != entryHash(prevHash, q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
-                                   q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
-                                   q.value(7).toString()))
+        } else if (hash.startsWith(prefix)) {
+            if (anchors.key.isValid()) {
+                if (hash != keyedHash(mac, prevHash, q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
+                                      q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
+                                      q.value(7).toString()))
+                    fault = Verification::Fault::Content;
+                else
+                    ++result.keyed;
+            } else {
+                ++result.unchecked;
+            }
+        } else if (anchors.key.isValid() && id >= anchors.key.from) {
+            // Written after the key existed, so only someone without the key hashed it this way.
             fault = Verification::Fault::Content;
+        } else if (hash != entryHash(prevHash, q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
+                                     q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
+                                     q.value(7).toString())) {
+            fault = Verification::Fault::Content;
+        }
+        if (fault == Verification::Fault::None) {
+            for (auto it = checkpoints.constFind(id); it != checkpoints.cend() && it.key() == id; ++it) {
+                if (it.value() != hash)
+                    fault = Verification::Fault::Checkpoint;
+            }
+        }
         if (fault != Verification::Fault::None) {
             result.fault = fault;
             result.firstBroken = id;
@@ -367,8 +496,9 @@ Verification verify(QSqlDatabase db)
         previous = hash;
         previousId = id;
     }
+    result.checkpoints = int(anchors.checkpoints.size());
     const QVariant highest = highestNumberGiven(db);
-    if (highest.isValid() && highest.toLongLong() > previousId) {
+    if ((highest.isValid() && highest.toLongLong() > previousId) || lastCheckpoint > previousId) {
         result.fault = Verification::Fault::TailMissing;
         result.firstBroken = previousId + 1;
     }

@@ -5,12 +5,17 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QString>
+#include <optional>
+
+#include "auditanchors.h"
 
 // The audit trail: table audit, one row per change of the records or of the meter's
 // configuration, written in the same transaction as the change it describes. The program only
-// ever inserts into it (triggers refuse anything else), and every entry's Hash is the SHA-256 of
-// the previous entry's Hash and its own fields, so that an entry edited, removed or inserted by
-// another tool breaks the chain.
+// ever inserts into it (triggers refuse anything else), and every entry's Hash covers the
+// previous entry's Hash and its own fields, so that an entry edited, removed or inserted by
+// another tool breaks the chain. Where the data folder holds the site key (AuditAnchors), the
+// hash is an HMAC under that key, which a tool that can write data.db but not read the key
+// cannot recompute; the trail's checkpoints outside data.db show a trail cut short or rewritten.
 namespace AuditLog {
 
 // The event names stored in column Event; the History window translates them for display.
@@ -38,6 +43,7 @@ inline constexpr char adminLogoff[] = "administrator log off";
 inline constexpr char developEntered[] = "development mode entered";
 inline constexpr char developLeft[] = "development mode left";
 inline constexpr char dataRestored[] = "data restored";
+inline constexpr char trailMissing[] = "trail missing";
 }
 
 // Every event name above, in that order.
@@ -112,9 +118,21 @@ private:
     Mode mode = Mode::None;
 };
 
-// The chain's fields of one entry, hashed as SHA-256 (hex) after the previous entry's hash.
+// The chain's fields of one entry, hashed as SHA-256 (hex) after the previous entry's hash: the
+// hash of entries written without a site key.
 QString entryHash(const QString &previousHash, const QString &time, const QString &osUser, int admin,
                   const QString &version, const QString &event, const QString &subject, const QString &details);
+// The same fields under the site key: HMAC-SHA-256, stored as keyedPrefix + hex, so that a
+// verification without the key can tell the entries it cannot check from broken ones.
+inline constexpr char keyedPrefix[] = "hmac:";
+QString keyedEntryHash(const QByteArray &key, const QString &previousHash, const QString &time,
+                       const QString &osUser, int admin, const QString &version, const QString &event,
+                       const QString &subject, const QString &details);
+
+// The trail's last entry (number and hash) as a checkpoint; nothing when it is empty or unreadable.
+std::optional<AuditAnchors::Checkpoint> head(QSqlDatabase db);
+// Writes the trail's last entry as a checkpoint into db's data folder (nothing for an empty trail).
+bool checkpoint(QSqlDatabase db, const QString &source);
 
 struct Verification
 {
@@ -125,17 +143,30 @@ struct Verification
         Link,          // firstBroken does not follow the entry before it
         Content,       // firstBroken's fields do not match its hash
         TailMissing,   // entries from firstBroken on, after the last one kept, are gone
+        Checkpoint,    // firstBroken's hash is not the one a checkpoint recorded: history rewritten
+        TrailMissing,  // the table is gone from a database that had a trail
     };
     Fault fault = Fault::None;
     bool intact() const { return fault == Fault::None; }
     qint64 entries = 0;      // entries checked
     qint64 firstBroken = 0;  // number (id) of the first entry found wrong
     QString error;           // the database's message for Unreadable
+    // Entries whose keyed hash could not be checked because the site key is not at hand (a copy
+    // sent to an auditor): their links were checked, their content was not.
+    qint64 unchecked = 0;
+    qint64 keyed = 0;        // entries checked against the site key
+    int checkpoints = 0;     // checkpoints the trail was compared with
+    qint64 restartedAt = 0;  // the trail began anew here after it was found missing (0: never)
+    // Everything was checked: intact, and no entry left unchecked for want of the key.
+    bool complete() const { return intact() && unchecked == 0; }
 };
 
 // Walks the chain from the first entry. Reports the first entry whose hash or link to its
-// predecessor is wrong, a gap in the numbers (an entry removed), and entries missing at the end
-// (the table's sequence is ahead of its last entry).
+// predecessor is wrong, a gap in the numbers (an entry removed), entries missing at the end (the
+// table's sequence, or a checkpoint, is ahead of its last entry) and an entry whose hash differs
+// from a checkpoint's. Entries from the key's starting number on must carry the keyed hash.
+Verification verify(QSqlDatabase db, const AuditAnchors::Set &anchors);
+// With the key and checkpoints of db's data folder.
 Verification verify(QSqlDatabase db);
 
 }

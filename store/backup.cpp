@@ -1,6 +1,7 @@
 #include "backup.h"
 
 #include "store/appsettings.h"
+#include "store/auditedrestore.h"
 #include "store/database.h"
 #include "store/installation.h"
 
@@ -311,6 +312,8 @@ bool restore(const QString &file, const QString &dbPath, QString *keptAs, QStrin
     }
     if (keptAs)
         keptAs->clear();
+    if (!AuditedRestore::checkBackupTrail(file, QFileInfo(dbPath).absolutePath(), error))
+        return false;
     // Nothing to keep and no one to share the file with: the copy takes the lost file's place.
     if (!QFileInfo::exists(dbPath))
         return writeCopy(file, dbPath, {}, error);
@@ -324,32 +327,9 @@ bool restore(const QString &file, const QString &dbPath, QString *keptAs, QStrin
     if (!writeCopy(dbPath, kept, {}, error))
         return false;
 
-    Connection from;
-    Connection to;
-    if (!from.open(file, SQLITE_OPEN_READONLY, error) || !to.open(dbPath, SQLITE_OPEN_READWRITE, error))
+    // The live trail stays and records the restore, in the same transaction.
+    if (!AuditedRestore::replaceContents(file, dbPath, error))
         return false;
-    sqlite3_exec(to.db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-    // One step: the destination changes in a single transaction of its own, so an interruption
-    // leaves the current contents as they were (SQLite's journal rolls it back).
-    sqlite3_backup *backup = sqlite3_backup_init(to.db, "main", from.db, "main");
-    if (!backup) {
-        if (error)
-            *error = to.message();
-        return false;
-    }
-    int rc = SQLITE_OK;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        rc = sqlite3_backup_step(backup, -1);
-        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    sqlite3_backup_finish(backup);
-    if (rc != SQLITE_DONE) {
-        if (error)
-            *error = QString::fromUtf8(sqlite3_errstr(rc));
-        return false;
-    }
     if (keptAs)
         *keptAs = kept;
     return true;

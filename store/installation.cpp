@@ -1,5 +1,7 @@
 #include "installation.h"
 
+#include "auditanchors.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -128,8 +130,21 @@ bool provision(const QString &dataDir, QString *error)
         return false;
     }
     const QString dbPath = dir.filePath(QStringLiteral("data.db"));
-    if (!QFileInfo::exists(dbPath) && !createDatabase(dbPath, error))
+    const bool fresh = !QFileInfo::exists(dbPath);
+    if (fresh && !createDatabase(dbPath, error))
         return false;
+    {
+        // The trail's site key, never inside data.db. On a file made earlier it applies after the
+        // entries already written.
+        ScopedConnection conn(dbPath);
+        QSqlDatabase db = conn.db();
+        if (!fresh)
+            db.open();
+        const bool keyed = AuditAnchors::ensureKey(dataDir, db, nullptr, error);
+        db.close();
+        if (!keyed)
+            return false;
+    }
 
     const QString iniPath = dir.filePath(QStringLiteral("settings.ini"));
     if (!QFileInfo::exists(iniPath)) {

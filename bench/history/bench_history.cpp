@@ -5,6 +5,7 @@
 //
 //   bench_history [--entries N] [--keep DIR]
 #include "records/historywindow.h"
+#include "store/auditanchors.h"
 #include "store/auditlog.h"
 #include "store/installation.h"
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -43,6 +45,9 @@ QString dbPath;
 
 void generate(const QString &file, qint64 n)
 {
+    const QByteArray key = AuditAnchors::loadKey(QFileInfo(file).absolutePath()).key;
+    if (key.isEmpty())
+        die(QStringLiteral("the provisioned data folder has no site key"));
     QElapsedTimer t;
     t.start();
     {
@@ -97,7 +102,8 @@ void generate(const QString &file, qint64 n)
             const QString user = QStringLiteral("qa%1").arg(p % 7);
             const int admin = p < 70 ? 1 : 0;
             const QString version = QStringLiteral("1.0.13");
-            const QString hash = AuditLog::entryHash(previous, stamp, user, admin, version, event, subject, text);
+            // Keyed as the program keys them, so Verify does the work it does on a site's trail.
+            const QString hash = AuditLog::keyedEntryHash(key, previous, stamp, user, admin, version, event, subject, text);
             q.bindValue(0, stamp);
             q.bindValue(1, user);
             q.bindValue(2, admin);

@@ -4,12 +4,16 @@
 #include "records/historywindow.h"
 #include "records/recordmanage.h"
 #include "store/auditedtablemodel.h"
+#include "store/auditanchors.h"
 #include "store/auditlog.h"
+#include "store/backup.h"
 #include "store/mysqltablemodel.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
 
 #include <QAction>
+#include <QDate>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,6 +21,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QRegularExpression>
@@ -200,16 +205,20 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("old"));
         QVERIFY(AuditLog::record(QSqlDatabase::database(), QStringLiteral("CSV export"), QString(), {}));
 
+        window->recordPage->model()->privilege = 1;
         DialogAnswerer answers;
         answers.confirmingSetupReplacement();
         answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
         QVERIFY(window->backupActions->restoreFrom(copy));
         QVERIFY(answers.waitDone());
-        // The trail is back in place, starting with the restore itself.
+        // The live trail stays, and the restore follows its entries; the copy had none to bring.
         const QList<Row> rows = entries();
-        QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows.at(0).event, QStringLiteral("data restored"));
-        QCOMPARE(rows.at(0).details.value(QStringLiteral("file")).toString(), QFileInfo(copy).absoluteFilePath());
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).event, QStringLiteral("CSV export"));
+        QCOMPARE(rows.at(1).event, QStringLiteral("data restored"));
+        QCOMPARE(rows.at(1).details.value(QStringLiteral("file")).toString(), QFileInfo(copy).absoluteFilePath());
+        QVERIFY(rows.at(1).details.value(QStringLiteral("backup trail head")).isNull());
+        QCOMPARE(rows.at(1).details.value(QStringLiteral("after")).toObject().value(QStringLiteral("users")).toInteger(), 1);
         QSqlQuery refused;
         QVERIFY(!refused.exec(QStringLiteral("delete from audit")));
         // Changes work on the restored data.
@@ -217,8 +226,57 @@ private slots:
         QSqlQuery users(QStringLiteral("select count(*) from userid"));
         QVERIFY(users.next());
         QCOMPARE(users.value(0).toInt(), 0);
-        QCOMPARE(entries().size(), 2);
-        QCOMPARE(entries().at(1).event, QStringLiteral("user removed"));
+        QCOMPARE(entries().size(), 3);
+        QCOMPARE(entries().at(2).event, QStringLiteral("user removed"));
+    }
+
+    // Verify, the daily backup and the History export each leave a checkpoint of the trail's end
+    // outside data.db.
+    void checkpointsOfVerifyBackupAndExport()
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), QJsonObject{{"rows", i}}));
+        QCOMPARE(AuditAnchors::loadCheckpoints(data->path()).size(), 0);
+        HistoryWindow history(nullptr, db);
+        history.show();
+        {
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Ok);
+            history.verifyButton->click();
+            QVERIFY(answers.waitDone());
+        }
+        QList<AuditAnchors::Checkpoint> checkpoints = AuditAnchors::loadCheckpoints(data->path());
+        QCOMPARE(checkpoints.size(), 1);
+        QCOMPARE(checkpoints.last().source, QStringLiteral("verify"));
+        QCOMPARE(checkpoints.last().entry, 2);
+
+        const QString path = data->filePath(QStringLiteral("history.csv"));
+        {
+            DialogAnswerer answers;
+            answerSaveDialog(answers, path);
+            history.exportButton->click();
+            QVERIFY(answers.waitDone());
+        }
+        checkpoints = AuditAnchors::loadCheckpoints(data->path());
+        QCOMPARE(checkpoints.size(), 2);
+        QCOMPARE(checkpoints.last().source, QStringLiteral("export"));
+        // The export's own entry is the end it records.
+        QCOMPARE(checkpoints.last().entry, 3);
+        QCOMPARE(entries().last().event, QStringLiteral("CSV export"));
+
+        // Today's copy was written at start, before any entry; the next one records the end.
+        window->backupActions->waitForDaily();
+        const QString today = QStringLiteral("data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+        QFile::remove(Backup::dailyFolder(data->path()) + today);
+        window->backupActions->startDaily();
+        window->backupActions->waitForDaily();
+        checkpoints = AuditAnchors::loadCheckpoints(data->path());
+        QCOMPARE(checkpoints.size(), 3);
+        QCOMPARE(checkpoints.last().source, QStringLiteral("backup"));
+        QCOMPARE(checkpoints.last().entry, 3);
+        QVERIFY(AuditLog::verify(db).complete());
+        QCOMPARE(AuditLog::verify(db).checkpoints, 3);
     }
 
     void historyInTheOptionMenu()

@@ -1,6 +1,7 @@
 #include "app/backupactions.h"
 #include "app/mainwindow.h"
 #include "records/recordmanage.h"
+#include "store/auditlog.h"
 #include "store/backup.h"
 #include "store/mysqltablemodel.h"
 #include "tests/support/dialoganswerer.h"
@@ -11,6 +12,9 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -228,6 +232,7 @@ private slots:
         {
             MainWindow window;
             QVERIFY(window.startOk);
+            window.recordPage->model()->privilege = 1;
             DialogAnswerer answers;
             answers.confirmingSetupReplacement();
             answers.pressMessageBox(QMessageBox::Ok);
@@ -256,6 +261,7 @@ private slots:
         MainWindow window;
         QVERIFY(window.startOk);
         QCOMPARE(window.recordPage->model()->rowCount(), 8);
+        window.recordPage->model()->privilege = 1;
 
         {
             // Answering No changes nothing.
@@ -290,6 +296,139 @@ private slots:
         QVERIFY(records->removeRows(0, 1));
         QVERIFY(records->submitAll());
         QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(2));
+    }
+
+    static QString text(const QString &file, const char *sql)
+    {
+        sqlite3 *db = nullptr;
+        QString value;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *s = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+                value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+            sqlite3_finalize(s);
+        }
+        sqlite3_close(db);
+        return value;
+    }
+
+    void addEntries(int n)
+    {
+        {
+            QSqlDatabase db = data->openDefaultDatabase();
+            for (int i = 0; i < n; ++i)
+                QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), QJsonObject{{"rows", i}}));
+        }
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // A restore replaces the data but never the trail: the entries written after the backup stay,
+    // and the restore itself is recorded with what was restored, from the window as from the
+    // command line.
+    void restoreKeepsTheLiveTrail_data()
+    {
+        QTest::addColumn<bool>("inWindow");
+        QTest::newRow("window") << true;
+        QTest::newRow("command line") << false;
+    }
+
+    void restoreKeepsTheLiveTrail()
+    {
+        QFETCH(bool, inWindow);
+        QVERIFY(addRecords(dbPath(), 1, 3));
+        addEntries(1);
+        const QString backup = data->filePath(QStringLiteral("backup.db"));
+        QVERIFY(Backup::writeCopy(dbPath(), backup));
+        const QString backupHead = text(backup, "SELECT Hash FROM audit ORDER BY id DESC LIMIT 1");
+        QVERIFY(!backupHead.isEmpty());
+        QVERIFY(addRecords(dbPath(), 2, 5));
+        addEntries(2);
+        const QString liveHead = text(dbPath(), "SELECT Hash FROM audit WHERE id = 3");
+
+        if (inWindow) {
+            MainWindow window;
+            QVERIFY(window.startOk);
+            window.recordPage->model()->privilege = 1;
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Yes).pressMessageBox(QMessageBox::Ok);
+            QVERIFY(window.backupActions->restoreFrom(backup));
+            QVERIFY(answers.waitDone());
+        } else {
+            QByteArray err;
+            QCOMPARE(run({QStringLiteral("--restore"), backup, QStringLiteral("--yes")}, &err), 0);
+        }
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(3));
+        // The later entries are still there, unchanged, and the restore follows them.
+        QCOMPARE(text(dbPath(), "SELECT Hash FROM audit WHERE id = 3"), liveHead);
+        const qint64 last = scalar(dbPath(), "SELECT max(id) FROM audit");
+        QVERIFY(last >= 4);
+        QCOMPARE(text(dbPath(), "SELECT Event FROM audit ORDER BY id DESC LIMIT 1"), QStringLiteral("data restored"));
+        const QJsonObject details =
+            QJsonDocument::fromJson(text(dbPath(), "SELECT Details FROM audit ORDER BY id DESC LIMIT 1").toUtf8()).object();
+        QCOMPARE(details.value(QStringLiteral("file")).toString(), QFileInfo(backup).absoluteFilePath());
+        QCOMPARE(details.value(QStringLiteral("sha256")).toString(), QString::fromLatin1(digest(backup).toHex()));
+        QCOMPARE(details.value(QStringLiteral("before")).toObject().value(QStringLiteral("records")).toInteger(), 8);
+        QCOMPARE(details.value(QStringLiteral("after")).toObject().value(QStringLiteral("records")).toInteger(), 3);
+        QCOMPARE(details.value(QStringLiteral("backup trail head")).toObject().value(QStringLiteral("hash")).toString(),
+                 backupHead);
+        {
+            QSqlDatabase db = data->openDefaultDatabase();
+            QVERIFY(AuditLog::verify(db).intact());
+        }
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // A backup whose own trail was tampered with is refused, with the reason, and nothing changes.
+    void restoreRefusesABackupWithABrokenTrail_data()
+    {
+        QTest::addColumn<QString>("tampering");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("entry edited")
+            << "DROP TRIGGER audit_no_update; UPDATE audit SET Details = '{}' WHERE id = 1; CREATE TRIGGER "
+               "audit_no_update BEFORE UPDATE ON audit BEGIN SELECT RAISE(ABORT, 'audit entries cannot be changed'); END"
+            << "broken at entry 1";
+        QTest::newRow("guards dropped") << "DROP TRIGGER audit_no_update; DROP TRIGGER audit_no_delete"
+                                        << "triggers";
+    }
+
+    void restoreRefusesABackupWithABrokenTrail()
+    {
+        QFETCH(QString, tampering);
+        QFETCH(QString, reason);
+        QVERIFY(addRecords(dbPath(), 1, 3));
+        addEntries(2);
+        const QString backup = data->filePath(QStringLiteral("backup.db"));
+        QVERIFY(Backup::writeCopy(dbPath(), backup));
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(backup).constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, tampering.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QVERIFY(addRecords(dbPath(), 2, 5));
+        const QByteArray before = digest(dbPath());
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--restore"), backup, QStringLiteral("--yes")}, &err), 1);
+        QVERIFY2(err.contains(reason.toUtf8()), err.constData());
+        QCOMPARE(digest(dbPath()), before);
+        QCOMPARE(keptFiles(), QStringList());
+    }
+
+    void restoreInTheWindowNeedsTheAdministrator()
+    {
+        QVERIFY(addRecords(dbPath(), 1, 3));
+        const QString backup = data->filePath(QStringLiteral("backup.db"));
+        QVERIFY(Backup::writeCopy(dbPath(), backup));
+        QVERIFY(addRecords(dbPath(), 2, 5));
+        MainWindow window;
+        QVERIFY(window.startOk);
+        QCOMPARE(window.recordPage->model()->privilege, 0);
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        QVERIFY(!window.backupActions->restoreFrom(backup));
+        QVERIFY(answers.waitDone());
+        QVERIFY2(answers.seen().at(0).text.contains(QStringLiteral("administrator")),
+                 qPrintable(answers.seen().at(0).text));
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(8));
+        QCOMPARE(keptFiles(), QStringList());
     }
 
     void dailyCopiesRotate()

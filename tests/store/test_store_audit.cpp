@@ -1,14 +1,19 @@
 #include "app/mainwindow.h"
+#include "records/historywindow.h"
+#include "store/auditanchors.h"
 #include "records/recordmanage.h"
 #include "store/auditedtablemodel.h"
 #include "store/auditlog.h"
 #include "store/installation.h"
 #include "store/mysqltablemodel.h"
+#include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -126,6 +131,16 @@ private slots:
         QTest::newRow("update all") << "update audit set OsUser = 'someone else'";
         QTest::newRow("delete one") << "delete from audit where id = 3";
         QTest::newRow("delete all") << "delete from audit";
+        // A replace removes the entry it replaces without firing the delete trigger.
+        QTest::newRow("insert or replace")
+            << "insert or replace into audit (id, Time, OsUser, Admin, Version, Event, Subject, Details, PrevHash, "
+               "Hash) select 2, Time, OsUser, Admin, Version, Event, Subject, '{}', PrevHash, Hash from audit where id = 3";
+        QTest::newRow("replace the last")
+            << "replace into audit (id, Time, OsUser, Admin, Version, Event, Subject, Details, PrevHash, Hash) "
+               "select id, Time, 'mallory', Admin, Version, Event, Subject, Details, PrevHash, Hash from audit where id = 3";
+        QTest::newRow("insert below the first")
+            << "insert into audit (id, Time, OsUser, Admin, Version, Event, Subject, Details, PrevHash, Hash) "
+               "select 0, Time, OsUser, Admin, Version, Event, Subject, Details, PrevHash, Hash from audit where id = 1";
     }
 
     void triggersRefuseChanges()
@@ -189,7 +204,8 @@ private slots:
         QSqlDatabase db = data.openDefaultDatabase();
         addThreeEntries();
         QVERIFY(AuditLog::verify(db).intact());
-        QStringList all = {QStringLiteral("drop trigger audit_no_update"), QStringLiteral("drop trigger audit_no_delete")};
+        QStringList all = {QStringLiteral("drop trigger audit_no_update"), QStringLiteral("drop trigger audit_no_delete"),
+                           QStringLiteral("drop trigger audit_no_reuse")};
         all << statements;
         withOtherClient(data.filePath(QStringLiteral("data.db")), all);
         const AuditLog::Verification result = AuditLog::verify(db);
@@ -197,6 +213,280 @@ private slots:
         QCOMPARE(int(result.fault), fault);
         QCOMPARE(result.firstBroken, firstBroken);
         TestDataDir::closeDefaultDatabase();
+    }
+
+    // Someone who can write data.db but does not hold the site key edits an entry and hashes the
+    // chain again from it on, with the plain hash or with a key of their own.
+    void editedAndRehashedWithoutTheKey_data()
+    {
+        QTest::addColumn<QByteArray>("forgerKey");
+        QTest::newRow("plain hash") << QByteArray();
+        QTest::newRow("a key of their own") << QByteArray(32, 'x');
+    }
+
+    void editedAndRehashedWithoutTheKey()
+    {
+        QFETCH(QByteArray, forgerKey);
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        addThreeEntries();
+        QVERIFY(AuditLog::verify(db).intact());
+        QStringList statements = {QStringLiteral("drop trigger audit_no_update")};
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("select id, Time, OsUser, Admin, Version, Event, Subject, Details, PrevHash "
+                                      "from audit where id = 1")));
+        QVERIFY(q.next());
+        QString previous;
+        {
+            QSqlQuery first(db);
+            QVERIFY(first.exec(QStringLiteral("select Hash from audit where id = 1")) && first.next());
+            previous = first.value(0).toString();
+        }
+        QVERIFY(q.exec(QStringLiteral("select id, Time, OsUser, Admin, Version, Event, Subject, Details from audit "
+                                      "where id >= 2 order by id")));
+        while (q.next()) {
+            const qint64 id = q.value(0).toLongLong();
+            const QString details = id == 2 ? QStringLiteral("{\"rows\":9}") : q.value(7).toString();
+            QString hash = AuditLog::entryHash(previous, q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
+                                               q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
+                                               details);
+            if (!forgerKey.isEmpty())
+                hash = AuditLog::keyedEntryHash(forgerKey, previous, q.value(1).toString(), q.value(2).toString(),
+                                                q.value(3).toInt(), q.value(4).toString(), q.value(5).toString(),
+                                                q.value(6).toString(), details);
+            statements << QStringLiteral("update audit set Details = '%1', PrevHash = '%2', Hash = '%3' where id = %4")
+                              .arg(details, previous, hash)
+                              .arg(id);
+            previous = hash;
+        }
+        q.finish();
+        withOtherClient(data.filePath(QStringLiteral("data.db")), statements);
+        const AuditLog::Verification result = AuditLog::verify(db);
+        QVERIFY(!result.intact());
+        QCOMPARE(int(result.fault), int(AuditLog::Verification::Fault::Content));
+        QCOMPARE(result.firstBroken, qint64(2));
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    void siteKeyIsTheOwnersAndNeverInTheDatabase()
+    {
+        TestDataDir data;
+        const QString keyFile = AuditAnchors::keyFile(data.path());
+        QVERIFY(QFile::exists(keyFile));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(keyFile).permissions() & others, QFile::Permissions());
+        const AuditAnchors::SiteKey key = AuditAnchors::loadKey(data.path());
+        QVERIFY(key.isValid());
+        QCOMPARE(key.from, qint64(1));
+        QSqlDatabase db = data.openDefaultDatabase();
+        addThreeEntries();
+        QCOMPARE(count(QStringLiteral("select count(*) from audit where Hash like 'hmac:%'")), 3);
+        TestDataDir::closeDefaultDatabase();
+        QFile file(data.filePath(QStringLiteral("data.db")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(!bytes.contains(key.key));
+        QVERIFY(!bytes.contains(key.key.toHex()));
+        // Made once: a second provisioning keeps it.
+        QString error;
+        QVERIFY(Installation::provision(data.path(), &error));
+        QCOMPARE(AuditAnchors::loadKey(data.path()).key, key.key);
+    }
+
+    // A copy sent to an auditor, without the key: the links are still checked, the keyed content
+    // is said to be unchecked rather than found intact.
+    void verifyWithoutTheKey()
+    {
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        addThreeEntries();
+        QVERIFY(AuditLog::verify(db).complete());
+        QVERIFY(QFile::remove(AuditAnchors::keyFile(data.path())));
+        AuditLog::Verification result = AuditLog::verify(db);
+        QVERIFY(result.intact());
+        QVERIFY(!result.complete());
+        QCOMPARE(result.unchecked, qint64(3));
+        QVERIFY(HistoryWindow::verificationText(result).contains(QStringLiteral("site key")));
+        withOtherClient(data.filePath(QStringLiteral("data.db")),
+                        {QStringLiteral("drop trigger audit_no_update"),
+                         QStringLiteral("update audit set PrevHash = 'hmac:00' where id = 3")});
+        result = AuditLog::verify(db);
+        QCOMPARE(int(result.fault), int(AuditLog::Verification::Fault::Link));
+        QCOMPARE(result.firstBroken, qint64(3));
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // A trail written before the site key existed keeps verifying; from the key's first entry on,
+    // an entry hashed the old way is one hashed by someone without the key.
+    void trailFromBeforeTheKey()
+    {
+        TestDataDir data;
+        QVERIFY(QFile::remove(AuditAnchors::keyFile(data.path())));
+        QSqlDatabase db = data.openDefaultDatabase();
+        addThreeEntries();
+        QCOMPARE(count(QStringLiteral("select count(*) from audit where Hash like 'hmac:%'")), 0);
+        QVERIFY(AuditLog::verify(db).complete());
+        bool created = false;
+        QVERIFY(AuditAnchors::ensureKey(data.path(), db, &created));
+        QVERIFY(created);
+        QCOMPARE(AuditAnchors::loadKey(data.path()).from, qint64(4));
+        addThreeEntries();
+        AuditLog::Verification result = AuditLog::verify(db);
+        QVERIFY(result.complete());
+        QCOMPARE(result.entries, qint64(6));
+        QCOMPARE(result.keyed, qint64(3));
+
+        // Entry 5 edited and hashed the old way, with the chain after it.
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("select Hash from audit where id = 4")) && q.next());
+        QString previous = q.value(0).toString();
+        QStringList statements = {QStringLiteral("drop trigger audit_no_update")};
+        QVERIFY(q.exec(QStringLiteral("select id, Time, OsUser, Admin, Version, Event, Subject, Details from audit "
+                                      "where id >= 5 order by id")));
+        while (q.next()) {
+            const qint64 id = q.value(0).toLongLong();
+            const QString details = id == 5 ? QStringLiteral("{}") : q.value(7).toString();
+            const QString hash = AuditLog::entryHash(previous, q.value(1).toString(), q.value(2).toString(),
+                                                     q.value(3).toInt(), q.value(4).toString(), q.value(5).toString(),
+                                                     q.value(6).toString(), details);
+            statements << QStringLiteral("update audit set Details = '%1', PrevHash = '%2', Hash = '%3' where id = %4")
+                              .arg(details, previous, hash)
+                              .arg(id);
+            previous = hash;
+        }
+        q.finish();
+        withOtherClient(data.filePath(QStringLiteral("data.db")), statements);
+        result = AuditLog::verify(db);
+        QCOMPARE(int(result.fault), int(AuditLog::Verification::Fault::Content));
+        QCOMPARE(result.firstBroken, qint64(5));
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // Checkpoints outside data.db find what the chain alone cannot: its end cut off with the
+    // counter lowered, and a rewrite by someone holding the key.
+    void checkpointsFindRewrites_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<qint64>("firstBroken");
+        using Fault = AuditLog::Verification::Fault;
+        QTest::newRow("last removed, counter lowered") << "cut" << int(Fault::TailMissing) << qint64(3);
+        QTest::newRow("rewritten with the key") << "rewrite" << int(Fault::Checkpoint) << qint64(3);
+        QTest::newRow("trail begun anew") << "anew" << int(Fault::TailMissing) << qint64(2);
+    }
+
+    void checkpointsFindRewrites()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, fault);
+        QFETCH(qint64, firstBroken);
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        addThreeEntries();
+        QVERIFY(AuditLog::checkpoint(db, QStringLiteral("verify")));
+        const QString path = data.filePath(QStringLiteral("data.db"));
+        if (change == QLatin1String("cut")) {
+            withOtherClient(path, {QStringLiteral("drop trigger audit_no_delete"), QStringLiteral("delete from audit where id = 3"),
+                                   QStringLiteral("update sqlite_sequence set seq = 2 where name = 'audit'")});
+        } else if (change == QLatin1String("rewrite")) {
+            const QByteArray key = AuditAnchors::loadKey(data.path()).key;
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("select Hash from audit where id = 1")) && q.next());
+            QString previous = q.value(0).toString();
+            QStringList statements = {QStringLiteral("drop trigger audit_no_update")};
+            QVERIFY(q.exec(QStringLiteral("select id, Time, OsUser, Admin, Version, Event, Subject, Details from audit "
+                                          "where id >= 2 order by id")));
+            while (q.next()) {
+                const qint64 id = q.value(0).toLongLong();
+                const QString details = id == 2 ? QStringLiteral("{}") : q.value(7).toString();
+                const QString hash = AuditLog::keyedEntryHash(key, previous, q.value(1).toString(), q.value(2).toString(),
+                                                              q.value(3).toInt(), q.value(4).toString(),
+                                                              q.value(5).toString(), q.value(6).toString(), details);
+                statements << QStringLiteral("update audit set Details = '%1', PrevHash = '%2', Hash = '%3' where id = %4")
+                                  .arg(details, previous, hash)
+                                  .arg(id);
+                previous = hash;
+            }
+            q.finish();
+            withOtherClient(path, statements);
+            // Without the checkpoint the rewrite would pass.
+            AuditAnchors::Set keyOnly;
+            keyOnly.key = AuditAnchors::loadKey(data.path());
+            QVERIFY(AuditLog::verify(db, keyOnly).intact());
+        } else {
+            withOtherClient(path, {QStringLiteral("drop table audit")});
+            QVERIFY(Installation::ensureAuditTrail(db));
+            QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), {}));
+        }
+        const AuditLog::Verification result = AuditLog::verify(db);
+        QCOMPARE(int(result.fault), fault);
+        QCOMPARE(result.firstBroken, firstBroken);
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // A trail dropped, cut short or rewritten behind the program's back is told at start and
+    // recorded, never begun anew in silence.
+    void startTellsOfATrailWoundBack_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("table dropped") << QStringList{"drop table audit"} << "missing";
+        QTest::newRow("cut short")
+            << QStringList{"drop trigger audit_no_delete", "delete from audit where id >= 2",
+                           "update sqlite_sequence set seq = 1 where name = 'audit'"}
+            << "ends at entry 1";
+        QTest::newRow("begun anew")
+            << QStringList{"drop table audit",
+                           "create table audit (id INTEGER PRIMARY KEY AUTOINCREMENT, Time TEXT NOT NULL, OsUser TEXT "
+                           "NOT NULL, Admin INTEGER NOT NULL, Version TEXT NOT NULL, Event TEXT NOT NULL, Subject TEXT "
+                           "NOT NULL, Details TEXT NOT NULL, PrevHash TEXT NOT NULL, Hash TEXT NOT NULL)",
+                           "insert into audit (Time, OsUser, Admin, Version, Event, Subject, Details, PrevHash, Hash) "
+                           "values ('t', 'u', 0, 'v', 'e', '', '{}', '', 'a'), ('t', 'u', 0, 'v', 'e', '', '{}', 'a', 'b'),"
+                           "('t', 'u', 0, 'v', 'e', '', '{}', 'b', 'c')"}
+            << "checkpoint recorded";
+    }
+
+    void startTellsOfATrailWoundBack()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(QString, told);
+        TestDataDir data;
+        data.writeSettings(QStringLiteral("en"));
+        {
+            QSqlDatabase db = data.openDefaultDatabase();
+            addThreeEntries();
+            QVERIFY(AuditLog::checkpoint(db, QStringLiteral("backup")));
+        }
+        TestDataDir::closeDefaultDatabase();
+        withOtherClient(data.filePath(QStringLiteral("data.db")), statements);
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        auto window = std::make_unique<MainWindow>();
+        QVERIFY(window->startOk);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().size(), 1);
+        QVERIFY2(answers.seen().at(0).text.contains(told), qPrintable(answers.seen().at(0).text));
+        QVERIFY(answers.seen().at(0).text.contains(QStringLiteral("entry 3")));
+        const QList<Row> rows = entries();
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.last().event, QStringLiteral("trail missing"));
+        QCOMPARE(rows.last().details.value(QStringLiteral("last checkpoint")).toObject().value(QStringLiteral("entry")).toInteger(),
+                 3);
+        // The guards are back, and from the recorded entry on the trail is checked again.
+        QCOMPARE(count(QStringLiteral("select count(*) from sqlite_master where type = 'trigger' and tbl_name = 'audit'")),
+                 3);
+        qint64 restartedAt = 0;
+        AuditAnchors::loadCheckpoints(data.path(), &restartedAt);
+        QCOMPARE(restartedAt, rows.last().id);
+        window.reset();
+
+        // Told once: the next start finds the trail as it was left.
+        window = std::make_unique<MainWindow>();
+        QVERIFY(window->startOk);
+        QCOMPARE(entries().size(), rows.size());
+        window.reset();
     }
 
     void chainGoesOnAfterTheProgramsOwnEntries()
@@ -234,7 +524,7 @@ private slots:
                 }
                 QVERIFY2(q.exec(s), qPrintable(s));
             }
-            QCOMPARE(skipped, 5);
+            QCOMPARE(skipped, 6);
             QVERIFY(q.exec(QStringLiteral("insert into value (vindex, UserID, PlanName, Prog, Location, Surface, Result, "
                                           "RLU, Lower_ID, Upper_ID, TestTime, TestDate) values (7, 'Ann', 1, 1, "
                                           "'Sink', 'Tap', 0, 100, 150, 300, '10:00:00', '2024-05-06')")));
@@ -248,7 +538,7 @@ private slots:
         QSqlDatabase db = QSqlDatabase::database();
         QVERIFY(db.tables().contains(QStringLiteral("audit")));
         QCOMPARE(count(QStringLiteral("select count(*) from sqlite_master where type = 'trigger' and tbl_name = 'audit'")),
-                 2);
+                 3);
         QCOMPARE(count(QStringLiteral("select count(*) from sqlite_master where type = 'index' and tbl_name = 'audit'")),
                  2);
         QCOMPARE(count(QStringLiteral("select count(*) from value where vindex = 7")), 1);
@@ -272,7 +562,7 @@ private slots:
         // A second start finds everything in place and adds nothing.
         window = std::make_unique<MainWindow>();
         QVERIFY(window->startOk);
-        QCOMPARE(count(QStringLiteral("select count(*) from sqlite_master where tbl_name = 'audit'")), 5);
+        QCOMPARE(count(QStringLiteral("select count(*) from sqlite_master where tbl_name = 'audit'")), 6);
         QCOMPARE(entries().size(), 1);
         window.reset();
     }
@@ -289,7 +579,7 @@ private slots:
                     ++auditTriggers;
             }
         }
-        QCOMPARE(auditTriggers, 2);
+        QCOMPARE(auditTriggers, 3);
         const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
         if (sqlite3.isEmpty())
             QSKIP("no sqlite3 shell");
@@ -303,7 +593,7 @@ private slots:
         check.start(sqlite3, {dir.filePath(QStringLiteral("s.db")),
                               QStringLiteral("select count(*) from sqlite_master where tbl_name = 'audit'")});
         QVERIFY(check.waitForFinished(30000));
-        QCOMPARE(check.readAllStandardOutput().trimmed(), QByteArray("5"));
+        QCOMPARE(check.readAllStandardOutput().trimmed(), QByteArray("6"));
     }
 
     // The user, program and plan pages' model: each change and its entry.
