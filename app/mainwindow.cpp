@@ -468,6 +468,7 @@ void MainWindow::createPages()
     connect(exchangePage, &ComExchange::syncSummary, this, [this](const QString &text) { statusBar()->showMessage(text); });
     // The Record tab is not shown during a synchronisation; showing it reads the rows again.
     connect(exchangePage, &ComExchange::syncStarting, recordPage, &RecordManage::releaseListing);
+    connect(exchangePage, &ComExchange::syncEnded, recordPage, &RecordManage::synchronisationEnded);
     connect(planPage, &PlanEdit::addPlanFiled, this, &MainWindow::addPlanFailedProcess);
     connect(programPage, &ProgramEdit::progDelete, planPage, &PlanEdit::progDelete);
     connect(programPage, &ProgramEdit::progNew, planPage, &PlanEdit::progAdd);

@@ -37,7 +37,7 @@ bool SingleInstance::takeOverUnreadableLock()
 {
     // QLockFile judges a lock by the process id inside it and, with no age limit, keeps a file
     // without one forever: a kill between creating the file and writing it would refuse every
-    // later start. Wait out an owner that is still writing; remove what stays unreadable.
+    // later start. Wait out an owner that is still writing its id.
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -45,24 +45,22 @@ bool SingleInstance::takeOverUnreadableLock()
         QString host, app;
         if (lock->getLockInfo(&pid, &host, &app))
             return lock->tryLock(0);  // a named owner: QLockFile judges whether it still runs
-        const QFileInfo file(path);
-        if (!file.exists())
+        if (!QFileInfo::exists(path))
             return lock->tryLock(0);
-        const qint64 age = file.lastModified().msecsTo(QDateTime::currentDateTime());
-        if (age >= unreadableStaleMs || age < 0 || waited.elapsed() >= unreadableStaleMs)
+        if (waited.elapsed() >= unreadableStaleMs)
             break;
         QThread::msleep(20);
     }
-    // Two programs starting together must not both remove it: the second might remove the
-    // first one's fresh lock.
-    QLockFile removal(path + QStringLiteral(".rmlock"));
-    if (!removal.tryLock(0))
+    // Still without an owner: let QLockFile decide by the file's age. It removes the file under
+    // its own guard and looks again there, so an owner that has just written its id (and so
+    // freshened the file) is never displaced, and a file dated ahead of the clock is not taken
+    // before this wait.
+    auto byAge = std::make_unique<QLockFile>(path);
+    byAge->setStaleLockTime(int(unreadableStaleMs));
+    if (!byAge->tryLock(0))
         return false;
-    qint64 pid = 0;
-    QString host, app;
-    if (QFileInfo::exists(path) && !lock->getLockInfo(&pid, &host, &app))
-        QFile::remove(path);
-    return lock->tryLock(0);
+    lock = std::move(byAge);
+    return true;
 }
 
 bool SingleInstance::heldByAnother() const

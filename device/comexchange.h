@@ -113,6 +113,8 @@ signals:
     // What a synchronisation came to, for the status bar: received, new, already stored,
     // skipped as deleted, and whether the meter was cleared.
     void syncSummary(QString text);
+    // The synchronisation that syncStarting() announced is over, one way or another.
+    void syncEnded();
     void comConnected(bool isTrue);
     void comSendRetry();
     void comReceived();

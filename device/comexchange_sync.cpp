@@ -95,6 +95,7 @@ void ComExchange::syncData()
     summary += QLatin1Char(' ')
         + (meterClearedBySync ? tr("The device was cleared.") : tr("The device keeps its records."));
     emit syncSummary(summary);
+    emit syncEnded();
     if (dialog && progress == dialog && dialog->wasCanceled()) {
         progress = nullptr;
         transferHasDialog = false;

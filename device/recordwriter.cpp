@@ -5,11 +5,15 @@
 #include "store/sqldialect.h"
 #include "store/sqlitedirect.h"
 
+#include <QCoreApplication>
 #include <QJsonObject>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QThread>
 #include <QVariant>
+
+#include <atomic>
+#include <memory>
 
 // The writer of one synchronisation whose records are stored aside: a RecordWriter of its own on a
 // connection of its own, both made, used and removed in one thread of their own. Replies queue
@@ -26,6 +30,10 @@ public:
         open = run([this, file] {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
             db.setDatabaseName(file);
+            // Another program reading data.db, or the daily copy, delays a commit here but must
+            // not fail it: the records would be rolled back. This thread can wait; the window
+            // does not wait with it (see runResponsive).
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(asideBusyTimeoutMs));
             if (!db.open())
                 return false;
             writer = new RecordWriter(nullptr, connectionName);
@@ -48,6 +56,27 @@ public:
     }
 
     bool isOpen() const { return open; }
+
+    // As run(), but the calling (GUI) thread goes on handling its events, user input aside,
+    // while it waits: a commit here may wait for a reader for many seconds.
+    template<typename F>
+    bool runResponsive(F f)
+    {
+        auto state = std::make_shared<std::atomic<int>>(0);  // 0 running, 1 false, 2 true
+        QMetaObject::invokeMethod(
+            &context,
+            [this, f, state] {
+                drain();
+                state->store(f() ? 2 : 1);
+            },
+            Qt::QueuedConnection);
+        while (state->load() == 0) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+            if (state->load() == 0)
+                QThread::msleep(2);
+        }
+        return state->load() == 2;
+    }
 
     void enqueue(const QList<RecordCodec::Row> &rows)
     {
@@ -319,7 +348,11 @@ void RecordWriter::begin()
     pragma.finish();
     // Without a transaction of our own (another one is open on the connection) every insert
     // commits by itself: slower, never lost.
-    inTransaction = db.transaction();
+    // IMMEDIATE: a transaction that reads first (the duplicate check) and only then writes
+    // cannot wait for another writer once it holds its read lock; SQLite refuses such an insert
+    // at once instead. Taking the write lock at the start waits in the busy time-out instead.
+    QSqlQuery beginQuery(db);
+    inTransaction = beginQuery.exec(QStringLiteral("BEGIN IMMEDIATE"));
     if (inTransaction)
         deferredCount = ValueSummary::deferCounting(db);
     openSince.start();
@@ -610,7 +643,7 @@ bool RecordWriter::makeDurable()
         Counts committedThere;
         int insertedThere = 0;
         bool failedThere = false;
-        const bool durable = aside->run([&, w = aside->writer] {
+        const bool durable = aside->runResponsive([&, w = aside->writer] {
             const bool done = w->makeDurable();
             counts = w->total;
             committedThere = w->committed;

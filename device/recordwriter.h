@@ -28,6 +28,8 @@ class RecordWriter : public QObject
     Q_OBJECT
 public:
     static constexpr int flushIntervalMs = 1000;
+    // How long a commit of records stored aside waits for readers of data.db before it fails.
+    static constexpr int asideBusyTimeoutMs = 120000;
 
     // On the default connection unless another connection's name is given.
     explicit RecordWriter(QObject *parent = nullptr, const QString &connectionName = QString());

@@ -281,6 +281,12 @@ void RecordManage::setLanguage(const QString &lang)
     dayTimer = new QTimer(this);
     dayTimer->setSingleShot(true);
     connect(dayTimer, &QTimer::timeout, this, [this] {
+        // A listing read now would hold up the commits of the records stored aside; the
+        // synchronisation's own refresh reads the table when it is over.
+        if (synchronising) {
+            dayTimer->start(60 * 1000);
+            return;
+        }
         if (followToday() && !recordModel->filter().isEmpty())
             runFilter();
         scheduleDayCheck();
@@ -384,8 +390,14 @@ void RecordManage::setHeaderLabels()
         recordModel->setHeaderData(column, Qt::Horizontal, labels.at(column));
 }
 
+void RecordManage::synchronisationEnded()
+{
+    synchronising = false;
+}
+
 void RecordManage::releaseListing()
 {
+    synchronising = true;
     // The model's query shares its result with this copy: finishing one finishes both.
     QSqlQuery listing = recordModel->query();
     listing.finish();

@@ -75,6 +75,8 @@ public slots:
     // Lets go of the listing's open statement; the rows are read again by refresh(). For a
     // synchronisation, whose records are stored on another connection that must commit.
     void releaseListing();
+    // The synchronisation that releaseListing() made way for is over.
+    void synchronisationEnded();
     void contextMenuPop(const QPoint &pos);
     void dateChanged(const QDate &date);
     void onFilterChanged(int index);
@@ -111,5 +113,6 @@ private:
 
     QDate shownToday;
     QTimer *dayTimer = nullptr;
+    bool synchronising = false;
     QTimer *countTimer = nullptr;
 };

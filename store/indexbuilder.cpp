@@ -33,6 +33,13 @@ int IndexBuilder::onBusy(void *self, int attempts)
     return 1;
 }
 
+int IndexBuilder::onProgress(void *self)
+{
+    // Asked every few thousand steps of a statement: a stop that came between the check before
+    // a statement and its start still ends it at once.
+    return static_cast<IndexBuilder *>(self)->stopping ? 1 : 0;
+}
+
 void IndexBuilder::run()
 {
     sqlite3 *db = nullptr;
@@ -44,6 +51,7 @@ void IndexBuilder::run()
         return;
     }
     sqlite3_busy_handler(db, &IndexBuilder::onBusy, this);
+    sqlite3_progress_handler(db, 1000, &IndexBuilder::onProgress, this);
     {
         QMutexLocker lock(&handleMutex);
         handle = db;

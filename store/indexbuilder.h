@@ -43,6 +43,7 @@ protected:
 
 private:
     static int onBusy(void *self, int attempts);
+    static int onProgress(void *self);
 
     const QString file;
     const QStringList statements;

@@ -219,6 +219,9 @@ private slots:
         QTest::newRow("left empty long ago") << 3600 << -1 << true;
         QTest::newRow("left empty just now") << 0 << -1 << true;
         QTest::newRow("owner writes its id a moment later") << 0 << 300 << false;
+        // A clock set back makes a fresh file look dated ahead: that says nothing of its owner.
+        QTest::newRow("dated ahead, owner writes its id a moment later") << -3600 << 300 << false;
+        QTest::newRow("dated ahead, left empty") << -3600 << -1 << true;
     }
 
     void lockFileWithoutOwner()

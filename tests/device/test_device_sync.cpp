@@ -2,6 +2,8 @@
 // simulated meter; the records in data.db, the question, cancels and broken links.
 #include "syncfixture.h"
 
+#include <QElapsedTimer>
+
 #include "device/recordwriter.h"
 
 #include "store/gbk.h"
@@ -257,6 +259,62 @@ private slots:
         QVERIFY(audit.next());
         QVERIFY2(audit.value(0).toString().contains(QStringLiteral("\"stored\":%1").arg(onMeter)),
                  qPrintable(audit.value(0).toString()));
+    }
+
+    // Another program reads data.db for longer than SQLite's usual busy time-out while the
+    // records are stored aside: the commits wait for it instead of failing, and the window keeps
+    // handling its events meanwhile.
+    void storedAsideBesideALongReader()
+    {
+        if (TestDataDir::onServer())
+            QSKIP("storing aside is data.db's; a server keeps one session");
+        SyncFixture f;
+        f.meter->setLatency(5);
+        QVERIFY(f.open());
+        const int onMeter = int(f.meter->records().size());
+        QSqlDatabase reader = f.data->addConnection(QStringLiteral("outside reader"));
+        QVERIFY(reader.open());
+        bool storedAside = false;
+        bool reading = false;
+        f.when([&] { return f.recordsAnswered(true) >= 30; },
+               [&] {
+                   auto *writer = f.engine()->findChild<RecordWriter *>();
+                   storedAside = writer && writer->storesAside();
+                   QSqlQuery q(reader);
+                   reading = q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SELECT count(*) FROM value")) && q.next();
+                   QTimer::singleShot(7000, f.scope.get(), [&] {
+                       QSqlQuery end(reader);
+                       end.exec(QStringLiteral("COMMIT"));
+                       reading = false;
+                   });
+               });
+        // The longest time the window went without handling a timer.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer tick;
+        tick.setInterval(20);
+        QObject::connect(&tick, &QTimer::timeout, f.scope.get(), [&] {
+            if (sinceTick.isValid())
+                longestGap = std::max(longestGap, sinceTick.elapsed());
+            sinceTick.start();
+        });
+        tick.start();
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::No);
+        f.sync();
+        QVERIFY(answers.waitDone(30000));
+        tick.stop();
+        QVERIFY(storedAside);
+        QVERIFY(!reading);
+        // Asked, not told of records that could not be saved.
+        QCOMPARE(answers.seen().first().text, QStringLiteral("Clear all data on the device?"));
+        QCOMPARE(SyncFixture::storedRecords(), onMeter);
+        QCOMPARE(f.committedRecords(), onMeter);
+        // Seconds of waiting for the reader, never seconds of a frozen window.
+        QVERIFY2(longestGap < 1500, qPrintable(QString::number(longestGap)));
+        reader.close();
+        reader = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("outside reader"));
     }
 
     void progressOfTheUpload()
