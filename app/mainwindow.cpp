@@ -326,8 +326,11 @@ void MainWindow::serverConnectionLost()
 {
     // Told once per outage and without stopping anything: a transfer or an edit may be under
     // way, and each of them reports its own failed write.
-    if (connectionLostBox)
+    if (connectionLostBox) {
+        // Lost again before the user closed the box: it says so again.
+        connectionLostBox->setInformativeText(QString());
         return;
+    }
     const QString server = Database::target(dataDir).serverName();
     auto *box = new QMessageBox(QMessageBox::Warning, tr("Database error"),
                                 tr("The connection to the database server %1 was lost.\nThe program reconnects by "
@@ -342,8 +345,10 @@ void MainWindow::serverConnectionLost()
 
 void MainWindow::serverConnectionRestored()
 {
+    // A reconnection can follow within milliseconds: the box stays until the user has seen it
+    // and says now that the server is back.
     if (connectionLostBox)
-        connectionLostBox->close();
+        connectionLostBox->setInformativeText(tr("Connected to the database server again."));
     statusBar()->showMessage(tr("Connected to the database server again."), 10000);
 }
 

@@ -6,6 +6,7 @@
 #include "store/sqlitedirect.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QMutex>
 #include <QSqlDatabase>
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 // The writer of one synchronisation whose records are stored aside: a RecordWriter of its own on a
 // connection of its own, both made, used and removed in one thread of their own. Replies queue
@@ -170,6 +172,9 @@ void RecordWriter::reset()
     insertedRows = 0;
     total = {};
     committed = {};
+    uncommittedRows.clear();
+    brokenTransaction = false;
+    replays = 0;
     deletedRecords.forget();
     meterCleared = false;
     asideActive = false;
@@ -390,10 +395,79 @@ bool RecordWriter::auditSynchronisation(quint32 meterIndex)
     return AuditLog::record(database(), QString::fromLatin1(AuditLog::Event::synchronisation), QString(), details);
 }
 
+bool RecordWriter::replayOnServer()
+{
+    QSqlDatabase db = database();
+    qint64 now = Database::sessionId(db);
+    if (now == 0 && db.isOpen() && inTransaction) {
+        // An aborted transaction refuses every statement until it is rolled back.
+        db.rollback();
+        inTransaction = false;
+        now = Database::sessionId(db);
+    }
+    if (now == 0)
+        return false;  // the server is not back yet: the rows wait for the next try
+    if (++replays > maxReplays) {
+        // The same rows fail again and again: not a passing outage. They stay on the meter.
+        if (now == session)
+            db.rollback();
+        total.received -= pending.received;
+        total.stored -= pending.stored;
+        total.duplicates -= pending.duplicates;
+        total.skippedDeleted -= pending.skippedDeleted;
+        insertedRows -= int(pending.stored);
+        total.received += uncommittedRows.size();
+        pending = {};
+        uncommittedRows.clear();
+        inTransaction = false;
+        brokenTransaction = false;
+        failure = true;
+        return false;
+    }
+    // A deadlock or an error aborted the transaction in this session; after a reconnection the
+    // server has rolled it back already and the statements belong to the old session.
+    if (now == session && inTransaction)
+        db.rollback();
+    inTransaction = false;
+    findQuery.reset();
+    insertQuery.reset();
+    total.received -= pending.received;
+    total.stored -= pending.stored;
+    total.duplicates -= pending.duplicates;
+    total.skippedDeleted -= pending.skippedDeleted;
+    insertedRows -= int(pending.stored);
+    pending = {};
+    brokenTransaction = false;
+    const QList<RecordCodec::Row> rows = std::exchange(uncommittedRows, {});
+    store(rows);
+    return !brokenTransaction;
+}
+
+void RecordWriter::abandonBroken()
+{
+    // What the broken transaction held is not stored; it stays on the meter.
+    total.received += uncommittedRows.size() - pending.received;
+    total.stored -= pending.stored;
+    total.duplicates -= pending.duplicates;
+    total.skippedDeleted -= pending.skippedDeleted;
+    insertedRows -= int(pending.stored);
+    uncommittedRows.clear();
+    brokenTransaction = false;
+    pending = {};
+    if (inTransaction && database().isOpen())
+        database().rollback();
+    inTransaction = false;
+    failure = true;
+}
+
 bool RecordWriter::commit()
 {
     flushTimer.stop();
     finalizeDirect();
+    if (brokenTransaction)
+        replayOnServer();
+    if (brokenTransaction)
+        return false;  // no server yet: the rows wait for it (see makeDurable)
     if (!inTransaction) {
         // Each insert committed by itself.
         countCommitted(pending);
@@ -410,15 +484,25 @@ bool RecordWriter::commit()
     if (!counted)
         pending = {};  // rolled back below: these records are not stored
     const Counts committing = pending;
+    // After a reconnection the server has rolled the transaction back; a COMMIT in the new
+    // session would succeed and hide that. Asked before the audit entry, whose failure would
+    // leave the transaction refusing every statement.
+    const bool server = Database::isPostgresql(db);
+    const bool sameSession = !server || (session != 0 && Database::sessionId(db) == session);
+    if (server && counted && !sameSession && replays < maxReplays) {
+        // Reconnected meanwhile: the rows are stored again in the new session, then committed.
+        brokenTransaction = true;
+        return commit();
+    }
     const bool audited = counted && auditPending();
     inTransaction = false;
-    // After a reconnection the server has rolled the transaction back; a COMMIT in the new
-    // session would succeed and hide that.
-    const bool sameSession = !Database::isPostgresql(db) || (session != 0 && Database::sessionId(db) == session);
     if (audited && db.isOpen() && sameSession && db.commit()) {
         countCommitted(committing);
+        uncommittedRows.clear();
+        replays = 0;
         return true;
     }
+    uncommittedRows.clear();
     failure = true;
     if (db.isOpen())
         db.rollback();
@@ -557,7 +641,21 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
         aside->enqueue(rows);
         return 0;
     }
+    const bool server = Database::isPostgresql(database());
+    if (server) {
+        // Kept until their transaction commits: a server restart or a deadlock costs a replay
+        // of these rows, not the records themselves.
+        uncommittedRows += rows;
+        if (brokenTransaction) {
+            replayOnServer();
+            return 0;
+        }
+    }
     if (!prepare()) {
+        if (server && replays < maxReplays) {
+            brokenTransaction = true;
+            return 0;
+        }
         failure = true;
         return 0;
     }
@@ -587,6 +685,10 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
             find.bindValue(time, row.time);
             find.bindValue(date, row.date);
             if (!find.exec()) {
+                if (server && inTransaction) {
+                    brokenTransaction = true;
+                    break;
+                }
                 failure = true;
                 continue;
             }
@@ -619,6 +721,11 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
             const bool isNew = !skipsExisting || insert.numRowsAffected() > 0;
             countStored(isNew);
             added += isNew ? 1 : 0;
+        } else if (server && inTransaction) {
+            // The server aborted the transaction (a deadlock, a lost connection): every later
+            // statement of it fails too. Its rows are stored again in a new one.
+            brokenTransaction = true;
+            break;
         } else {
             // Received but neither stored nor found: counted as received only.
             ++pending.received;
@@ -626,6 +733,14 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
             failure = true;
         }
     }
+    if (brokenTransaction) {
+        replayOnServer();
+        if (inTransaction)
+            flushTimer.start();
+        return added;
+    }
+    if (server && !inTransaction)
+        uncommittedRows.clear();  // each insert committed by itself
     if (inTransaction && openSince.elapsed() >= flushIntervalMs)
         commit();
     else if (inTransaction)
@@ -658,7 +773,21 @@ bool RecordWriter::makeDurable()
         insertedRows = insertedThere;
         failure = failure || failedThere || !durable;
     }
+    if (brokenTransaction) {
+        // The server went away in the middle of the upload: wait a while for it (the window goes
+        // on, so the connection can be opened again) and store the rows again.
+        QElapsedTimer waited;
+        waited.start();
+        while (!replayOnServer() && waited.elapsed() < serverPatienceMs && brokenTransaction) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
+            QThread::msleep(50);
+        }
+        if (brokenTransaction)
+            abandonBroken();
+    }
     commit();
+    if (brokenTransaction)
+        abandonBroken();
     restoreCache();
     QSqlDatabase db = database();
     if (!db.isOpen())

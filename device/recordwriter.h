@@ -139,6 +139,16 @@ private:
     Counts committed;
     void countCommitted(const Counts &counts);
     QVariant pendingMeter;
+    // On a server: the rows of the open transaction, stored again in a new one when the server
+    // aborted it (a deadlock) or a reconnection ended it.
+    QList<RecordCodec::Row> uncommittedRows;
+    bool brokenTransaction = false;
+    int replays = 0;
+    static constexpr int maxReplays = 3;
+    // Stores uncommittedRows again once the server answers; true when they are stored again.
+    bool replayOnServer();
+    void abandonBroken();
+    static constexpr int serverPatienceMs = 20000;
     bool meterCleared = false;
     bool auditPending();
 };

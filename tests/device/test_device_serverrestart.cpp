@@ -128,21 +128,26 @@ private slots:
             f.when([&] { return f.recordsAnswered(true) >= 600; }, [&] { restarted = server.restart(); });
             DialogAnswerer answers;
             answers.confirmingSetupReplacement();
-            // What was not stored is said before the operator could be asked to clear.
-            answers.pressMessageBox(QMessageBox::Ok);
+            // The rows of the transaction the restart ended are stored again once the server is
+            // back: the synchronisation completes with every record, so the question comes.
+            answers.pressMessageBox(QMessageBox::No);
             f.sync();
-            QVERIFY(answers.waitDone(30000));
+            QVERIFY(answers.waitDone(60000));
             QVERIFY(restarted);
             QCOMPARE(answers.seen().size(), 1);
-            QVERIFY2(answers.seen().at(0).text.contains(QStringLiteral("not stored")), qPrintable(answers.seen().at(0).text));
+            QCOMPARE(answers.seen().at(0).text, QStringLiteral("Clear all data on the device?"));
+            QCOMPARE(f.storedRecords(), 1500);
+            QCOMPARE(f.distinctRecords(), 1500);
             QCOMPARE(f.meter->records().size(), 1500);
 
             // Told once, back by itself.
             QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 15000);
             QCOMPARE(lost.size(), 1);
-            QVERIFY(f.window->connectionLostBox.isNull() || !f.window->connectionLostBox->isVisible());
-            const int kept = f.storedRecords();
-            QVERIFY(kept >= 0 && kept < 1500);
+            // The box stays until the user closes it, however soon the server was back.
+            QVERIFY(!f.window->connectionLostBox.isNull());
+            QVERIFY(f.window->connectionLostBox->isVisible());
+            QCOMPARE(f.window->connectionLostBox->informativeText(), QStringLiteral("Connected to the database server again."));
+            f.window->connectionLostBox->close();
 
             // The next synchronisation stores the rest, each record once.
             QVERIFY(f.connectMeter());
@@ -155,6 +160,38 @@ private slots:
             QCOMPARE(f.distinctRecords(), 1500);
             QCOMPARE(lost.size(), 1);
         }
+    }
+
+    // Two PCs storing the same records in different orders can deadlock; the server then aborts
+    // one transaction. Its rows are stored again, not dropped.
+    void deadlockRetriesTheBatch()
+    {
+        if (!TestDataDir::onServer())
+            QSKIP("a deadlock is reported by a server");
+        SyncFixture f;
+        QVERIFY(f.open());
+        const int onMeter = int(f.meter->records().size());
+        QSqlQuery setUp;
+        // A sequence is not rolled back with the transaction: the deadlock comes once.
+        QVERIFY(setUp.exec(QStringLiteral("create sequence deadlock_once")));
+        QVERIFY(setUp.exec(QStringLiteral(
+            "create function deadlock_once() returns trigger language plpgsql as $$ begin "
+            "if nextval('deadlock_once') = 40 then raise exception 'deadlock detected' using errcode = '40P01'; "
+            "end if; return new; end $$")));
+        QVERIFY(setUp.exec(QStringLiteral(
+            "create trigger deadlock_once before insert on value for each row execute function deadlock_once()")));
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::No);
+        f.sync();
+        QVERIFY(answers.waitDone(30000));
+        QCOMPARE(answers.seen().size(), 1);
+        QCOMPARE(answers.seen().at(0).text, QStringLiteral("Clear all data on the device?"));
+        QCOMPARE(f.storedRecords(), onMeter);
+        QCOMPARE(f.distinctRecords(), onMeter);
+        QSqlQuery audit(QStringLiteral("select Details from audit where Event = 'synchronisation'"));
+        QVERIFY(audit.next());
+        QVERIFY2(audit.value(0).toString().contains(QStringLiteral("\"stored\":%1").arg(onMeter)),
+                 qPrintable(audit.value(0).toString()));
     }
 
     // A correction of the notes is made while the server restarts: it stays on screen, and is
