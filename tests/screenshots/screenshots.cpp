@@ -55,11 +55,24 @@ int main(int argc, char **argv)
     auto meter = std::make_shared<SimulatedMeter>();
     PortFactory::useSimulatedMeter(meter);
 
+    // Set for the last synchronisation: the clearing question gets Yes, and the confirmation that
+    // would empty the meter's setup is saved as a picture before it gets No.
+    bool askToEmptyTheMeter = false;
+    int confirmationsSaved = 0;
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
+    QObject::connect(&answer, &QTimer::timeout, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
             return;
+        if (askToEmptyTheMeter && box->text().contains(QStringLiteral("→"))) {
+            confirmationsSaved += save(box, QStringLiteral("%1/setup-confirm-%2.png").arg(out, suffix)) ? 1 : 0;
+            box->button(QMessageBox::No)->click();
+            return;
+        }
+        if (askToEmptyTheMeter && box->button(QMessageBox::Yes)) {
+            box->button(QMessageBox::Yes)->click();
+            return;
+        }
         if (QAbstractButton *no = box->button(QMessageBox::No))
             no->click();
         else if (QAbstractButton *def = box->defaultButton())
@@ -143,6 +156,21 @@ int main(int argc, char **argv)
         QTest::qWait(800);
         window.tabs->setCurrentIndex(4);
         failures += !save(&window, QStringLiteral("%1/report-%2.png").arg(out, suffix));
+
+        // A fresh install's empty tables against the meter's setup: the confirmation, default No.
+        {
+            QSqlQuery empty;
+            empty.exec(QStringLiteral("delete from plan"));
+            empty.exec(QStringLiteral("delete from program"));
+            empty.exec(QStringLiteral("delete from userid"));
+        }
+        askToEmptyTheMeter = true;
+        window.tabs->setCurrentIndex(5);
+        window.exchangePage->syncButton->click();
+        QTest::qWaitFor([&] { return window.exchangePage->syncButton->isEnabled() && !QApplication::activeModalWidget(); },
+                        60000);
+        askToEmptyTheMeter = false;
+        failures += confirmationsSaved == 1 ? 0 : 1;
         if (window.exchangePage->connected)
             window.connectAct->trigger();
         QTest::qWait(300);
