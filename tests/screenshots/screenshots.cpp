@@ -167,10 +167,10 @@ int main(int argc, char **argv)
         askToEmptyTheMeter = true;
         window.tabs->setCurrentIndex(5);
         window.exchangePage->syncButton->click();
-        QTest::qWaitFor([&] { return window.exchangePage->syncButton->isEnabled() && !QApplication::activeModalWidget(); },
-                        60000);
+        const bool ended = QTest::qWaitFor(
+            [&] { return window.exchangePage->syncButton->isEnabled() && !QApplication::activeModalWidget(); }, 60000);
         askToEmptyTheMeter = false;
-        failures += confirmationsSaved == 1 ? 0 : 1;
+        failures += ended && confirmationsSaved == 1 ? 0 : 1;
         if (window.exchangePage->connected)
             window.connectAct->trigger();
         QTest::qWait(300);
