@@ -50,7 +50,7 @@ void beQuiet(Transfer &t, Step &s, Phase after)
     t.quietAfter = after;
     t.quietDisturbed = false;
     t.awaitingType = -1;
-    s.quietMs = quietMs;
+    s.quietMs = after == Phase::ProgramTexts || after == Phase::UserTexts ? textQuietMs : quietMs;
 }
 
 // The first request of the upload phase that follows the program texts or the user texts.

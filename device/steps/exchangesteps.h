@@ -23,8 +23,10 @@ inline constexpr int filePiece = 50;
 inline constexpr int measurementSize = 10;   // a control reply this long is the finished measurement
 inline constexpr int lastStatusStep = 90;    // the bar waits here for the measurement
 // After the last reply of an upload phase nothing may arrive for this long: a reply delivered
-// twice shifts every later answer by one, and only the frame left over at the end shows it.
+// twice shifts every later answer by one, and only the frame left over at the end shows it. A
+// copy comes within milliseconds of the original; the texts' quiet times hold the upload up.
 inline constexpr int quietMs = 100;
+inline constexpr int textQuietMs = 50;
 // A totals reply announcing more programs than this cannot be right: their texts are asked for
 // by a 16-bit index, two texts per program.
 inline constexpr int maxProgramCount = 0x7FFF;
