@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTimer>
 #include <memory>
 
@@ -71,21 +72,55 @@ BackupActions::~BackupActions()
 
 void BackupActions::startDaily()
 {
-    if (daily.joinable() || Backup::serverInUse(window->dataDir))
+    if (dailyRunning.load() || Backup::serverInUse(window->dataDir))
         return;
+    if (daily.joinable())
+        daily.join();
+    if (!dayWatch) {
+        dayWatch = new QTimer(this);
+        dayWatch->setInterval(60 * 1000);
+        connect(dayWatch, &QTimer::timeout, this, &BackupActions::watchDay);
+        dayWatch->start();
+    }
+    dailyDay = today();
+    // Read anew each time: an operator's edit of backupKeep applies from the next copy on.
     const int keep = AppSettings::backupKeep(window->dataDir);
     if (keep == 0)
         return;
+    dailyRunning = true;
     // Its own thread and its own connection: the window does not wait for the copy.
-    daily = std::thread([dir = window->dataDir, keep, stop = &stopDaily] {
+    daily = std::thread([this, dir = window->dataDir, keep, day = dailyDay] {
         QString error;
-        const QString written = Backup::runDaily(dir, keep, stop, &error);
+        const QString written = Backup::runDaily(dir, keep, &stopDaily, &error, day);
         // What the copy holds of the trail, remembered outside data.db.
         if (!written.isEmpty())
             TrailGuard::checkpointOfFile(written, dir, QStringLiteral("backup"));
-        if (!error.isEmpty() && !stop->load())
+        if (!error.isEmpty() && !stopDaily.load())
             qWarning("daily backup: %s", qPrintable(error));
+        dailyRunning = false;
+        // Posted to the window's thread; dropped when the window is gone by then.
+        QMetaObject::invokeMethod(this, [this, written, error] { tellDaily(written, error); }, Qt::QueuedConnection);
     });
+}
+
+void BackupActions::watchDay()
+{
+    if (today() != dailyDay)
+        startDaily();
+}
+
+void BackupActions::tellDaily(const QString &written, const QString &error)
+{
+    if (!error.isEmpty() && !stopDaily.load()) {
+        const QString text = tr("The daily copy of the data could not be made: %1").arg(error);
+        window->statusBar()->showMessage(text);
+        // Not modal: a PC left running finds it in the morning, and nothing waits for it meanwhile.
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Daily copy"), text, QMessageBox::Ok, window);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    }
+    emit dailyFinished(written, error);
 }
 
 void BackupActions::waitForDaily()

@@ -1,13 +1,17 @@
 #pragma once
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 class MainWindow;
 class QAction;
+class QTimer;
 
-// The File menu's "Back up..." and "Restore...", and the daily copy started with the window.
+// The File menu's "Back up..." and "Restore...", and the daily copy: taken with the window and again
+// at each day change while the program runs.
 class BackupActions : public QObject
 {
     Q_OBJECT
@@ -18,10 +22,20 @@ public:
     QAction *backupAct = nullptr;
     QAction *restoreAct = nullptr;
 
-    // Starts the day's copy into "backups/" on a thread of its own.
+    // Starts the day's copy into the folder of the daily copies on a thread of its own, unless
+    // one is still being written; from then on the day is watched for its change.
     void startDaily();
     // Waits for the day's copy (tests; the destructor stops it instead).
     void waitForDaily();
+
+    // The day the copies go by; a PC left running past midnight gets the next day's copy.
+    std::function<QDate()> today = [] { return QDate::currentDate(); };
+    // Looks at the day now and then: a timer set for midnight would miss a suspended PC's wake-up.
+    QTimer *dayWatch = nullptr;
+
+signals:
+    // A daily copy ended: the file written (empty when none), and why not when it failed.
+    void dailyFinished(const QString &written, const QString &error);
 
 public slots:
     void backUp();
@@ -30,8 +44,15 @@ public slots:
     bool backUpTo(const QString &file);
     bool restoreFrom(const QString &file);
 
+private slots:
+    void watchDay();
+
 private:
+    void tellDaily(const QString &written, const QString &error);
+
     MainWindow *window;
     std::thread daily;
     std::atomic_bool stopDaily{false};
+    std::atomic_bool dailyRunning{false};
+    QDate dailyDay;
 };

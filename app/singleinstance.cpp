@@ -1,5 +1,7 @@
 #include "singleinstance.h"
 
+#include "store/paths.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,7 +24,7 @@ SingleInstance::SingleInstance(const QString &dataDir)
 bool SingleInstance::acquire()
 {
     // The guard must work before the installation has run; the folder itself holds no data.
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    Paths::makeDataFolder(QFileInfo(path).absolutePath());
     lock = std::make_unique<QLockFile>(path);
     // Stale only when the owner is gone (its pid no longer runs), never by age.
     lock->setStaleLockTime(0);

@@ -9,6 +9,7 @@
 #include "store/database.h"
 #include "store/installation.h"
 #include "store/paths.h"
+#include "store/platform.h"
 #include "store/servercopy.h"
 
 #include <QApplication>
@@ -22,57 +23,10 @@
 #include <cstring>
 #include <iostream>
 #include <string>
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace Startup {
 
 namespace {
-// Reads one line from standard input without echoing it on a terminal: a password given as an
-// argument would stay in the shell history and show in the process list.
-std::string readSecretLine()
-{
-#ifdef Q_OS_WIN
-    // The console's echo flag is the Windows counterpart of the terminal's ECHO.
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD saved = 0;
-    const bool terminal = _isatty(_fileno(stdin)) && GetConsoleMode(input, &saved);
-    if (terminal) {
-        std::fprintf(stderr, "Password: ");
-        std::fflush(stderr);
-        SetConsoleMode(input, saved & ~DWORD(ENABLE_ECHO_INPUT));
-    }
-#else
-    termios saved{};
-    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (terminal) {
-        std::fprintf(stderr, "Password: ");
-        std::fflush(stderr);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-#endif
-    std::string line;
-    std::getline(std::cin, line);
-    if (terminal) {
-#ifdef Q_OS_WIN
-        SetConsoleMode(input, saved);
-#else
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-#endif
-        std::fprintf(stderr, "\n");
-    }
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
-}
-
 // The program's texts in the language of "settings.ini", for as long as it lives.
 struct Translation
 {
@@ -129,7 +83,7 @@ int printPasswordLine(const char *which)
         std::fprintf(stderr, "usage: koravex --hash-password admin|develop  (the password is read from standard input)\n");
         return 2;
     }
-    const QString password = QString::fromLocal8Bit(readSecretLine());
+    const QString password = QString::fromLocal8Bit(Platform::readSecretLine());
     if ((kind == QLatin1String("admin") ? password : password.trimmed()).isEmpty()) {
         std::fprintf(stderr, "koravex: the password is empty\n");
         return 1;

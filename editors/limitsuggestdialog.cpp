@@ -3,10 +3,12 @@
 #include "editors/programedit.h"
 #include "reports/limitchart.h"
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,6 +27,28 @@ namespace {
 QString countsText(const Counts &c)
 {
     return QStringLiteral("%1 / %2 / %3").arg(c.pass).arg(c.caution).arg(c.fail);
+}
+
+const QList<Method> &methods()
+{
+    static const QList<Method> all{Method::MeanSd, Method::LogMeanSd, Method::Percentile50, Method::Percentile75};
+    return all;
+}
+
+// How the audit entry names a method and a baseline: fixed words, whatever the language.
+QString methodKey(Method method)
+{
+    switch (method) {
+    case Method::MeanSd:
+        return QStringLiteral("mean / mean + 3 SD");
+    case Method::LogMeanSd:
+        return QStringLiteral("mean / mean + 3 SD of ln(RLU)");
+    case Method::Percentile50:
+        return QStringLiteral("50th / 99th percentile");
+    case Method::Percentile75:
+        return QStringLiteral("75th / 99th percentile");
+    }
+    return {};
 }
 
 QTableWidgetItem *readOnlyItem(const QString &text, bool number)
@@ -54,6 +78,11 @@ LimitSuggestDialog::LimitSuggestDialog(ProgramEdit *page)
     // The last 90 days, today included.
     fromDate = dateEdit(today.addDays(-89));
     toDate = dateEdit(today);
+    baselineBox = new QComboBox(this);
+    baselineBox->addItems({tr("All records"), tr("Pass records only")});
+    methodBox = new QComboBox(this);
+    methodBox->addItems({tr("Mean + 3 SD"), tr("Mean + 3 SD, log scale"), tr("Percentiles: 50th and 99th"),
+                         tr("Percentiles: 75th and 99th")});
     status = new QLabel(this);
 
     programTable = new QTableWidget(0, ColumnCount, this);
@@ -70,6 +99,10 @@ LimitSuggestDialog::LimitSuggestDialog(ProgramEdit *page)
         tr("Suggested upper"),
         tr("Pass / Caution / Fail"),
         tr("Under suggested limits"),
+        tr("Mean + 3 SD"),
+        tr("Log scale"),
+        tr("50th / 99th"),
+        tr("75th / 99th"),
         tr("Remark"),
     });
     programTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -93,6 +126,11 @@ LimitSuggestDialog::LimitSuggestDialog(ProgramEdit *page)
     range->addWidget(new QLabel(tr("To"), this));
     range->addWidget(toDate);
     range->addSpacing(20);
+    range->addWidget(new QLabel(tr("Baseline"), this));
+    range->addWidget(baselineBox);
+    range->addWidget(new QLabel(tr("Method"), this));
+    range->addWidget(methodBox);
+    range->addSpacing(20);
     range->addWidget(status, 1);
 
     auto *split = new QSplitter(Qt::Vertical, this);
@@ -109,6 +147,8 @@ LimitSuggestDialog::LimitSuggestDialog(ProgramEdit *page)
 
     connect(fromDate, &QDateEdit::dateChanged, this, &LimitSuggestDialog::recompute);
     connect(toDate, &QDateEdit::dateChanged, this, &LimitSuggestDialog::recompute);
+    connect(baselineBox, &QComboBox::currentIndexChanged, this, &LimitSuggestDialog::refill);
+    connect(methodBox, &QComboBox::currentIndexChanged, this, &LimitSuggestDialog::refill);
     connect(programTable, &QTableWidget::itemSelectionChanged, this, &LimitSuggestDialog::showProgram);
     connect(programTable, &QTableWidget::itemChanged, this, &LimitSuggestDialog::tickChanged);
 
@@ -117,12 +157,20 @@ LimitSuggestDialog::LimitSuggestDialog(ProgramEdit *page)
 
 void LimitSuggestDialog::recompute()
 {
+    ++reads;
+    readError.clear();
+    readOk = readTallies(QSqlDatabase::database(), fromDate->date(), toDate->date(), &tallies, &readError);
+    refill();
+}
+
+void LimitSuggestDialog::refill()
+{
     const QDate from = fromDate->date();
     const QDate to = toDate->date();
-    QHash<TestPoint, QVector<Tally>> tallies;
-    QString error;
-    ++reads;
-    const bool read = readTallies(QSqlDatabase::database(), from, to, &tallies, &error);
+    const bool read = readOk;
+    const QString &error = readError;
+    const auto baseline = Baseline(std::max(0, baselineBox->currentIndex()));
+    const int chosen = std::clamp(methodBox->currentIndex(), 0, int(methods().size()) - 1);
 
     const QSqlTableModel *model = page->model();
     const int selected = programTable->currentRow();
@@ -132,7 +180,10 @@ void LimitSuggestDialog::recompute()
         Row row;
         for (int c = 0; c < 4; ++c)
             row.key.append(model->index(r, c).data(Qt::EditRole).toString());
-        row.suggestion = suggest(tallies.value(TestPoint(row.key.at(0), row.key.at(1))));
+        const QVector<Tally> point = tallies.value(TestPoint(row.key.at(0), row.key.at(1)));
+        for (Method method : methods())
+            row.byMethod.append(suggest(point, method, baseline));
+        row.suggestion = row.byMethod.at(chosen);
         rows.append(row);
     }
 
@@ -152,7 +203,9 @@ void LimitSuggestDialog::recompute()
             remark = tr("too few records");
             break;
         case Verdict::UpperAboveRange:
-            remark = tr("mean + 3 SD is above %1, the highest limit").arg(highestLimit);
+            remark = s.method == Method::MeanSd
+                ? tr("mean + 3 SD is above %1, the highest limit").arg(highestLimit)
+                : tr("the suggested upper limit is above %1, the highest limit").arg(highestLimit);
             break;
         case Verdict::NoSpread:
             remark = tr("the readings vary too little for an upper limit above the lower one");
@@ -198,6 +251,14 @@ void LimitSuggestDialog::recompute()
         programTable->setItem(r, SuggestedUpper, readOnlyItem(suggested ? QString::number(s.upper) : QString(), true));
         programTable->setItem(r, StoredResults, readOnlyItem(any ? countsText(s.stored) : QString(), true));
         programTable->setItem(r, SuggestedResults, readOnlyItem(suggested ? countsText(s.suggested) : QString(), true));
+        for (int m = 0; m < row.byMethod.size(); ++m) {
+            const Suggestion &by = row.byMethod.at(m);
+            programTable->setItem(r, ByMeanSd + m,
+                                  readOnlyItem(by.verdict == Verdict::Suggested
+                                                   ? QStringLiteral("%1 - %2").arg(by.lower).arg(by.upper)
+                                                   : QString(),
+                                               true));
+        }
         programTable->setItem(r, Remark, readOnlyItem(remark, false));
     }
     programTable->resizeColumnsToContents();
@@ -288,7 +349,21 @@ void LimitSuggestDialog::applyTicked()
     for (int r : std::as_const(ticked)) {
         const Row &row = rows.at(r);
         QString why;
-        switch (page->setLimits(r, row.key, row.suggestion.lower, row.suggestion.upper)) {
+        // What the limits came from, for whoever reads the trail later.
+        const Suggestion &s = row.suggestion;
+        const QJsonObject basis{
+            {QStringLiteral("from"), fromDate->date().toString(Qt::ISODate)},
+            {QStringLiteral("to"), toDate->date().toString(Qt::ISODate)},
+            {QStringLiteral("baseline"), s.baseline == Baseline::PassOnly ? QStringLiteral("Pass records only")
+                                                                           : QStringLiteral("all records")},
+            {QStringLiteral("method"), methodKey(s.method)},
+            {QStringLiteral("n"), s.baselineRecords},
+            {QStringLiteral("mean"), s.mean},
+            {QStringLiteral("sd"), s.deviation},
+            {QStringLiteral("lowerFigure"), s.lowerFigure},
+            {QStringLiteral("upperFigure"), s.upperFigure},
+        };
+        switch (page->setLimits(r, row.key, row.suggestion.lower, row.suggestion.upper, basis)) {
         case ProgramEdit::LimitChange::Written:
             continue;
         case ProgramEdit::LimitChange::RowChanged:

@@ -2,9 +2,11 @@
 #include "editors/limitsuggestion.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 #include <QVector>
 
+class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPushButton;
@@ -13,8 +15,9 @@ class LimitChart;
 class ProgramEdit;
 
 // Lists every program with the statistics of its records in a date range and the limits they
-// suggest; the ticked programs get the suggested limits through the program page, after a
-// confirmation.
+// suggest by each method side by side, on all records or the Pass records only; the ticked programs
+// get the chosen method's limits through the program page, after a confirmation, and the change's
+// audit entry records what they were worked out from.
 class LimitSuggestDialog : public QDialog
 {
     Q_OBJECT
@@ -32,6 +35,10 @@ public:
         SuggestedUpper,
         StoredResults,
         SuggestedResults,
+        ByMeanSd,  // each method's lower and upper, side by side
+        ByLogScale,
+        ByPercentile50,
+        ByPercentile75,
         Remark,
         ColumnCount
     };
@@ -41,6 +48,9 @@ public:
     // Exposed for tests that drive the window like a user.
     QDateEdit *fromEdit() const { return fromDate; }
     QDateEdit *toEdit() const { return toDate; }
+    // Items in the order of LimitSuggestion::Baseline and LimitSuggestion::Method.
+    QComboBox *baselineCombo() const { return baselineBox; }
+    QComboBox *methodCombo() const { return methodBox; }
     QTableWidget *table() const { return programTable; }
     LimitChart *chart() const { return limitChart; }
     QPushButton *applyButton() const { return applyChanges; }
@@ -49,6 +59,8 @@ public:
 
 public slots:
     void recompute();
+    // The table anew from the records already read (a baseline or method chosen).
+    void refill();
 
 private slots:
     void showProgram();
@@ -59,17 +71,23 @@ private:
     struct Row
     {
         QStringList key;  // Location, Surface, Lower, Upper as stored
-        LimitSuggestion::Suggestion suggestion;
+        LimitSuggestion::Suggestion suggestion;  // by the chosen method
+        QVector<LimitSuggestion::Suggestion> byMethod;  // every method, in the order of Method
         bool changeable = false;
     };
 
     ProgramEdit *page;
     QDateEdit *fromDate = nullptr;
     QDateEdit *toDate = nullptr;
+    QComboBox *baselineBox = nullptr;
+    QComboBox *methodBox = nullptr;
     QLabel *status = nullptr;
     QTableWidget *programTable = nullptr;
     LimitChart *limitChart = nullptr;
     QPushButton *applyChanges = nullptr;
     QVector<Row> rows;
+    QHash<LimitSuggestion::TestPoint, QVector<LimitSuggestion::Tally>> tallies;
+    bool readOk = true;
+    QString readError;
     int reads = 0;
 };

@@ -7,9 +7,12 @@
 
 class QSqlDatabase;
 
-// Limits for a test point from its own records: pass at or below the mean, fail at or above the
-// mean plus three standard deviations. The arithmetic is kept apart from the window so that it can
-// be checked against hand-computed figures.
+// Limits for a test point from its own records, on a baseline of all its records or of its Pass
+// records only: pass at or below the mean and fail at or above the mean plus three standard
+// deviations, of the readings or of their logarithms (ATP readings are skewed: a few high ones pull
+// the plain figures up), or pass at or below the 50th or 75th percentile and fail at or above the
+// 99th. The arithmetic is kept apart from the window so that it can be checked against
+// hand-computed figures.
 namespace LimitSuggestion {
 
 // Below this many records in the range the mean and the spread say too little to set limits on.
@@ -34,18 +37,34 @@ struct Counts
     bool operator==(const Counts &) const = default;
 };
 
+// Which records the figures are taken from. Every record is judged under the suggested limits.
+enum class Baseline { All, PassOnly };
+
+enum class Method {
+    MeanSd,        // mean / mean + 3 SD of the readings
+    LogMeanSd,     // the same of ln(RLU), taken back: the geometric mean / times e^(3 SD)
+    Percentile50,  // the 50th / the 99th percentile
+    Percentile75,  // the 75th / the 99th percentile
+};
+
 enum class Verdict {
     Suggested,
     TooFewRecords,
-    UpperAboveRange,  // mean + 3 SD rounds above the highest limit the meter takes
+    UpperAboveRange,  // the upper figure rounds above the highest limit the meter takes
     NoSpread,         // the readings vary too little for an upper limit above the lower one
 };
 
 struct Suggestion
 {
-    qint64 records = 0;
-    double mean = 0;
-    double deviation = 0;  // sample standard deviation (n - 1)
+    Method method = Method::MeanSd;
+    Baseline baseline = Baseline::All;
+    qint64 records = 0;   // all records of the range
+    qint64 baselineRecords = 0;  // those the figures come from
+    double mean = 0;       // of the baseline's readings
+    double deviation = 0;  // sample standard deviation (n - 1) of the baseline's readings
+    // The method's limits before rounding (meaningful unless too few records).
+    double lowerFigure = 0;
+    double upperFigure = 0;
     Verdict verdict = Verdict::TooFewRecords;
     int lower = 0;  // meaningful when verdict is Suggested
     int upper = 0;
@@ -60,7 +79,17 @@ std::pair<double, double> meanAndDeviation(const QVector<Tally> &tallies);
 // Pass at or below lower, fail at or above upper, caution between.
 Counts judge(const QVector<Tally> &tallies, qint64 lower, qint64 upper);
 
-Suggestion suggest(const QVector<Tally> &tallies);
+// Mean and sample standard deviation of ln(RLU); a reading of 0 counts as 1, the lowest limit.
+std::pair<double, double> logMeanAndDeviation(const QVector<Tally> &tallies);
+
+// The p-th percentile (0..100) of the readings: ascending, at position (n - 1) * p / 100, between
+// two ranks in proportion (as a spreadsheet's PERCENTILE.INC). 0 without readings.
+double percentile(const QVector<Tally> &tallies, double p);
+
+// The tallies the figures come from.
+QVector<Tally> baselineOf(const QVector<Tally> &tallies, Baseline baseline);
+
+Suggestion suggest(const QVector<Tally> &tallies, Method method = Method::MeanSd, Baseline baseline = Baseline::All);
 
 // Tallies of every test point (Location, Surface) with records dated from..to (both included),
 // read with one grouped query. False when the query fails.

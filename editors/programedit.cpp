@@ -317,7 +317,8 @@ void ProgramEdit::suggestLimits()
     dialog.exec();
 }
 
-ProgramEdit::LimitChange ProgramEdit::setLimits(int row, const QStringList &key, int lower, int upper)
+ProgramEdit::LimitChange ProgramEdit::setLimits(int row, const QStringList &key, int lower, int upper,
+                                                const QJsonObject &basis)
 {
     fetchAll();
     if (row < 0 || row >= programModel->rowCount() || key.size() != 4)
@@ -338,9 +339,14 @@ ProgramEdit::LimitChange ProgramEdit::setLimits(int row, const QStringList &key,
                                     upperText))
         return LimitChange::Duplicate;
 
+    auto *audited = qobject_cast<AuditedTableModel *>(programModel);
+    if (audited)
+        audited->setBasisOfNextChange(basis);
     programModel->setData(programModel->index(row, ComboxDelegate::Lower), lowerText, Qt::EditRole);
     programModel->setData(programModel->index(row, ComboxDelegate::Upper), upperText, Qt::EditRole);
     const bool written = programModel->submit();
+    if (audited)
+        audited->setBasisOfNextChange({});
     if (!written)
         programModel->revertAll();
     programModel->select();

@@ -1,4 +1,5 @@
 #pragma once
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QWidget>
 
@@ -35,7 +36,8 @@ public:
     // key holds the row's Location, Surface, Lower and Upper as the caller read them; a row that
     // no longer holds them is left alone.
     enum class LimitChange { Written, RowChanged, OutOfRange, OutOfOrder, Duplicate, WriteFailed };
-    LimitChange setLimits(int row, const QStringList &key, int lower, int upper);
+    // `basis` (what the limits were worked out from) goes into the change's audit entry.
+    LimitChange setLimits(int row, const QStringList &key, int lower, int upper, const QJsonObject &basis = {});
 
 signals:
     void progDelete(int count);

@@ -1,5 +1,6 @@
 #include "appsettings.h"
 
+#include <QDir>
 #include <QSettings>
 
 #ifndef KORAVEX_FIRMWARE_URL
@@ -59,6 +60,15 @@ int backupKeep(const QString &dataDir)
     bool ok = false;
     const int keep = value(dataDir, QString::fromLatin1(backupKeepKey)).toString().trimmed().toInt(&ok);
     return ok && keep >= 0 ? keep : backupKeepDefault;
+}
+
+QString backupFolder(const QString &dataDir)
+{
+    const QString set = value(dataDir, QString::fromLatin1(backupFolderKey)).toString().trimmed();
+    QString folder = QDir::cleanPath(QDir(dataDir).absoluteFilePath(set.isEmpty() ? QStringLiteral("backups") : set));
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
 }
 
 }

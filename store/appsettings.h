@@ -15,6 +15,9 @@ inline constexpr const char *developPasswordKey = "developPassword";
 // How many daily copies of data.db "backups/" keeps; 0 turns the daily copy off.
 inline constexpr const char *backupKeepKey = "backupKeep";
 inline constexpr int backupKeepDefault = 7;
+// The folder of the daily copies: absent or empty means "backups/" in the data folder; a relative
+// path is taken from the data folder, so another disk or a network share is named absolutely.
+inline constexpr const char *backupFolderKey = "backupFolder";
 // Where the data lives: absent or empty means "data.db" in the data folder; a postgresql:// URL
 // names a server database (store/database.h). Never a password: libpq's own sources give it.
 inline constexpr const char *databaseKey = "database";
@@ -37,5 +40,8 @@ QString developPasswordHash(const QString &dataDir);
 // The number of daily copies to keep: the setting when it is a whole number of at least 0,
 // else the default.
 int backupKeep(const QString &dataDir);
+
+// The folder of the daily copies, absolute and with a trailing '/'.
+QString backupFolder(const QString &dataDir);
 
 }

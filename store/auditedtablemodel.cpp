@@ -102,9 +102,12 @@ bool AuditedTableModel::updateRowInTable(int row, const QSqlRecord &values)
     if (!change.isOpen() || !RowIdTableModel::updateRowInTable(row, values))
         return false;
     const qint64 number = row + 1;
+    QJsonObject details = entryDetails(number, &before, &after);
+    if (!nextBasis.isEmpty())
+        details.insert(QStringLiteral("basis"), nextBasis);
+    nextBasis = QJsonObject();
     if (changed
-        && !AuditLog::append(db, QString::fromLatin1(namesOf(kind).changed), subjectOf(kind, before, number),
-                             entryDetails(number, &before, &after)))
+        && !AuditLog::append(db, QString::fromLatin1(namesOf(kind).changed), subjectOf(kind, before, number), details))
         return false;
     return change.commit();
 }

@@ -2,6 +2,7 @@
 #include "auditlog.h"
 #include "rowidtablemodel.h"
 
+#include <QJsonObject>
 #include <QSqlDatabase>
 
 // The table model of the user, program and plan pages: every row it adds, changes or removes is
@@ -15,6 +16,10 @@ public:
 
     AuditedTableModel(Kind kind, QObject *parent = nullptr, QSqlDatabase db = QSqlDatabase());
 
+    // What the next change of a row was based on (a limit suggestion's range, baseline, method and
+    // figures): goes into that change's entry as "basis", then is forgotten. Empty: none.
+    void setBasisOfNextChange(const QJsonObject &basis) { nextBasis = basis; }
+
     // Removes every row of the kind's table in one statement, with one entry per removed row.
     static bool removeAllRows(QSqlDatabase db, Kind kind);
 
@@ -25,4 +30,5 @@ protected:
 
 private:
     Kind kind;
+    QJsonObject nextBasis;
 };

@@ -1,6 +1,7 @@
 #include "auditlog.h"
 
 #include "database.h"
+#include "platform.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>
@@ -13,8 +14,6 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include <pwd.h>
-#include <unistd.h>
 
 namespace AuditLog {
 
@@ -127,11 +126,7 @@ bool administrator()
 
 QString osUserName()
 {
-    // The account, not an environment variable anyone can set before starting the program.
-    if (const passwd *pw = getpwuid(geteuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    const QString user = qEnvironmentVariable("USER");
-    return user.isEmpty() ? qEnvironmentVariable("USERNAME") : user;
+    return Platform::accountName();
 }
 
 QString recordSubject(const QVariant &vindex, const QVariant &date, const QVariant &time)

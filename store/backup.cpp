@@ -186,6 +186,23 @@ bool copyPages(sqlite3 *from, sqlite3 *to, const Progress &progress, QString *er
     return true;
 }
 
+// SQLite's quick check of `file`: false with its first complaint in *problem.
+bool quickCheck(const QString &file, QString *problem)
+{
+    Connection c;
+    if (!c.open(file, SQLITE_OPEN_READONLY, problem))
+        return false;
+    Statement check(c.db, "PRAGMA quick_check");
+    QStringList found;
+    while (check.row())
+        found << check.text(0);
+    if (found == QStringList{QStringLiteral("ok")})
+        return true;
+    if (problem)
+        *problem = found.isEmpty() ? c.message() : found.first();
+    return false;
+}
+
 }
 
 bool writeCopy(const QString &source, const QString &target, const Progress &progress, QString *error)
@@ -342,10 +359,10 @@ bool serverInUse(const QString &dataDir)
 
 QString dailyFolder(const QString &dataDir)
 {
-    return dataDir + QStringLiteral("backups/");
+    return AppSettings::backupFolder(dataDir);
 }
 
-QString runDaily(const QString &dataDir, int keep, const std::atomic_bool *stop, QString *error)
+QString runDaily(const QString &dataDir, int keep, const std::atomic_bool *stop, QString *error, QDate day)
 {
     if (keep <= 0)
         return {};
@@ -360,12 +377,25 @@ QString runDaily(const QString &dataDir, int keep, const std::atomic_bool *stop,
     for (const QString &name : dir.entryList({QStringLiteral("data-*.db.part*")}, QDir::Files))
         dir.remove(name);
 
-    const QString today = QStringLiteral("data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+    if (!day.isValid())
+        day = QDate::currentDate();
+    const QString today = QStringLiteral("data-%1.db").arg(day.toString(QStringLiteral("yyyyMMdd")));
     QString written;
     if (!dir.exists(today)) {
         const Progress carryOn = [stop](qint64, qint64) { return !stop || !stop->load(); };
         if (!writeCopy(dataDir + QStringLiteral("data.db"), dir.filePath(today), carryOn, error))
             return {};
+        // The copy is page for page what data.db holds, damage included: a damaged copy must not
+        // push out the older copies that may be the last sound ones.
+        QString problem;
+        if (!quickCheck(dir.filePath(today), &problem)) {
+            removeWithJournal(dir.filePath(today));
+            if (error)
+                *error = tr("The daily copy %1 failed its check (%2); the older copies are kept. Check the "
+                            "database with Verify and restore a sound copy if need be.")
+                             .arg(QDir::toNativeSeparators(dir.filePath(today)), problem);
+            return {};
+        }
         written = dir.filePath(today);
     }
 

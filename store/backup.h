@@ -1,10 +1,11 @@
 #pragma once
+#include <QDate>
 #include <QString>
 #include <atomic>
 #include <functional>
 
 // Copies of data.db: taken while the program writes, checked before they replace anything, and
-// the daily copies in "backups/". Everything here talks to SQLite directly on connections of its
+// the daily copies. Everything here talks to SQLite directly on connections of its
 // own, so it runs the same from the window, from a worker thread and from the command line.
 namespace Backup {
 
@@ -44,12 +45,15 @@ bool inspect(const QString &file, Contents *contents, QString *error);
 // the backup is copied into its place and *keptAs is empty.
 bool restore(const QString &file, const QString &dbPath, QString *keptAs, QString *error);
 
-// The daily copy: when "backups/" in the data folder has no copy of today yet, writes
-// "backups/data-<yyyyMMdd>.db" and keeps the newest `keep` copies (0: no copies at all). Left-
-// overs of an interrupted run never carry a backup's name and are removed. `stop` ends the run
-// early (the program is closing). Returns the file written, or an empty string.
+// The daily copy: when the folder of the daily copies (the `backupFolder` setting, "backups/" in
+// the data folder by default) has no copy of `day` yet (an invalid date: today), writes
+// "data-<yyyyMMdd>.db" there, checks it with SQLite's quick check and only then keeps the newest
+// `keep` copies (0: no copies at all). A copy that fails the check is removed and every older copy
+// stays; *error says why. Leftovers of an interrupted run never carry a backup's name and are
+// removed. `stop` ends the run early (the program is closing). Returns the file written, or an
+// empty string.
 QString runDaily(const QString &dataDir, int keep, const std::atomic_bool *stop = nullptr,
-                 QString *error = nullptr);
+                 QString *error = nullptr, QDate day = {});
 
 // True when the `database` setting is a PostgreSQL URL: the server's own backup tools apply there.
 bool serverInUse(const QString &dataDir);

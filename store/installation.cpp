@@ -1,6 +1,7 @@
 #include "installation.h"
 
 #include "auditanchors.h"
+#include "paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,7 +125,7 @@ bool stampSchemaVersion(QSqlDatabase db)
 bool provision(const QString &dataDir, QString *error)
 {
     QDir dir(dataDir);
-    if (!dir.mkpath(QStringLiteral("report"))) {
+    if (!Paths::makeDataFolder(dataDir) || !dir.mkpath(QStringLiteral("report"))) {
         if (error)
             *error = QStringLiteral("cannot create ") + dir.filePath(QStringLiteral("report"));
         return false;

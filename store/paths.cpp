@@ -17,6 +17,17 @@ QString dataFolder()
     return dir;
 }
 
+bool makeDataFolder(const QString &dataDir)
+{
+    const QString path = QDir::cleanPath(QDir(dataDir).absolutePath());
+    if (QFileInfo(path).isDir())
+        return true;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    // Another process (a second start, the launcher) may make it meanwhile; that one counts too.
+    return QDir().mkdir(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) || QFileInfo(path).isDir();
+}
+
 QString reportFolder(const QString &dataDir)
 {
     return dataDir + QStringLiteral("report/");

@@ -4,6 +4,10 @@
 <context>
     <name>Backup</name>
     <message>
+        <source>The daily copy %1 failed its check (%2); the older copies are kept. Check the database with Verify and restore a sound copy if need be.</source>
+        <translation>每日副本 %1 未通过检查（%2）；已保留较早的副本。请用“校验”检查数据库，必要时恢复一份完好的副本。</translation>
+    </message>
+    <message>
         <source>The file was made by a newer version of the program (layout %1; this version knows up to %2).</source>
         <translation>该文件由更新版本的程序创建（结构版本 %1；本版本最高支持 %2）。</translation>
     </message>
@@ -57,6 +61,14 @@
 </context>
 <context>
     <name>BackupActions</name>
+    <message>
+        <source>Daily copy</source>
+        <translation>每日副本</translation>
+    </message>
+    <message>
+        <source>The daily copy of the data could not be made: %1</source>
+        <translation>无法生成数据的每日副本：%1</translation>
+    </message>
     <message>
         <source>Its contents could not be counted: %1</source>
         <translation>无法统计其内容：%1</translation>

@@ -43,6 +43,54 @@
 <context>
     <name>LimitSuggestDialog</name>
     <message>
+        <source>the suggested upper limit is above %1, the highest limit</source>
+        <translation>建议的上限超过最高限值 %1</translation>
+    </message>
+    <message>
+        <source>Method</source>
+        <translation>方法</translation>
+    </message>
+    <message>
+        <source>Baseline</source>
+        <translation>基线</translation>
+    </message>
+    <message>
+        <source>75th / 99th</source>
+        <translation>第 75 / 第 99 百分位</translation>
+    </message>
+    <message>
+        <source>50th / 99th</source>
+        <translation>第 50 / 第 99 百分位</translation>
+    </message>
+    <message>
+        <source>Log scale</source>
+        <translation>对数尺度</translation>
+    </message>
+    <message>
+        <source>Percentiles: 75th and 99th</source>
+        <translation>百分位数：第 75 和第 99</translation>
+    </message>
+    <message>
+        <source>Percentiles: 50th and 99th</source>
+        <translation>百分位数：第 50 和第 99</translation>
+    </message>
+    <message>
+        <source>Mean + 3 SD, log scale</source>
+        <translation>平均值 + 3 倍标准差（对数尺度）</translation>
+    </message>
+    <message>
+        <source>Mean + 3 SD</source>
+        <translation>平均值 + 3 倍标准差</translation>
+    </message>
+    <message>
+        <source>Pass records only</source>
+        <translation>仅合格记录</translation>
+    </message>
+    <message>
+        <source>All records</source>
+        <translation>全部记录</translation>
+    </message>
+    <message>
         <source>Suggest limits</source>
         <translation>建议限值</translation>
     </message>

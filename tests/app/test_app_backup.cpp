@@ -14,7 +14,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -511,6 +515,132 @@ private slots:
             window.backupActions->waitForDaily();
         }
         QVERIFY(!QFile::exists(Backup::dailyFolder(data->path()) + today));
+    }
+
+    // The setting names the folder of the daily copies: another disk, a share, or one beside.
+    void dailyCopyGoesToTheBackupFolder_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("expected");  // relative to the data folder, or "<other>/..."
+        QTest::newRow("absent") << QString() << QStringLiteral("backups/");
+        QTest::newRow("empty") << QStringLiteral("backupFolder=\n") << QStringLiteral("backups/");
+        QTest::newRow("relative") << QStringLiteral("backupFolder=copies/daily\n") << QStringLiteral("copies/daily/");
+        QTest::newRow("absolute") << QStringLiteral("backupFolder=<other>/share\n") << QStringLiteral("<other>/share/");
+        QTest::newRow("absolute, trailing slash")
+            << QStringLiteral("backupFolder=<other>/disk/\n") << QStringLiteral("<other>/disk/");
+    }
+
+    void dailyCopyGoesToTheBackupFolder()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, expected);
+        QTemporaryDir other;
+        QVERIFY(other.isValid());
+        setting.replace(QStringLiteral("<other>"), other.path());
+        expected = expected.startsWith(QStringLiteral("<other>")) ? expected.replace(QStringLiteral("<other>"), other.path())
+                                                                  : data->path() + expected;
+        QFile ini(data->filePath(QStringLiteral("settings.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write(setting.toUtf8());
+        ini.close();
+        QVERIFY(addRecords(dbPath(), 1, 20));
+
+        QCOMPARE(Backup::dailyFolder(data->path()), expected);
+        const QString today = QStringLiteral("data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+        QString error;
+        QCOMPARE(Backup::runDaily(data->path(), 3, nullptr, &error), expected + today);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(scalar(expected + today, "SELECT count(*) FROM value"), qint64(20));
+        if (expected != data->path() + QStringLiteral("backups/"))
+            QVERIFY(!QFileInfo::exists(data->path() + QStringLiteral("backups/") + today));
+    }
+
+    // data.db damaged: its copy is damaged alike, and must not push the sound older ones out.
+    void dailyCopyThatFailsItsCheckKeepsTheOlder()
+    {
+        QVERIFY(addRecords(dbPath(), 1, 3000));
+        QVERIFY(exec(dbPath(), "CREATE INDEX damaged_soon ON value(Location, Surface, Notes)"));
+        const QString folder = Backup::dailyFolder(data->path());
+        QVERIFY(QDir().mkpath(folder));
+        const QStringList old = {"data-20200101.db", "data-20200102.db", "data-20200103.db"};
+        for (const QString &name : old)
+            QVERIFY(Backup::writeCopy(dbPath(), folder + name));
+
+        const qint64 root = scalar(dbPath(), "SELECT rootpage FROM sqlite_master WHERE name = 'damaged_soon'");
+        const qint64 pageSize = scalar(dbPath(), "PRAGMA page_size");
+        QVERIFY(root > 1 && pageSize > 0);
+        {
+            QFile file(dbPath());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek((root - 1) * pageSize + 20));
+            file.write(QByteArray(200, '\xff'));
+        }
+
+        const QString today = QStringLiteral("data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+        QString error;
+        QCOMPARE(Backup::runDaily(data->path(), 2, nullptr, &error), QString());
+        QVERIFY2(error.contains(QStringLiteral("failed its check")), qPrintable(error));
+        QCOMPARE(QDir(folder).entryList({"data-*"}, QDir::Files, QDir::Name), old);
+    }
+
+    // A PC left running for days gets a copy at each day change, not only the one at start.
+    void windowTakesTheCopyAtTheDayChange()
+    {
+        QVERIFY(addRecords(dbPath(), 1, 5));
+        const QString folder = Backup::dailyFolder(data->path());
+        const QDate tomorrow = QDate::currentDate().addDays(1);
+        const QString todays = QStringLiteral("data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+        const QString next = QStringLiteral("data-%1.db").arg(tomorrow.toString(QStringLiteral("yyyyMMdd")));
+        MainWindow window;
+        QVERIFY(window.startOk);
+        QSignalSpy finished(window.backupActions, &BackupActions::dailyFinished);
+        window.backupActions->waitForDaily();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QCOMPARE(finished.at(0).at(0).toString(), folder + todays);
+        finished.clear();
+        QVERIFY(addRecords(dbPath(), 1, 7));
+
+        QVERIFY(window.backupActions->dayWatch);
+        window.backupActions->dayWatch->setInterval(20);
+        // The same day: nothing more.
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 0);
+        window.backupActions->today = [tomorrow] { return tomorrow; };
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+        QCOMPARE(finished.at(0).at(0).toString(), folder + next);
+        QCOMPARE(scalar(folder + next, "SELECT count(*) FROM value"), qint64(12));
+        QCOMPARE(scalar(folder + todays, "SELECT count(*) FROM value"), qint64(5));
+        // Once for that day too.
+        QTest::qWait(200);
+        QCOMPARE(finished.count(), 1);
+    }
+
+    // A daily copy that cannot be made is said in the window, not only in a log nobody reads.
+    void windowTellsAFailedDailyCopy()
+    {
+        // A folder below a plain file can never be made.
+        QFile blocker(data->filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QFile ini(data->filePath(QStringLiteral("settings.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("backupFolder=blocker/copies\n");
+        ini.close();
+
+        MainWindow window;
+        QVERIFY(window.startOk);
+        QSignalSpy finished(window.backupActions, &BackupActions::dailyFinished);
+        window.backupActions->waitForDaily();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
+        QVERIFY(!finished.at(0).at(1).toString().isEmpty());
+        QMessageBox *told = nullptr;
+        for (QMessageBox *box : window.findChildren<QMessageBox *>()) {
+            if (box->isVisible() && box->text().contains(QStringLiteral("daily copy")))
+                told = box;
+        }
+        QVERIFY(told);
+        QVERIFY2(told->text().contains(QStringLiteral("copies")), qPrintable(told->text()));
+        told->close();
     }
 
     void commandLine()

@@ -2,6 +2,7 @@
 // named as such (a second instance is still told it is one), the link state stays in the status
 // bar, and the desktop launcher prepares the data folder only when there is none yet.
 #include "app/mainwindow.h"
+#include "app/singleinstance.h"
 #include "device/comexchange.h"
 #include "device/portfactory.h"
 #include "device/simulatedmeter.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QStatusBar>
@@ -192,6 +194,56 @@ private slots:
                      QDir::toNativeSeparators(QDir::cleanPath(folder) + QLatin1Char('/')));
             QVERIFY(QFile::exists(folder + QStringLiteral("/data.db")));
         }
+    }
+
+    // Provisioning that fails (an unwritable home, a full disk) must not end in silence: from a
+    // desktop menu nobody reads standard error, so the program starts and says what is wrong.
+    void launcherStartsTheProgramWhenProvisioningFails()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KORAVEX_DATA_DIR"), tmp.filePath(QStringLiteral("unmade")));
+        const QString bin = tmp.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString log = tmp.filePath(QStringLiteral("starts.log"));
+        writeFile(bin + QStringLiteral("/koravex"),
+                  QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n"
+                                 "if [ \"$1\" = --provision ]; then echo 'cannot create' >&2; exit 1; fi\nexit 3\n")
+                      .arg(log)
+                      .toLocal8Bit());
+        QVERIFY(QFile::setPermissions(bin + QStringLiteral("/koravex"),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        env.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+
+        QProcess launcher;
+        launcher.setProcessEnvironment(env);
+        launcher.start(QStringLiteral("/bin/sh"), {QStringLiteral(KORAVEX_SOURCE_DIR "/packaging/koravex-launcher"),
+                                                   QStringLiteral("--simulated-meter")});
+        QVERIFY(launcher.waitForFinished(20000));
+        // The program's own exit code, as when provisioning went well.
+        QCOMPARE(launcher.exitCode(), 3);
+        QFile starts(log);
+        QVERIFY(starts.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLocal8Bit(starts.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+                 QStringList({QStringLiteral("--provision"), QStringLiteral("--simulated-meter")}));
+    }
+
+    // The program started without the launcher makes the folder itself: its owner's alone too.
+    void startMakesAPrivateDataFolder()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString folder = tmp.filePath(QStringLiteral("new/KORAVEX"));
+        {
+            SingleInstance guard(folder + QLatin1Char('/'));
+            QVERIFY(guard.acquire());
+        }
+        const QFile::Permissions p = QFileInfo(folder).permissions();
+        QVERIFY(p & QFile::ReadOwner && p & QFile::WriteOwner && p & QFile::ExeOwner);
+        QCOMPARE(p & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther
+                      | QFile::ExeOther),
+                 QFile::Permissions());
     }
 };
 

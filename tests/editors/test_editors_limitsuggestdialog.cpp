@@ -7,7 +7,10 @@
 #include "tests/support/testenv.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDateEdit>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -19,6 +22,8 @@
 #include <memory>
 
 using namespace EditorTest;
+using LimitSuggestion::Baseline;
+using LimitSuggestion::Method;
 
 class TestEditorsLimitSuggestDialog : public QObject
 {
@@ -266,6 +271,85 @@ private slots:
         QVERIFY(answers.waitDone());
         QCOMPARE(storedPrograms().at(2), QStringLiteral("Hall|Floor|32|44|n3"));
         QCOMPARE(storedPrograms().at(0), QStringLiteral("Kitchen|Board|10|100|n1"));
+    }
+
+    // Every method's limits side by side; the chosen method and baseline drive the suggestion, and
+    // the change's entry in the trail says what the limits were worked out from.
+    void methodsSideBySideAndTheBasisRecorded()
+    {
+        LimitSuggestDialog d(page.get());
+        QCOMPARE(d.baselineCombo()->currentIndex(), int(Baseline::All));
+        QCOMPARE(d.methodCombo()->currentIndex(), int(Method::MeanSd));
+        // Hall/Floor: 20 of 30 (Pass), 5 of 40 (Caution). Raw: 32 / 44; ln: e^3.4587 = 31.78,
+        // e^(3.4587 + 3 * 0.1174) = 45.20; ranks 12 and 18 of 25 are 30, rank 23.76 is 40.
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::ByMeanSd), QStringLiteral("32 - 44"));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::ByLogScale), QStringLiteral("32 - 45"));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::ByPercentile50), QStringLiteral("30 - 40"));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::ByPercentile75), QStringLiteral("30 - 40"));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::SuggestedLower), QStringLiteral("32"));
+        const int reads = d.readCount();
+
+        d.methodCombo()->setCurrentIndex(int(Method::LogMeanSd));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::SuggestedLower), QStringLiteral("32"));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::SuggestedUpper), QStringLiteral("45"));
+        d.methodCombo()->setCurrentIndex(int(Method::Percentile50));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::SuggestedLower), QStringLiteral("30"));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::SuggestedUpper), QStringLiteral("40"));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::SuggestedResults), QStringLiteral("20 / 0 / 5"));
+        // The Pass records alone are all 30: nothing to set an upper limit on.
+        d.baselineCombo()->setCurrentIndex(int(Baseline::PassOnly));
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::SuggestedLower), QString());
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::ByMeanSd), QString());
+        QCOMPARE(cell(d, 2, LimitSuggestDialog::Remark),
+                 QStringLiteral("the readings vary too little for an upper limit above the lower one"));
+        QVERIFY(!tickable(d, 2));
+        // Choosing again needs no second reading of the records.
+        QCOMPARE(d.readCount(), reads);
+
+        d.baselineCombo()->setCurrentIndex(int(Baseline::All));
+        QVERIFY(tickable(d, 2));
+        tick(d, 2);
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes);
+        d.applyButton()->click();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(storedPrograms().at(2), QStringLiteral("Hall|Floor|30|40|n3"));
+
+        QSqlQuery q(QStringLiteral("select Details from audit where Event = 'program changed' order by id desc"));
+        QVERIFY(q.next());
+        const QJsonObject details = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+        const QJsonObject basis = details.value(QStringLiteral("basis")).toObject();
+        QCOMPARE(basis.value(QStringLiteral("from")).toString(), d.fromEdit()->date().toString(Qt::ISODate));
+        QCOMPARE(basis.value(QStringLiteral("to")).toString(), d.toEdit()->date().toString(Qt::ISODate));
+        QCOMPARE(basis.value(QStringLiteral("baseline")).toString(), QStringLiteral("all records"));
+        QCOMPARE(basis.value(QStringLiteral("method")).toString(), QStringLiteral("50th / 99th percentile"));
+        QCOMPARE(basis.value(QStringLiteral("n")).toInt(), 25);
+        QCOMPARE(basis.value(QStringLiteral("lowerFigure")).toDouble(), 30.0);
+        QCOMPARE(basis.value(QStringLiteral("upperFigure")).toDouble(), 40.0);
+        QCOMPARE(basis.value(QStringLiteral("mean")).toDouble(), 32.0);
+        QCOMPARE(details.value(QStringLiteral("new")).toObject().value(QStringLiteral("Lower_ID")).toVariant().toString(),
+                 QStringLiteral("30"));
+    }
+
+    // A change made by hand carries no basis; the last suggestion's is not left over for it.
+    void aChangeByHandHasNoBasis()
+    {
+        QStringList key = programs.at(2).split(QLatin1Char('|')).mid(0, 4);
+        QJsonObject basis{{QStringLiteral("method"), QStringLiteral("x")}};
+        QCOMPARE(page->setLimits(2, key, 6, 60, basis), ProgramEdit::LimitChange::Written);
+        key[2] = QStringLiteral("6");
+        key[3] = QStringLiteral("60");
+        QCOMPARE(page->setLimits(2, key, 8, 80), ProgramEdit::LimitChange::Written);
+        QSqlQuery q(QStringLiteral("select Details from audit where Event = 'program changed' order by id"));
+        QStringList bases;
+        while (q.next())
+            bases << QJsonDocument::fromJson(q.value(0).toString().toUtf8())
+                         .object()
+                         .value(QStringLiteral("basis"))
+                         .toObject()
+                         .value(QStringLiteral("method"))
+                         .toString();
+        QCOMPARE(bases, QStringList({QStringLiteral("x"), QString()}));
     }
 
     void cancellingChangesNothing()

@@ -11,6 +11,8 @@ using namespace LimitSuggestion;
 
 Q_DECLARE_METATYPE(LimitSuggestion::Counts)
 Q_DECLARE_METATYPE(LimitSuggestion::Verdict)
+Q_DECLARE_METATYPE(LimitSuggestion::Method)
+Q_DECLARE_METATYPE(LimitSuggestion::Baseline)
 
 namespace {
 
@@ -149,6 +151,105 @@ private slots:
             QCOMPARE(s.lower, std::max(1, int(std::lround(s.mean))));
             QCOMPARE(s.upper, int(std::lround(s.mean + 3 * s.deviation)));
         }
+    }
+
+    // Each method and baseline against figures worked out by hand. The twenty readings 10, 20 ...
+    // 200 sit at positions 0..19: the 50th percentile at 9.5 (between 100 and 110), the 75th at
+    // 14.25 (150 + 0.25 * 10), the 99th at 18.81 (190 + 0.81 * 10).
+    void methodsByHand_data()
+    {
+        QTest::addColumn<QString>("readings");
+        QTest::addColumn<Method>("method");
+        QTest::addColumn<Baseline>("baseline");
+        QTest::addColumn<Verdict>("verdict");
+        QTest::addColumn<double>("lowerFigure");
+        QTest::addColumn<double>("upperFigure");
+        QTest::addColumn<int>("lower");
+        QTest::addColumn<int>("upper");
+        QTest::addColumn<qint64>("n");
+        QTest::addColumn<Counts>("suggested");
+        const QString tens = QStringLiteral("10 20 30 40 50 60 70 80 90 100 110 120 130 140 150 160 170 180 190 200");
+        const auto &A = Baseline::All;
+        const auto &P = Baseline::PassOnly;
+
+        // ln 50, ln 100, ln 200: mean ln 100, SD ln 2 * sqrt(10/19); upper 100 * 2^(3 * 0.725476) = 452.03
+        QTest::newRow("log scale") << "50*5 100*10 200*5" << Method::LogMeanSd << A << Verdict::Suggested << 100.0
+                                   << 452.0332 << 100 << 452 << qint64(20) << counts(15, 5, 0);
+        // the same readings raw: mean 112.5, SD sqrt(59375/19) = 55.90; 112.5 + 167.71 = 280.21
+        QTest::newRow("raw scale, same readings") << "50*5 100*10 200*5" << Method::MeanSd << A << Verdict::Suggested
+                                                  << 112.5 << 280.2051 << 113 << 280 << qint64(20) << counts(15, 5, 0);
+        // 0 counts as 1: ln 1 and ln 4, mean ln 2, SD ln 2 * sqrt(20/19); upper e^(0.6931 + 2.1335) = 16.89
+        QTest::newRow("log scale, zeros as 1") << "0*10 4*10" << Method::LogMeanSd << A << Verdict::Suggested << 2.0
+                                               << 16.8881 << 2 << 17 << qint64(20) << counts(10, 10, 0);
+        QTest::newRow("percentiles 50/99") << tens << Method::Percentile50 << A << Verdict::Suggested << 105.0 << 198.1
+                                           << 105 << 198 << qint64(20) << counts(10, 9, 1);
+        // 152.5 rounds half away from zero
+        QTest::newRow("percentiles 75/99") << tens << Method::Percentile75 << A << Verdict::Suggested << 152.5 << 198.1
+                                           << 153 << 198 << qint64(20) << counts(15, 4, 1);
+        // ranks 9 and 10 are 10 and 30; ranks 18 and 19 are both 30
+        QTest::newRow("percentiles of repeated readings") << "10*10 30*10" << Method::Percentile50 << A
+                                                          << Verdict::Suggested << 20.0 << 30.0 << 20 << 30 << qint64(20)
+                                                          << counts(10, 0, 10);
+        QTest::newRow("75th equals 99th") << "10*10 30*10" << Method::Percentile75 << A << Verdict::NoSpread << 30.0
+                                          << 30.0 << 0 << 0 << qint64(20) << Counts();
+        // Five Fails at 900: in the baseline they move the 50th to rank 12 (130) and the 99th to 900.
+        QTest::newRow("all records, Fails included")
+            << tens + QStringLiteral(" 900*5@2") << Method::Percentile50 << A << Verdict::Suggested << 130.0 << 900.0
+            << 130 << 900 << qint64(25) << counts(13, 7, 5);
+        QTest::newRow("Pass records only") << tens + QStringLiteral(" 900*5@2") << Method::Percentile50 << P
+                                           << Verdict::Suggested << 105.0 << 198.1 << 105 << 198 << qint64(20)
+                                           << counts(10, 9, 6);
+        // 10*19 and 210 as in "20 records, one outlier"; the Fails are judged, not counted in
+        QTest::newRow("Pass only, mean + 3 SD") << "10*19 210 5000*3@2" << Method::MeanSd << P << Verdict::Suggested
+                                                << 20.0 << 20.0 + 3 * std::sqrt(2000.0) << 20 << 154 << qint64(20)
+                                                << counts(19, 0, 4);
+        QTest::newRow("Pass only, too few") << "10*19 500*10@2 40*3@1" << Method::MeanSd << P
+                                            << Verdict::TooFewRecords << 0.0 << 0.0 << 0 << 0 << qint64(19) << Counts();
+    }
+
+    void methodsByHand()
+    {
+        QFETCH(QString, readings);
+        QFETCH(Method, method);
+        QFETCH(Baseline, baseline);
+        QFETCH(Verdict, verdict);
+        QFETCH(double, lowerFigure);
+        QFETCH(double, upperFigure);
+        QFETCH(int, lower);
+        QFETCH(int, upper);
+        QFETCH(qint64, n);
+        QFETCH(Counts, suggested);
+        const Suggestion s = suggest(tallies(readings), method, baseline);
+        QCOMPARE(int(s.verdict), int(verdict));
+        QCOMPARE(s.baselineRecords, n);
+        if (verdict != Verdict::TooFewRecords) {
+            QVERIFY2(std::abs(s.lowerFigure - lowerFigure) < 1e-3, qPrintable(QString::number(s.lowerFigure, 'f', 6)));
+            QVERIFY2(std::abs(s.upperFigure - upperFigure) < 1e-3, qPrintable(QString::number(s.upperFigure, 'f', 6)));
+        }
+        QCOMPARE(s.lower, lower);
+        QCOMPARE(s.upper, upper);
+        QCOMPARE(s.suggested, suggested);
+    }
+
+    void percentileEnds_data()
+    {
+        QTest::addColumn<QString>("readings");
+        QTest::addColumn<double>("p");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("none") << QString() << 50.0 << 0.0;
+        QTest::newRow("one reading") << "75" << 99.0 << 75.0;
+        QTest::newRow("0th is the lowest") << "5 1 9" << 0.0 << 1.0;
+        QTest::newRow("100th is the highest") << "5 1 9" << 100.0 << 9.0;
+        QTest::newRow("order does not matter") << "9 5 1 3" << 50.0 << 4.0;
+        QTest::newRow("two readings, 99th") << "100 200" << 99.0 << 199.0;
+    }
+
+    void percentileEnds()
+    {
+        QFETCH(QString, readings);
+        QFETCH(double, p);
+        QFETCH(double, expected);
+        QCOMPARE(percentile(tallies(readings), p), expected);
     }
 
     void storedResultsCounted()

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -31,6 +32,36 @@ private:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // The rwx bits of a folder, as ls shows them (0755, 0700...).
+    static int modeOf(const QString &path)
+    {
+        const QFile::Permissions p = QFileInfo(path).permissions();
+        int mode = 0;
+        const QList<QPair<QFile::Permission, int>> bits = {
+            {QFile::ReadOwner, 0400}, {QFile::WriteOwner, 0200}, {QFile::ExeOwner, 0100},
+            {QFile::ReadGroup, 0040}, {QFile::WriteGroup, 0020}, {QFile::ExeGroup, 0010},
+            {QFile::ReadOther, 0004}, {QFile::WriteOther, 0002}, {QFile::ExeOther, 0001}};
+        for (const auto &[flag, bit] : bits) {
+            if (p & flag)
+                mode |= bit;
+        }
+        return mode;
+    }
+
+    static QFile::Permissions unixPermissions(int mode)
+    {
+        QFile::Permissions p;
+        const QList<QPair<QFile::Permission, int>> bits = {
+            {QFile::ReadOwner, 0400}, {QFile::WriteOwner, 0200}, {QFile::ExeOwner, 0100},
+            {QFile::ReadGroup, 0040}, {QFile::WriteGroup, 0020}, {QFile::ExeGroup, 0010},
+            {QFile::ReadOther, 0004}, {QFile::WriteOther, 0002}, {QFile::ExeOther, 0001}};
+        for (const auto &[flag, bit] : bits) {
+            if (mode & bit)
+                p |= flag;
+        }
+        return p;
     }
 
 private slots:
@@ -154,6 +185,35 @@ private slots:
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);
         QCOMPARE(fileText(dir + QStringLiteral("settings.ini")), QStringLiteral("[General]\nlanguage=en\n"));
+    }
+
+    // The folder holds every record and the trail: a new one is its owner's alone. One that
+    // exists keeps what its owner gave it, neither loosened nor tightened behind their back.
+    void dataFolderIsMadePrivate_data()
+    {
+        QTest::addColumn<QString>("path");       // below the test's folder
+        QTest::addColumn<int>("existing");       // permissions of a folder made beforehand; 0: none
+        QTest::addColumn<int>("expected");
+        QTest::newRow("new") << QStringLiteral("fresh/") << 0 << 0700;
+        QTest::newRow("new, parents missing") << QStringLiteral("a/b/fresh/") << 0 << 0700;
+        QTest::newRow("existing, open to all") << QStringLiteral("shared/") << 0755 << 0755;
+        QTest::newRow("existing, group") << QStringLiteral("group/") << 0750 << 0750;
+    }
+
+    void dataFolderIsMadePrivate()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, existing);
+        QFETCH(int, expected);
+        TestDataDir data(TestDataDir::Empty);
+        const QString dir = data.path() + path;
+        if (existing) {
+            QVERIFY(QDir().mkpath(dir));
+            QVERIFY(QFile::setPermissions(dir, unixPermissions(existing)));
+        }
+        QVERIFY(Installation::provision(dir));
+        QVERIFY(QFile::exists(dir + QStringLiteral("data.db")));
+        QCOMPARE(modeOf(dir), expected);
     }
 
     void provisionFromTheCommandLine()
