@@ -2,6 +2,7 @@
 
 #include "app/backupactions.h"
 #include "app/databasepreparation.h"
+#include "app/metersetupactions.h"
 #include "app/passwords.h"
 #include "app/singleinstance.h"
 #include "app/tableexport.h"
@@ -471,6 +472,9 @@ void MainWindow::createPages()
     connect(planPage, &PlanEdit::addPlanFiled, this, &MainWindow::addPlanFailedProcess);
     connect(programPage, &ProgramEdit::progDelete, planPage, &PlanEdit::progDelete);
     connect(programPage, &ProgramEdit::progNew, planPage, &PlanEdit::progAdd);
+    if (!meterSetupActions)
+        meterSetupActions = new MeterSetupActions(this);
+    meterSetupActions->attach();
 
     tabs = new TabWidget;
     tabs->addTab(recordPage, QIcon(QStringLiteral(":record")), tr("Record"));

@@ -26,6 +26,7 @@ class TransWizard;
 class HistoryWindow;
 class SingleInstance;
 class BackupActions;
+class MeterSetupActions;
 class DatabasePreparation;
 
 class ConnectionWatch;
@@ -85,6 +86,7 @@ public:
     QString dataDir;
     std::unique_ptr<SingleInstance> instanceLock;
     BackupActions *backupActions = nullptr;
+    MeterSetupActions *meterSetupActions = nullptr;
 
     // Closes every page and the database, runs `whileClosed` (which may replace the file's
     // contents), then opens the database again and builds the pages anew on it. The database is
