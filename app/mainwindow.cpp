@@ -12,6 +12,7 @@
 #include "editors/planedit.h"
 #include "editors/programedit.h"
 #include "editors/useredit.h"
+#include "records/csvsavedialog.h"
 #include "records/historywindow.h"
 #include "records/recordmanage.h"
 #include "reports/reportchart.h"
@@ -686,7 +687,7 @@ void MainWindow::saveFile()
     if (!model || (index == 3 && !programs))
         return;
 
-    const QString name = QFileDialog::getSaveFileName(this, caption, reportDir, QStringLiteral("file (*.csv)"));
+    const QString name = CsvSaveDialog::fileName(this, caption, reportDir);
     if (name.isEmpty())
         return;
     QFile file(name);
