@@ -2,6 +2,7 @@
 
 #include "app/backupactions.h"
 #include "app/databasepreparation.h"
+#include "app/gettingstarted.h"
 #include "app/metersetupactions.h"
 #include "app/passwords.h"
 #include "app/singleinstance.h"
@@ -389,6 +390,18 @@ void MainWindow::createActions()
     connectAct->setStatusTip(tr("Connect to the device."));
     connect(connectAct, &QAction::triggered, this, &MainWindow::connectChanged);
 
+    gettingStartedAct = new QAction(tr("Getting started"), this);
+    gettingStartedAct->setStatusTip(tr("The first day with the program, step by step."));
+    connect(gettingStartedAct, &QAction::triggered, this, [this] {
+        if (!gettingStarted) {
+            gettingStarted = new GettingStarted(this);
+            gettingStarted->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        // Not modal: the steps are followed in the window behind it.
+        gettingStarted->show();
+        gettingStarted->raise();
+        gettingStarted->activateWindow();
+    });
     aboutAct = new QAction(tr("About"), this);
     connect(aboutAct, &QAction::triggered, this, &MainWindow::about);
 
@@ -426,6 +439,7 @@ void MainWindow::createMenus()
     optionMenu->addAction(historyAct);
 
     helpMenu = menuBar()->addMenu(tr("&Help"));
+    helpMenu->addAction(gettingStartedAct);
     helpMenu->addAction(aboutAct);
     helpMenu->addSeparator();
     helpMenu->addAction(developAct);

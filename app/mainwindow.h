@@ -24,6 +24,7 @@ class ComExchange;
 class DevelopMode;
 class TransWizard;
 class HistoryWindow;
+class GettingStarted;
 class SingleInstance;
 class BackupActions;
 class MeterSetupActions;
@@ -66,6 +67,8 @@ public:
     QAction *loginAct = nullptr;
     QAction *connectAct = nullptr;
     QAction *aboutAct = nullptr;
+    QAction *gettingStartedAct = nullptr;
+    QPointer<GettingStarted> gettingStarted;
     QAction *developAct = nullptr;
     QAction *historyAct = nullptr;
     QPointer<HistoryWindow> historyWindow;
