@@ -3,7 +3,9 @@
 #include "editors/programedit.h"
 #include "reports/limitchart.h"
 
+#include <QColor>
 #include <QDateEdit>
+#include <QFont>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -149,7 +151,7 @@ void LimitSuggestDialog::recompute()
         QString remark;
         switch (s.verdict) {
         case Verdict::TooFewRecords:
-            remark = tr("too few records");
+            remark = tr("too few records (%1 of %2)").arg(s.records).arg(minimumRecords);
             break;
         case Verdict::UpperAboveRange:
             remark = tr("mean + 3 SD is above %1, the highest limit").arg(highestLimit);
@@ -168,10 +170,14 @@ void LimitSuggestDialog::recompute()
                         && rows[o].key.at(2).toInt() == s.lower && rows[o].key.at(3).toInt() == s.upper)
                         twin = true;
                 }
-                if (twin)
+                if (twin) {
                     remark = tr("another program of this test point has these limits");
-                else
+                } else {
                     row.changeable = true;
+                    // Readings that fail today would pass as caution: worth a second look.
+                    if (s.upper > upper)
+                        remark = tr("loosens the upper limit (%1 → %2)").arg(upper).arg(s.upper);
+                }
             }
             break;
         }
@@ -195,7 +201,14 @@ void LimitSuggestDialog::recompute()
         programTable->setItem(r, Upper, readOnlyItem(row.key.at(3), true));
         const bool suggested = s.verdict == Verdict::Suggested;
         programTable->setItem(r, SuggestedLower, readOnlyItem(suggested ? QString::number(s.lower) : QString(), true));
-        programTable->setItem(r, SuggestedUpper, readOnlyItem(suggested ? QString::number(s.upper) : QString(), true));
+        auto *suggestedUpper = readOnlyItem(suggested ? QString::number(s.upper) : QString(), true);
+        if (row.changeable && s.upper > upper) {
+            QFont font = suggestedUpper->font();
+            font.setBold(true);
+            suggestedUpper->setFont(font);
+            suggestedUpper->setForeground(QColor(0xB0, 0x50, 0x00));
+        }
+        programTable->setItem(r, SuggestedUpper, suggestedUpper);
         programTable->setItem(r, StoredResults, readOnlyItem(any ? countsText(s.stored) : QString(), true));
         programTable->setItem(r, SuggestedResults, readOnlyItem(suggested ? countsText(s.suggested) : QString(), true));
         programTable->setItem(r, Remark, readOnlyItem(remark, false));
@@ -278,10 +291,22 @@ void LimitSuggestDialog::applyTicked()
     }
     if (ticked.isEmpty())
         return;
-    if (QMessageBox::question(this, tr("Suggest limits"),
-                              tr("Set the suggested limits for the ticked programs (%1)?").arg(ticked.size()),
-                              QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+    QStringList changes;
+    for (int r : std::as_const(ticked)) {
+        const Row &row = rows.at(r);
+        QString line = QStringLiteral("%1 / %2: %3 - %4 → %5 - %6")
+                           .arg(row.key.at(0), row.key.at(1), row.key.at(2), row.key.at(3))
+                           .arg(row.suggestion.lower)
+                           .arg(row.suggestion.upper);
+        if (row.suggestion.upper > row.key.at(3).toInt())
+            line += QLatin1Char(' ') + tr("(upper limit loosened)");
+        changes << line;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Suggest limits"),
+                    tr("Set the suggested limits for the ticked programs (%1)?").arg(ticked.size()),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(changes.join(QLatin1Char('\n')));
+    if (box.exec() != QMessageBox::Yes)
         return;
 
     QStringList refused;
