@@ -2,6 +2,8 @@
 
 #include "app/backupactions.h"
 #include "app/databasepreparation.h"
+#include "app/gettingstarted.h"
+#include "app/metersetupactions.h"
 #include "app/passwords.h"
 #include "app/singleinstance.h"
 #include "app/tableexport.h"
@@ -11,6 +13,7 @@
 #include "editors/planedit.h"
 #include "editors/programedit.h"
 #include "editors/useredit.h"
+#include "records/csvsavedialog.h"
 #include "records/historywindow.h"
 #include "records/recordmanage.h"
 #include "reports/reportchart.h"
@@ -392,6 +395,18 @@ void MainWindow::createActions()
     connectAct->setStatusTip(tr("Connect to the device."));
     connect(connectAct, &QAction::triggered, this, &MainWindow::connectChanged);
 
+    gettingStartedAct = new QAction(tr("Getting started"), this);
+    gettingStartedAct->setStatusTip(tr("The first day with the program, step by step."));
+    connect(gettingStartedAct, &QAction::triggered, this, [this] {
+        if (!gettingStarted) {
+            gettingStarted = new GettingStarted(this);
+            gettingStarted->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        // Not modal: the steps are followed in the window behind it.
+        gettingStarted->show();
+        gettingStarted->raise();
+        gettingStarted->activateWindow();
+    });
     aboutAct = new QAction(tr("About"), this);
     connect(aboutAct, &QAction::triggered, this, &MainWindow::about);
 
@@ -429,6 +444,7 @@ void MainWindow::createMenus()
     optionMenu->addAction(historyAct);
 
     helpMenu = menuBar()->addMenu(tr("&Help"));
+    helpMenu->addAction(gettingStartedAct);
     helpMenu->addAction(aboutAct);
     helpMenu->addSeparator();
     helpMenu->addAction(developAct);
@@ -477,6 +493,9 @@ void MainWindow::createPages()
     connect(planPage, &PlanEdit::addPlanFiled, this, &MainWindow::addPlanFailedProcess);
     connect(programPage, &ProgramEdit::progDelete, planPage, &PlanEdit::progDelete);
     connect(programPage, &ProgramEdit::progNew, planPage, &PlanEdit::progAdd);
+    if (!meterSetupActions)
+        meterSetupActions = new MeterSetupActions(this);
+    meterSetupActions->attach();
 
     tabs = new TabWidget;
     tabs->addTab(recordPage, QIcon(QStringLiteral(":record")), tr("Record"));
@@ -688,7 +707,7 @@ void MainWindow::saveFile()
     if (!model || (index == 3 && !programs))
         return;
 
-    const QString name = QFileDialog::getSaveFileName(this, caption, reportDir, QStringLiteral("file (*.csv)"));
+    const QString name = CsvSaveDialog::fileName(this, caption, reportDir);
     if (name.isEmpty())
         return;
     QFile file(name);

@@ -24,8 +24,10 @@ class ComExchange;
 class DevelopMode;
 class TransWizard;
 class HistoryWindow;
+class GettingStarted;
 class SingleInstance;
 class BackupActions;
+class MeterSetupActions;
 class DatabasePreparation;
 
 class ConnectionWatch;
@@ -65,6 +67,8 @@ public:
     QAction *loginAct = nullptr;
     QAction *connectAct = nullptr;
     QAction *aboutAct = nullptr;
+    QAction *gettingStartedAct = nullptr;
+    QPointer<GettingStarted> gettingStarted;
     QAction *developAct = nullptr;
     QAction *historyAct = nullptr;
     QPointer<HistoryWindow> historyWindow;
@@ -85,6 +89,7 @@ public:
     QString dataDir;
     std::unique_ptr<SingleInstance> instanceLock;
     BackupActions *backupActions = nullptr;
+    MeterSetupActions *meterSetupActions = nullptr;
 
     // Closes every page and the database, runs `whileClosed` (which may replace the file's
     // contents), then opens the database again and builds the pages anew on it. The database is

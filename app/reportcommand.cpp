@@ -259,13 +259,25 @@ int run(const Request &request, const QString &dataDir)
         complain(Text::tr("cannot write %1").arg(staPath));
         return WriteFailed;
     }
+    // What was written goes to standard output, so a scheduled run's log shows where to look.
+    QStringList written;
+    if (!request.staPath.isEmpty())
+        written << Text::tr("wrote %1").arg(QDir::toNativeSeparators(QFileInfo(request.staPath).absoluteFilePath()));
     if (!request.pdfPath.isEmpty()) {
         const QString name = QFileInfo(request.staPath.isEmpty() ? request.pdfPath : request.staPath).completeBaseName();
-        if (!ReportPdf::write(request.pdfPath, StatFileReader::read(staPath), 0, true, name)) {
+        const StatFileData report = StatFileReader::read(staPath);
+        if (!ReportPdf::write(request.pdfPath, report, 0, true, name)) {
             complain(Text::tr("cannot write %1").arg(request.pdfPath));
             return WriteFailed;
         }
+        // One page per group, as the PDF is laid out.
+        written << Text::tr("wrote %1 (pages: %2)")
+                       .arg(QDir::toNativeSeparators(QFileInfo(request.pdfPath).absoluteFilePath()))
+                       .arg(report.groupCount());
     }
+    for (const QString &line : std::as_const(written))
+        std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
     return Written;
 }
 

@@ -70,6 +70,11 @@ void ComExchange::buildPage()
     connect(firmwareButton, &QPushButton::clicked, this, &ComExchange::getFirmwareData);
     connect(syncButton, &QPushButton::clicked, this, &ComExchange::syncData);
     connect(controlButton, &QPushButton::clicked, this, &ComExchange::ctrlCmdSend);
+    // The texts stay after the link is gone, so taking them needs no meter.
+    takeSetupButton = new QPushButton(tr("Take the meter's users and programs"));
+    takeSetupButton->setToolTip(tr("Adds the users and programs the meter sent with the last synchronization "
+                                   "to this PC's User and Program pages."));
+    connect(takeSetupButton, &QPushButton::clicked, this, &ComExchange::takeMeterSetupRequested);
 
     commandBox = new QComboBox;
     commandBox->addItem(tr("Single Test"));
@@ -110,9 +115,12 @@ void ComExchange::buildPage()
     row1->addWidget(firmwareLabel, 5);
     row1->addStretch(3);
 
+    auto *syncColumn = new QVBoxLayout;
+    syncColumn->addWidget(syncButton);
+    syncColumn->addWidget(takeSetupButton);
     auto *row2 = new QHBoxLayout;
     row2->addStretch(2);
-    row2->addWidget(syncButton, 3);
+    row2->addLayout(syncColumn, 3);
     row2->addStretch(1);
     row2->addWidget(syncLabel, 5);
     row2->addStretch(3);
@@ -146,6 +154,13 @@ void ComExchange::setControlsEnabled(bool enabled)
     syncButton->setEnabled(enabled && !firmwareDownloadPending());
     controlButton->setEnabled(enabled && !firmwareDownloadPending());
     commandBox->setEnabled(enabled);
+}
+
+bool ComExchange::meterSetupReceived() const
+{
+    // A cancelled or broken synchronisation leaves the lists short of what the meter announced.
+    return transfer.kind == ExchangeSteps::Kind::Sync && (transfer.userCount > 0 || transfer.programCount > 0)
+        && userList.size() == transfer.userCount && programList.size() == 2 * qsizetype(transfer.programCount);
 }
 
 void ComExchange::setPort(std::unique_ptr<HidPort> newPort)

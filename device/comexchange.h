@@ -73,6 +73,7 @@ public:
     QPushButton *firmwareButton = nullptr;
     QPushButton *syncButton = nullptr;
     QPushButton *controlButton = nullptr;
+    QPushButton *takeSetupButton = nullptr;
     QComboBox *commandBox = nullptr;
 
     // --- Transport ---
@@ -102,6 +103,9 @@ public:
     void handleFrame(quint8 type, quint8 addition, const QByteArray &data);
     // True while the firmware image is downloading; no other transfer starts meanwhile.
     bool firmwareDownloadPending() const;
+    // True when userList and programList hold the whole setup the meter announced in the last
+    // synchronisation.
+    bool meterSetupReceived() const;
     // The download started by a yes to "Clear all data on the device?".
     void downloadStart();
 
@@ -116,6 +120,9 @@ signals:
     // The synchronisation that syncStarting() announced is over, one way or another.
     void syncEnded();
     void comConnected(bool isTrue);
+    // "Take the meter's users and programs" was pressed; the page's owner takes userList and
+    // programList into the PC's tables.
+    void takeMeterSetupRequested();
     void comSendRetry();
     void comReceived();
     void comIdle(bool isIdle);

@@ -3,8 +3,10 @@
 #include "editors/programedit.h"
 #include "reports/limitchart.h"
 
+#include <QColor>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFont>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -200,7 +202,7 @@ void LimitSuggestDialog::refill()
         QString remark;
         switch (s.verdict) {
         case Verdict::TooFewRecords:
-            remark = tr("too few records");
+            remark = tr("too few records (%1 of %2)").arg(s.records).arg(minimumRecords);
             break;
         case Verdict::UpperAboveRange:
             remark = s.method == Method::MeanSd
@@ -221,10 +223,14 @@ void LimitSuggestDialog::refill()
                         && rows[o].key.at(2).toInt() == s.lower && rows[o].key.at(3).toInt() == s.upper)
                         twin = true;
                 }
-                if (twin)
+                if (twin) {
                     remark = tr("another program of this test point has these limits");
-                else
+                } else {
                     row.changeable = true;
+                    // Readings that fail today would pass as caution: worth a second look.
+                    if (s.upper > upper)
+                        remark = tr("loosens the upper limit (%1 → %2)").arg(upper).arg(s.upper);
+                }
             }
             break;
         }
@@ -248,7 +254,14 @@ void LimitSuggestDialog::refill()
         programTable->setItem(r, Upper, readOnlyItem(row.key.at(3), true));
         const bool suggested = s.verdict == Verdict::Suggested;
         programTable->setItem(r, SuggestedLower, readOnlyItem(suggested ? QString::number(s.lower) : QString(), true));
-        programTable->setItem(r, SuggestedUpper, readOnlyItem(suggested ? QString::number(s.upper) : QString(), true));
+        auto *suggestedUpper = readOnlyItem(suggested ? QString::number(s.upper) : QString(), true);
+        if (row.changeable && s.upper > upper) {
+            QFont font = suggestedUpper->font();
+            font.setBold(true);
+            suggestedUpper->setFont(font);
+            suggestedUpper->setForeground(QColor(0xB0, 0x50, 0x00));
+        }
+        programTable->setItem(r, SuggestedUpper, suggestedUpper);
         programTable->setItem(r, StoredResults, readOnlyItem(any ? countsText(s.stored) : QString(), true));
         programTable->setItem(r, SuggestedResults, readOnlyItem(suggested ? countsText(s.suggested) : QString(), true));
         for (int m = 0; m < row.byMethod.size(); ++m) {
@@ -339,10 +352,22 @@ void LimitSuggestDialog::applyTicked()
     }
     if (ticked.isEmpty())
         return;
-    if (QMessageBox::question(this, tr("Suggest limits"),
-                              tr("Set the suggested limits for the ticked programs (%1)?").arg(ticked.size()),
-                              QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+    QStringList changes;
+    for (int r : std::as_const(ticked)) {
+        const Row &row = rows.at(r);
+        QString line = QStringLiteral("%1 / %2: %3 - %4 → %5 - %6")
+                           .arg(row.key.at(0), row.key.at(1), row.key.at(2), row.key.at(3))
+                           .arg(row.suggestion.lower)
+                           .arg(row.suggestion.upper);
+        if (row.suggestion.upper > row.key.at(3).toInt())
+            line += QLatin1Char(' ') + tr("(upper limit loosened)");
+        changes << line;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Suggest limits"),
+                    tr("Set the suggested limits for the ticked programs (%1)?").arg(ticked.size()),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setInformativeText(changes.join(QLatin1Char('\n')));
+    if (box.exec() != QMessageBox::Yes)
         return;
 
     QStringList refused;

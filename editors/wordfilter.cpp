@@ -32,27 +32,39 @@ QString WordFilter::describe(const QString &removed)
     return names.join(QStringLiteral(", "));
 }
 
-QValidator::State WordFilter::validate(QString &input, int &pos) const
+QString WordFilter::keep(const QString &input, const QRegularExpression &dropped, QString *removed, int *pos)
 {
-    static const QRegularExpression notWord(QStringLiteral("[^\\w]"), QRegularExpression::UseUnicodePropertiesOption);
-    if (!input.contains(notWord))
-        return QRegularExpressionValidator::validate(input, pos);
     QString kept;
-    QString removed;
-    int keptPos = pos;
     for (qsizetype i = 0; i < input.size(); ++i) {
         // A character outside the first plane comes as two halves, which are kept or dropped together.
         const qsizetype length = input.at(i).isHighSurrogate() && i + 1 < input.size() ? 2 : 1;
         const QString character = input.mid(i, length);
-        if (notWord.match(character).hasMatch()) {
-            removed += character;
-            if (i < pos)
-                keptPos -= int(length);
+        if (dropped.match(character).hasMatch()) {
+            if (removed)
+                *removed += character;
+            if (pos && i < *pos)
+                *pos -= int(length);
         } else {
             kept += character;
         }
         i += length - 1;
     }
+    return kept;
+}
+
+const QRegularExpression &WordFilter::notWord()
+{
+    static const QRegularExpression pattern(QStringLiteral("[^\\w]"), QRegularExpression::UseUnicodePropertiesOption);
+    return pattern;
+}
+
+QValidator::State WordFilter::validate(QString &input, int &pos) const
+{
+    if (!input.contains(notWord()))
+        return QRegularExpressionValidator::validate(input, pos);
+    QString removed;
+    int keptPos = pos;
+    QString kept = keep(input, notWord(), &removed, &keptPos);
     const State state = QRegularExpressionValidator::validate(kept, keptPos);
     if (state == Invalid)
         return Invalid;

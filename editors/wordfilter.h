@@ -22,6 +22,13 @@ public:
     // The dropped characters as the message names them: each once, a space as the word.
     static QString describe(const QString &removed);
 
+    // input without the characters that match dropped (each tested alone), the way the filter
+    // keeps what is typed; what went is added to removed, and pos moves back over it.
+    static QString keep(const QString &input, const QRegularExpression &dropped, QString *removed = nullptr,
+                        int *pos = nullptr);
+    // A character a name may not hold.
+    static const QRegularExpression &notWord();
+
 signals:
     void charactersRemoved(const QString &removed) const;
 };

@@ -1,5 +1,7 @@
 #include "historywindow.h"
 
+#include "records/csvsavedialog.h"
+
 #include "store/sqldialect.h"
 
 #include "store/auditlog.h"
@@ -7,10 +9,10 @@
 #include "store/paths.h"
 
 #include <QApplication>
+#include <QShortcut>
 #include <QDateEdit>
 #include <QDateTime>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -132,11 +134,21 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     filterRow->addWidget(textFilter);
     filterRow->addWidget(verifyButton);
     filterRow->addWidget(exportButton);
+    closeButton = new QPushButton(tr("Close"));
+    auto *closeRow = new QHBoxLayout;
+    closeRow->addStretch();
+    closeRow->addWidget(closeButton);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(subjectLabel);
     layout->addLayout(filterRow);
     layout->addWidget(view);
+    layout->addLayout(closeRow);
     resize(1000, 600);
+    // A window of its own has no dialog's Esc; it gets one, as the user expects of a list to look at.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
     refresh();
     connect(startDateEdit, &QDateEdit::dateChanged, this, &HistoryWindow::dateChanged);
@@ -336,9 +348,8 @@ bool HistoryWindow::writeCsv(QIODevice &out, qint64 *rows) const
 
 void HistoryWindow::exportCsv()
 {
-    const QString name = QFileDialog::getSaveFileName(this, tr("Save the history to disk..."),
-                                                      Paths::reportFolder(Paths::dataFolder()),
-                                                      QStringLiteral("file (*.csv)"));
+    const QString name = CsvSaveDialog::fileName(this, tr("Save the history to disk..."),
+                                                 Paths::reportFolder(Paths::dataFolder()));
     if (name.isEmpty())
         return;
     QFile file(name);

@@ -56,6 +56,7 @@ public:
     QLineEdit *textFilter = nullptr;
     QPushButton *verifyButton = nullptr;
     QPushButton *exportButton = nullptr;
+    QPushButton *closeButton = nullptr;
     QLabel *subjectLabel = nullptr;
 
 public slots:

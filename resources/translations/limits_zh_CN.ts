@@ -159,8 +159,16 @@
         <translation>到</translation>
     </message>
     <message>
-        <source>too few records</source>
-        <translation>记录太少</translation>
+        <source>too few records (%1 of %2)</source>
+        <translation>记录太少（%1 条，需要 %2 条）</translation>
+    </message>
+    <message>
+        <source>loosens the upper limit (%1 → %2)</source>
+        <translation>放宽上限（%1 → %2）</translation>
+    </message>
+    <message>
+        <source>(upper limit loosened)</source>
+        <translation>（上限放宽）</translation>
     </message>
     <message>
         <source>mean + 3 SD is above %1, the highest limit</source>

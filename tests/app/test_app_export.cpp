@@ -525,6 +525,33 @@ private slots:
         QCOMPARE(readFile(path), expected);
     }
 
+    // A name typed without an extension is still a CSV file for whoever opens the folder later.
+    void nameWithoutExtensionGetsCsv_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("no extension") << "users" << "users.csv";
+        QTest::newRow("csv") << "users.csv" << "users.csv";
+        QTest::newRow("other extension kept") << "users.txt" << "users.txt";
+        QTest::newRow("upper-case CSV kept") << "users.CSV" << "users.CSV";
+    }
+
+    void nameWithoutExtensionGetsCsv()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        data->openDefaultDatabase();
+        exec(QStringLiteral("insert into userid values ('ann', '')"));
+        TestDataDir::closeDefaultDatabase();
+        openWindow();
+        window->tabs->setCurrentIndex(1);
+        exportTo(out.filePath(typed));
+        QCOMPARE(readFile(out.filePath(written)), lines({"Name,Notes", "ann,"}));
+        if (typed != written)
+            QVERIFY(!QFileInfo::exists(out.filePath(typed)));
+        QVERIFY(QFile::remove(out.filePath(written)));
+    }
+
     void quotingAndFormulasReadBackByCsvReader()
     {
         // Each note with what a reader must get back.

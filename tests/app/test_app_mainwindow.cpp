@@ -1,3 +1,4 @@
+#include "app/gettingstarted.h"
 #include "app/mainwindow.h"
 #include "app/tabwidget.h"
 #include "device/comexchange.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTextBrowser>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QtTest>
@@ -65,13 +67,60 @@ private slots:
         QCOMPARE(window->developPage, nullptr);
     }
 
+    // Help > "Getting started" opens one page, in the window's language, that walks through the
+    // first day and names the menus and buttons as the window shows them.
+    void gettingStartedPage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("English") << "en" << "Getting started"
+                                 << QStringList{"Option > Connect...", "Connected.", "Synchronization",
+                                                "Clear all data on the device?", "Take the meter's users and programs",
+                                                "File > New...", "File > Back up...", "File > Restore..."};
+        QTest::newRow("Chinese") << "cn" << "入门指南"
+                                 << QStringList{"选项 > 连接...", "已连接。", "数据同步", "是否清除设备上的所有数据？",
+                                                "导入仪器中的用户和程序", "文件 > 新建...", "文件 > 备份...",
+                                                "文件 > 恢复..."};
+    }
+
+    void gettingStartedPage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        QFETCH(QStringList, named);
+        window.reset();
+        data->writeSettings(language);
+        window = std::make_unique<MainWindow>();
+        QVERIFY(window->startOk);
+        QAction *action = window->helpMenu->actions().value(0);
+        QVERIFY(action);
+        QCOMPARE(action, window->gettingStartedAct);
+        QCOMPARE(action->text(), title);
+        action->trigger();
+        QVERIFY(window->gettingStarted);
+        QVERIFY(window->gettingStarted->isVisible());
+        QVERIFY(!window->gettingStarted->isModal());
+        QCOMPARE(window->gettingStarted->windowTitle(), title);
+        const QString text = window->gettingStarted->browser->toPlainText();
+        for (const QString &name : named)
+            QVERIFY2(text.contains(name), qPrintable(name + QStringLiteral(" not in: ") + text));
+        // Untranslated paragraphs would show up as English in the Chinese page.
+        if (language == QLatin1String("cn"))
+            QVERIFY2(!text.contains(QStringLiteral("the meter")), qPrintable(text));
+        // Asked again, the same window comes to the front rather than a second one.
+        QPointer<GettingStarted> first = window->gettingStarted;
+        action->trigger();
+        QCOMPARE(window->gettingStarted, first);
+    }
+
     void actionsMenusAndToolBars()
     {
         MainWindow &w = *window;
         QCOMPARE(actionTexts(w.menuBar()->actions()), QStringList({"&File", "&Option", "&Help"}));
         QCOMPARE(actionTexts(w.fileMenu->actions()), QStringList({"&New...", "&Open...", "&Export...", "|", "Print...", "Export PDF...", "|", "Back up...", "Restore...", "|", "E&xit"}));
         QCOMPARE(actionTexts(w.optionMenu->actions()), QStringList({"Login...", "|", "Connect...", "|", "History..."}));
-        QCOMPARE(actionTexts(w.helpMenu->actions()), QStringList({"About", "|", "Development mode"}));
+        QCOMPARE(actionTexts(w.helpMenu->actions()), QStringList({"Getting started", "About", "|", "Development mode"}));
         QCOMPARE(w.fileToolBar->windowTitle(), QStringLiteral("&File"));
         QCOMPARE(actionTexts(w.fileToolBar->actions()), QStringList({"&New...", "&Open...", "&Export..."}));
         QCOMPARE(w.othersToolBar->windowTitle(), QStringLiteral("&Others"));

@@ -28,6 +28,8 @@ private slots:
     void statisticsFileEqualsTheWizards_data();
     void statisticsFileEqualsTheWizards();
     void pdfHasOnePagePerGroup();
+    void successNamesWhatWasWritten_data();
+    void successNamesWhatWasWritten();
     void badArguments_data();
     void badArguments();
     void parsedRanges_data();
@@ -238,6 +240,44 @@ void TestAppReportCli::pdfHasOnePagePerGroup()
     QCOMPARE(PdfText::pageCount(alone), 2);
     QVERIFY(QDir(data->filePath("report")).entryList(QDir::Files).isEmpty());
     QVERIFY(!QFileInfo::exists(data->filePath("tmpsta")));
+}
+
+// A scheduled run's log shows where the report went and how long it is.
+void TestAppReportCli::successNamesWhatWasWritten_data()
+{
+    QTest::addColumn<bool>("pdf");
+    QTest::addColumn<bool>("sta");
+    QTest::newRow("pdf and statistics file") << true << true;
+    QTest::newRow("pdf only") << true << false;
+    QTest::newRow("statistics file only") << false << true;
+}
+
+void TestAppReportCli::successNamesWhatWasWritten()
+{
+    QFETCH(bool, pdf);
+    QFETCH(bool, sta);
+    insert("0001", "Morning", "Cold room", 0, "2024-03-30");
+    insert("0002", "Morning", "Kitchen", 1, "2024-03-25");
+    const QString pdfPath = QDir(out.path()).absoluteFilePath("week.pdf");
+    const QString staPath = QDir(out.path()).absoluteFilePath("week.sta");
+    QFile::remove(pdfPath);
+    QFile::remove(staPath);
+    QStringList arguments{"--report", "location", "--period", "week", "--to", "2024-03-31"};
+    QStringList expected;
+    if (sta) {
+        arguments << "--sta" << staPath;
+        expected << QStringLiteral("wrote %1").arg(QDir::toNativeSeparators(staPath));
+    }
+    if (pdf) {
+        arguments << "--pdf" << pdfPath;
+        expected << QStringLiteral("wrote %1 (pages: 2)").arg(QDir::toNativeSeparators(pdfPath));
+    }
+    const Result r = runCli(arguments);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.out, expected.join('\n') + '\n');
+    if (pdf)
+        QCOMPARE(PdfText::pageCount(pdfPath), 2);
 }
 
 void TestAppReportCli::badArguments_data()

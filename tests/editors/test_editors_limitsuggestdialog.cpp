@@ -153,7 +153,7 @@ private slots:
             return texts.join(QLatin1Char('|'));
         };
         QCOMPARE(rowText(0), QStringLiteral("Kitchen|Board|30|22.0|11.0|10|100|22|55|25 / 4 / 1|29 / 0 / 1|"));
-        QCOMPARE(rowText(1), QStringLiteral("Kitchen|Sink|10|40.0|0.0|50|300|||10 / 0 / 0||too few records"));
+        QCOMPARE(rowText(1), QStringLiteral("Kitchen|Sink|10|40.0|0.0|50|300|||10 / 0 / 0||too few records (10 of 20)"));
         QCOMPARE(rowText(2), QStringLiteral("Hall|Floor|25|32.0|4.1|5|50|32|44|20 / 5 / 0|20 / 5 / 0|"));
         QCOMPARE(rowText(3), QStringLiteral("Hall|Floor|25|32.0|4.1|7|70|32|44|20 / 5 / 0|20 / 5 / 0|"));
         QVERIFY(tickable(d, 0));
@@ -201,7 +201,7 @@ private slots:
         // A range that ends before it starts holds no records.
         d.fromEdit()->setDate(QDate::currentDate().addDays(1));
         QCOMPARE(cell(d, 0, LimitSuggestDialog::Records), QStringLiteral("0"));
-        QCOMPARE(cell(d, 0, LimitSuggestDialog::Remark), QStringLiteral("too few records"));
+        QCOMPARE(cell(d, 0, LimitSuggestDialog::Remark), QStringLiteral("too few records (0 of 20)"));
     }
 
     void choosingAProgramDrawsItsReadings()
@@ -251,6 +251,48 @@ private slots:
         QCOMPARE(cell(d, 0, LimitSuggestDialog::Lower), QStringLiteral("22"));
         QVERIFY(!tickable(d, 0));
         QVERIFY(!d.applyButton()->isEnabled());
+    }
+
+    // A suggested upper limit above the current one lets readings pass that fail today: the row
+    // says so, and the confirmation lists every ticked program's limits old -> new.
+    void looserUpperLimitsAreMarkedAndListed_data()
+    {
+        QTest::addColumn<QString>("upper");
+        QTest::addColumn<QString>("remark");
+        QTest::addColumn<QString>("listed");
+        // Kitchen/Board: current lower 10, suggested 22 - 55.
+        QTest::newRow("upper raised") << "40" << "loosens the upper limit (40 → 55)"
+                                      << "Kitchen / Board: 10 - 40 → 22 - 55 (upper limit loosened)";
+        QTest::newRow("upper lowered") << "100" << "" << "Kitchen / Board: 10 - 100 → 22 - 55";
+    }
+
+    void looserUpperLimitsAreMarkedAndListed()
+    {
+        QFETCH(QString, upper);
+        QFETCH(QString, remark);
+        QFETCH(QString, listed);
+        QSqlQuery(QStringLiteral("update program set Upper_ID = '%1' where Surface = 'Board'").arg(upper));
+        page->loadData();
+        LimitSuggestDialog d(page.get());
+        QCOMPARE(cell(d, 0, LimitSuggestDialog::Remark), remark);
+        QVERIFY(tickable(d, 0));
+        tick(d, 0);
+        tick(d, 2);
+
+        QString details;
+        DialogAnswerer answers;
+        answers.then([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return false;
+            details = box->informativeText();
+            box->button(QMessageBox::No)->click();
+            return true;
+        });
+        QTest::mouseClick(d.applyButton(), Qt::LeftButton);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(details.split(QLatin1Char('\n')), QStringList({listed, "Hall / Floor: 5 - 50 → 32 - 44"}));
+        QCOMPARE(answers.seen().at(0).text, QStringLiteral("Set the suggested limits for the ticked programs (2)?"));
     }
 
     void tickingByKeyboard()

@@ -361,6 +361,40 @@ private slots:
         QCOMPARE(window.model()->headerData(HistoryModel::Time, Qt::Horizontal).toString(), QStringLiteral("Time (UTC)"));
     }
 
+    // The History window is a window of its own, not a dialog: Esc and its Close button still
+    // close it, from the list or from the text filter.
+    void historyClosesByEscAndClose_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Esc in the list") << "esc list";
+        QTest::newRow("Esc in the text filter") << "esc filter";
+        QTest::newRow("Close button") << "button";
+    }
+
+    void historyClosesByEscAndClose()
+    {
+        QFETCH(QString, how);
+        HistoryWindow window(nullptr, QSqlDatabase::database());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(window.isVisible());
+        if (how == QLatin1String("button")) {
+            QPushButton *close = nullptr;
+            for (QPushButton *button : window.findChildren<QPushButton *>()) {
+                if (button->text() == QLatin1String("Close"))
+                    close = button;
+            }
+            QVERIFY(close);
+            close->click();
+        } else {
+            QWidget *target = how == QLatin1String("esc list") ? static_cast<QWidget *>(window.view) : window.textFilter;
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key_Escape);
+        }
+        QTRY_VERIFY(!window.isVisible());
+    }
+
     // The text filter: entries containing the text, wildcards keep their meaning, and a quote
     // typed is a character to find, never part of the statement.
     void historyTextFilter_data()

@@ -1,0 +1,90 @@
+#include "metersetupactions.h"
+
+#include "app/mainwindow.h"
+#include "device/comexchange.h"
+#include "editors/metersetupimport.h"
+#include "editors/planedit.h"
+#include "editors/programedit.h"
+#include "editors/useredit.h"
+
+#include <QMessageBox>
+#include <QSqlQuery>
+#include <QTimer>
+
+namespace {
+
+qint64 rowsIn(QSqlDatabase db, const QString &table)
+{
+    QSqlQuery query(db);
+    if (query.exec(QStringLiteral("select count(*) from ") + table) && query.next())
+        return query.value(0).toLongLong();
+    // Unknown counts as not empty: nothing is proposed on a table that cannot be read.
+    return -1;
+}
+
+}
+
+MeterSetupActions::MeterSetupActions(MainWindow *w)
+    : QObject(w), window(w)
+{
+}
+
+void MeterSetupActions::attach()
+{
+    connect(window->exchangePage, &ComExchange::takeMeterSetupRequested, this, &MeterSetupActions::take);
+    // The summary ends every synchronisation, after its own boxes are gone; the question waits
+    // for the synchronisation's last steps to finish.
+    connect(window->exchangePage, &ComExchange::syncSummary, this,
+            [this] { QTimer::singleShot(0, this, &MeterSetupActions::propose); });
+}
+
+void MeterSetupActions::propose()
+{
+    const ComExchange *exchange = window->exchangePage;
+    if (proposed || !exchange || !exchange->meterSetupReceived())
+        return;
+    if (rowsIn(window->db, QStringLiteral("userid")) != 0 || rowsIn(window->db, QStringLiteral("program")) != 0)
+        return;
+    proposed = true;
+    auto *box = new QMessageBox(QMessageBox::Question, tr("Take the meter's users and programs"),
+                                tr("This PC has no users or programs yet. The meter sent %1 users and %2 programs "
+                                   "with this synchronization.\nTake them into the User and Program pages?")
+                                    .arg(exchange->userList.size())
+                                    .arg(exchange->programList.size() / 2),
+                                QMessageBox::Yes | QMessageBox::No, window);
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box] {
+        if (box->standardButton(box->clickedButton()) == QMessageBox::Yes)
+            QTimer::singleShot(0, this, &MeterSetupActions::take);
+    });
+    question = box;
+    box->show();
+}
+
+void MeterSetupActions::take()
+{
+    const QString title = tr("Take the meter's users and programs");
+    ComExchange *exchange = window->exchangePage;
+    if (!exchange->meterSetupReceived()) {
+        QMessageBox::information(window, title,
+                                 tr("The meter's users and programs arrive with a complete synchronization. "
+                                    "Synchronize first."),
+                                 QMessageBox::Ok);
+        return;
+    }
+    // A row still being typed lives only in its page's model, which is read again afterwards.
+    if (!window->userPage->valid || !window->programPage->valid) {
+        QMessageBox::warning(window, title, tr("Finish the user or program being typed first."), QMessageBox::Ok);
+        return;
+    }
+    const MeterSetupImport::Outcome outcome =
+        MeterSetupImport::take(window->db, exchange->userList, exchange->programList);
+    window->userPage->loadData();
+    window->programPage->loadData();
+    window->planPage->progAdd();
+    QMessageBox box(outcome.written ? QMessageBox::Information : QMessageBox::Critical, title,
+                    MeterSetupImport::describe(outcome), QMessageBox::Ok, window);
+    box.exec();
+}
