@@ -12,6 +12,14 @@
         <translation>固件升级文件无效。</translation>
     </message>
     <message>
+        <source>The firmware upgrade file is not signed. Nothing was sent to the device.</source>
+        <translation>固件升级文件没有签名。未向设备发送任何内容。</translation>
+    </message>
+    <message>
+        <source>The firmware upgrade file is not signed by the maker of the device. Nothing was sent to the device.</source>
+        <translation>固件升级文件不是由设备制造商签名的。未向设备发送任何内容。</translation>
+    </message>
+    <message>
         <source>Your device may already have the latest firmware version.</source>
         <translation>您的设备可能已是最新的固件版本。</translation>
     </message>
