@@ -3,8 +3,8 @@
 #include "device/firmwareimage.h"
 #include "fuzzcheck.h"
 
+#include <QChar>
 #include <QCryptographicHash>
-#include <cctype>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     const QByteArray word = text.trimmed().left(64);
     FUZZ_CHECK(word.toLower() == digest->toHex());
     const QByteArray rest = text.trimmed().mid(64);
-    FUZZ_CHECK(rest.isEmpty() || std::isspace(uchar(rest.at(0))));
+    // A word ends at any blank of Latin-1, NEL (0x85) and the no-break space (0xA0) included.
+    FUZZ_CHECK(rest.isEmpty() || QChar::isSpace(uchar(rest.at(0))));
 
     // The line sha256sum writes for the same digest reads back the same, in both of its forms.
     FUZZ_CHECK(FirmwareImage::parseDigest(digest->toHex() + "  ATP.bin\n") == digest);
