@@ -43,14 +43,14 @@ bool verifyWith(EVP_PKEY *key, const QByteArray &image, const QByteArray &signat
     return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
                             size_t(signature.size()), reinterpret_cast<const unsigned char *>(image.constData()),
                             size_t(image.size()))
-        == 1;
+           == 1;
 }
 }
 
 QByteArray parsePublicKey(const QString &text)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded
+        = QByteArray::fromBase64Encoding(text.trimmed().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty() || !ed25519Key(decoded.decoded))
         return {};
     return decoded.decoded;

@@ -49,7 +49,8 @@ private slots:
         QTest::addColumn<QByteArray>("says");
         QTest::newRow("signed by an added key") << "good" << true << true << 0 << QByteArray(": valid signature");
         QTest::newRow("key not added") << "good" << true << false << 1 << QByteArray("no valid signature");
-        QTest::newRow("signed by an unknown key") << "stranger" << true << true << 1 << QByteArray("no valid signature");
+        QTest::newRow("signed by an unknown key")
+            << "stranger" << true << true << 1 << QByteArray("no valid signature");
         QTest::newRow("signature of another image") << "other" << true << true << 1 << QByteArray("no valid signature");
         QTest::newRow("signature as base64") << "base64" << true << true << 1 << QByteArray("no valid signature");
         QTest::newRow("no signature file") << "none" << true << true << 2 << QByteArray("signature file");
@@ -93,7 +94,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("no file") << QStringList{QStringLiteral("--verify-signature")};
-        QTest::newRow("two files") << QStringList{QStringLiteral("--verify-signature"), QStringLiteral("a"), QStringLiteral("b")};
+        QTest::newRow("two files") << QStringList{QStringLiteral("--verify-signature"), QStringLiteral("a"),
+                                                  QStringLiteral("b")};
     }
     void wrongUse()
     {

@@ -33,12 +33,15 @@ private slots:
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("not base64") << QStringLiteral("MCow!BQYDK2Vw") << false;
         QTest::newRow("cut short") << key.left(40) << false;
-        QTest::newRow("raw 32 bytes")
-            << QString::fromLatin1(QByteArray::fromBase64(key.toLatin1()).right(32).toBase64()) << false;
-        QTest::newRow("trailing bytes")
-            << QString::fromLatin1((QByteArray::fromBase64(key.toLatin1()) + "x").toBase64()) << false;
+        QTest::newRow("raw 32 bytes") << QString::fromLatin1(
+            QByteArray::fromBase64(key.toLatin1()).right(32).toBase64())
+                                      << false;
+        QTest::newRow("trailing bytes") << QString::fromLatin1(
+            (QByteArray::fromBase64(key.toLatin1()) + "x").toBase64())
+                                        << false;
         // An X25519 key has the same length and layout but is no signing key.
-        QTest::newRow("X25519 key") << QStringLiteral("MCowBQYDK2VuAyEAYxvkG8X9ywyScexI90oY4qihtTGrtdM2d9CUjHSMhTk=") << false;
+        QTest::newRow("X25519 key") << QStringLiteral("MCowBQYDK2VuAyEAYxvkG8X9ywyScexI90oY4qihtTGrtdM2d9CUjHSMhTk=")
+                                    << false;
     }
     void publicKeyForms()
     {

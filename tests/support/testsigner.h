@@ -10,7 +10,10 @@
 class TestSigner
 {
 public:
-    TestSigner() : key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {}
+    TestSigner()
+        : key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free)
+    {
+    }
 
     bool valid() const { return key != nullptr; }
 
@@ -35,7 +38,7 @@ public:
         if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1
             || EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &size,
                               reinterpret_cast<const unsigned char *>(data.constData()), size_t(data.size()))
-                != 1)
+                   != 1)
             return {};
         signature.resize(qsizetype(size));
         return signature;
