@@ -24,6 +24,7 @@ const Option optionTable[] = {
     {"--backup", "FILE [--force]", QT_TRANSLATE_NOOP("CommandLine", "write a consistent copy of data.db to FILE")},
     {"--restore", "FILE --yes", QT_TRANSLATE_NOOP("CommandLine", "replace the contents of data.db with the backup FILE (--yes confirms)")},
     {"--verify", "", QT_TRANSLATE_NOOP("CommandLine", "check the audit trail with the site key and the checkpoints; exit 0 intact, 1 broken, 2 cannot check")},
+    {"--verify-signature", "FILE", QT_TRANSLATE_NOOP("CommandLine", "check that FILE.sig is a signature of the firmware image FILE by a known key; exit 0 valid, 1 not valid, 2 cannot check")},
     {"--version", "", QT_TRANSLATE_NOOP("CommandLine", "print the program's version and exit")},
     {"--help", "", QT_TRANSLATE_NOOP("CommandLine", "show this list and exit")},
 };
@@ -45,6 +46,7 @@ struct Mode
 const Mode modes[] = {
     {"--backup", 1, {"--force"}}, {"--restore", 1, {"--yes"}}, {"--hash-password", 1, {}}, {"--version", 0, {}},
     {"--provision", 0, {}},       {"--copy-to-server", 0, {}}, {"--verify", 0, {}},
+    {"--verify-signature", 1, {}},
 };
 
 QString usageOf(const char *mode)

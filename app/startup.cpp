@@ -4,6 +4,7 @@
 #include "app/commandline.h"
 #include "app/passwords.h"
 #include "app/reportcommand.h"
+#include "app/signaturecommand.h"
 #include "app/verifycommand.h"
 #include "store/appsettings.h"
 #include "store/database.h"
@@ -122,6 +123,8 @@ int runCommandLineMode(int argc, char **argv)
             return printPasswordLine(i + 1 < argc ? argv[i + 1] : nullptr);
         if (std::strcmp(argv[i], "--verify") == 0)
             return VerifyCommand::main(argc, argv);
+        if (std::strcmp(argv[i], "--verify-signature") == 0)
+            return SignatureCommand::main(argc, argv);
         if (std::strcmp(argv[i], "--backup") == 0) {
             bool force = false;
             for (int j = 1; j < argc; ++j)

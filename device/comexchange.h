@@ -206,6 +206,7 @@ private:
     };
     FirmwareDownload firmwareImageDownload;   // the image
     FirmwareDownload firmwareDigestDownload;  // its published SHA-256 digest
+    FirmwareDownload firmwareSignatureDownload;  // the maker's signature of it
     bool firmwareFetching = false;
     QNetworkReply *startFirmwareGet(const QString &url, qint64 sizeLimit);
     void firmwareDownloadsFinished();

@@ -3,6 +3,7 @@
 
 #include "deviceaudit.h"
 #include "firmwareimage.h"
+#include "firmwaresignature.h"
 #include "framecodec.h"
 #include "store/appsettings.h"
 #include "store/paths.h"
@@ -35,19 +36,25 @@ void ComExchange::getFirmwareData()
     // replyFinished() once they are no longer the current ones.
     QPointer<QNetworkReply> oldImage = firmwareImageDownload.reply;
     QPointer<QNetworkReply> oldDigest = firmwareDigestDownload.reply;
+    QPointer<QNetworkReply> oldSignature = firmwareSignatureDownload.reply;
     firmwareImageDownload = {};
     firmwareDigestDownload = {};
-    if (oldImage)
-        oldImage->abort();
-    if (oldDigest)
-        oldDigest->abort();
+    firmwareSignatureDownload = {};
+    for (const QPointer<QNetworkReply> &old : {oldImage, oldDigest, oldSignature}) {
+        if (old)
+            old->abort();
+    }
 
     // The image only goes to the meter when it matches the digest published beside it, so a
-    // tampered or truncated download can never be flashed.
+    // truncated or damaged download is never flashed, and when the maker signed it, since
+    // whoever can change the image on its server (or on its way over plain http) can change
+    // the digest too.
     const QString url = AppSettings::firmwareUrl(Paths::dataFolder());
     firmwareImageDownload.reply = startFirmwareGet(url, FirmwareImage::maximumSize);
     firmwareDigestDownload.reply = startFirmwareGet(url + QStringLiteral(".sha256"),
                                                     FirmwareImage::maximumDigestFileSize);
+    firmwareSignatureDownload.reply = startFirmwareGet(url + QStringLiteral(".sig"),
+                                                       FirmwareSignature::maximumSignatureFileSize);
     // Until the image is here, no synchronisation or single test starts: its announcement
     // would otherwise go out in the middle of their exchange.
     firmwareFetching = true;
@@ -84,6 +91,8 @@ void ComExchange::replyFinished(QNetworkReply *reply)
         download = &firmwareImageDownload;
     else if (reply == firmwareDigestDownload.reply)
         download = &firmwareDigestDownload;
+    else if (reply == firmwareSignatureDownload.reply)
+        download = &firmwareSignatureDownload;
     if (!download || download->done)
         return;   // a download replaced by a later press
 
@@ -91,7 +100,7 @@ void ComExchange::replyFinished(QNetworkReply *reply)
     download->ok = reply->error() == QNetworkReply::NoError;
     if (download->ok)
         download->body = reply->readAll();
-    if (firmwareImageDownload.done && firmwareDigestDownload.done)
+    if (firmwareImageDownload.done && firmwareDigestDownload.done && firmwareSignatureDownload.done)
         firmwareDownloadsFinished();
 }
 
@@ -99,8 +108,10 @@ void ComExchange::firmwareDownloadsFinished()
 {
     const FirmwareDownload image = firmwareImageDownload;
     const FirmwareDownload digest = firmwareDigestDownload;
+    const FirmwareDownload signature = firmwareSignatureDownload;
     firmwareImageDownload = {};
     firmwareDigestDownload = {};
+    firmwareSignatureDownload = {};
     firmwareFetching = false;
     setControlsEnabled(connected);
 
@@ -110,6 +121,16 @@ void ComExchange::firmwareDownloadsFinished()
         && FirmwareImage::matchesDigest(image.body, digest.body);
     if (!valid) {
         QMessageBox::warning(this, tr("Warning"), tr("The firmware upgrade file is invalid."));
+        return;
+    }
+    if (!signature.ok || !FirmwareSignature::parseSignature(signature.body)) {
+        QMessageBox::warning(this, tr("Warning"),
+                             tr("The firmware upgrade file is not signed. Nothing was sent to the device."));
+        return;
+    }
+    if (!FirmwareSignature::verify(image.body, signature.body, FirmwareSignature::trustedKeys(Paths::dataFolder()))) {
+        QMessageBox::warning(this, tr("Warning"),
+                             tr("The firmware upgrade file is not signed by the maker of the device. Nothing was sent to the device."));
         return;
     }
     transferData.append(image.body);

@@ -60,6 +60,7 @@ for target in "${targets[@]}"; do
         fuzz_record) options+=(-max_len=200) ;;
         fuzz_metertext|fuzz_filter) options+=(-max_len=256) ;;
         fuzz_csvfield) options+=(-max_len=512) ;;
+        fuzz_digestfile) options+=(-max_len=300) ;;
     esac
     [ -f "$dict" ] && options+=(-dict="$dict")
     if [ -n "$runs" ]; then echo "== $target, $runs runs"; else echo "== $target, $seconds s"; fi

@@ -5,7 +5,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libqt6sql6-sqlite qt6-5compat-dev qt6-svg-dev libqt6svg6
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-translations-l10n
-    libhidapi-dev libgl-dev libsqlite3-dev
+    libhidapi-dev libgl-dev libsqlite3-dev libssl-dev
     libqt6sql6-psql postgresql
     xvfb xauth imagemagick fonts-wqy-microhei sqlite3 python3 poppler-utils
     dpkg-dev file lintian appstream desktop-file-utils man-db

@@ -8,6 +8,9 @@ namespace AppSettings {
 
 inline constexpr const char *languageKey = "language";
 inline constexpr const char *firmwareUrlKey = "firmwareUrl";
+// Ed25519 public keys, besides the maker's built-in one, whose signature a firmware image may
+// carry (device/firmwaresignature.h gives their form).
+inline constexpr const char *firmwareKeysKey = "firmwareKeys";
 // Salted PBKDF2 hashes ("pbkdf2-sha256:<iterations>:<salt hex>:<key hex>") of the administrator
 // and development passwords; `koravex --hash-password admin|develop` prints a line to set one.
 inline constexpr const char *adminPasswordKey = "adminPassword";

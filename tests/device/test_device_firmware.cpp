@@ -1,5 +1,5 @@
-// Firmware upgrade end to end: the image and its digest come from a local HTTP server started
-// by the test, the real engine announces and transfers it to the simulated meter.
+// Firmware upgrade end to end: the image, its digest and its signature come from a local HTTP
+// server started by the test, signed by a key the test makes and adds through the settings; the real engine announces and transfers it to the simulated meter.
 #include "app/mainwindow.h"
 #include "device/comexchange.h"
 #include "device/firmwareimage.h"
@@ -9,6 +9,7 @@
 #include "store/appsettings.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
+#include "tests/support/testsigner.h"
 
 #include <QAction>
 #include <QApplication>
@@ -85,6 +86,7 @@ private:
 
 const QString imagePath = QStringLiteral("/qmvx/ATP.bin");
 const QString digestPath = QStringLiteral("/qmvx/ATP.bin.sha256");
+const QString signaturePath = QStringLiteral("/qmvx/ATP.bin.sig");
 
 // An image announcing version 1.2.15, newer than the simulated meter's 1.2.10.
 QByteArray firmware(int size)
@@ -123,11 +125,20 @@ class TestDeviceFirmware : public QObject
     std::unique_ptr<LocalHttpServer> http;
     std::shared_ptr<SimulatedMeter> meter;
     std::unique_ptr<ComExchange> ex;
+    TestSigner signer;
 
     void useUrl(const QString &url)
     {
         QSettings settings(AppSettings::fileName(data->path()), QSettings::IniFormat);
         settings.setValue(QString::fromLatin1(AppSettings::firmwareUrlKey), url);
+    }
+
+    // The image with its digest and its signature by the test's key, as the maker publishes it.
+    void serveSigned(const QByteArray &image)
+    {
+        http->serve(imagePath, image);
+        http->serve(digestPath, sha256Line(image));
+        http->serve(signaturePath, signer.sign(image));
     }
 
     void connectLink()
@@ -137,16 +148,18 @@ class TestDeviceFirmware : public QObject
         meter->clearRequests();
     }
 
-    // Presses the button and waits until both downloads have been handled.
+    // Presses the button and waits until the three downloads have been handled.
     void pressAndWaitForDownloads()
     {
         ex->firmwareButton->click();
         QVERIFY(ex->networkManager);
         QSignalSpy finished(ex->networkManager, &QNetworkAccessManager::finished);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 10000);
     }
 
 private slots:
+    void initTestCase() { QVERIFY(signer.valid()); }
+
     void init()
     {
         data = std::make_unique<TestDataDir>();
@@ -154,6 +167,8 @@ private slots:
         http = std::make_unique<LocalHttpServer>();
         QVERIFY(http->start());
         useUrl(http->url(imagePath));
+        QSettings(AppSettings::fileName(data->path()), QSettings::IniFormat)
+            .setValue(QString::fromLatin1(AppSettings::firmwareKeysKey), signer.publicKey());
         meter = std::make_shared<SimulatedMeter>();
         ex = std::make_unique<ComExchange>();
         ex->setPort(std::make_unique<SimulatedPort>(meter));
@@ -183,8 +198,7 @@ private slots:
         QFETCH(QByteArray, announcement);
         QFETCH(int, lastPayload);
         const QByteArray image = firmware(size);
-        http->serve(imagePath, image);
-        http->serve(digestPath, sha256Line(image));
+        serveSigned(image);
         connectLink();
 
         // The dialog as it stands when the first packet goes out.
@@ -236,9 +250,10 @@ private slots:
         QVERIFY(!pingDuringTransfer);
 
         // What the meter saw: one announcement, then every packet once and in order.
-        QCOMPARE(http->requested.size(), 2);
+        QCOMPARE(http->requested.size(), 3);
         QVERIFY(http->requested.contains(imagePath));
         QVERIFY(http->requested.contains(digestPath));
+        QVERIFY(http->requested.contains(signaturePath));
         const QList<SimulatedMeter::Request> announced = meter->requests(FrameCodec::Firmware, 1);
         QCOMPARE(announced.size(), 1);
         QCOMPARE(announced.first().report, padded65(QByteArray::fromHex(announcement)));
@@ -262,8 +277,7 @@ private slots:
     void refusalResumesPing()
     {
         const QByteArray image = firmware(500);
-        http->serve(imagePath, image);
-        http->serve(digestPath, sha256Line(image));
+        serveSigned(image);
         meter->setFirmwarePolicy(SimulatedMeter::FirmwarePolicy::AlwaysRefuse);
         connectLink();
 
@@ -297,8 +311,7 @@ private slots:
     void cancelHalfway()
     {
         const QByteArray image = firmware(200 * 56);
-        http->serve(imagePath, image);
-        http->serve(digestPath, sha256Line(image));
+        serveSigned(image);
         meter->setLatency(15);
         connectLink();
 
@@ -368,6 +381,8 @@ private slots:
         QFETCH(bool, serverGone);
         http->serve(imagePath, image, imageStatus);
         http->serve(digestPath, digest, digestStatus);
+        // Well signed: the digest alone has to refuse these.
+        http->serve(signaturePath, signer.sign(image));
         if (serverGone) {
             // A port that was just ours and is closed now: the connection is refused.
             QTcpServer closed;
@@ -394,6 +409,76 @@ private slots:
         // The link is untouched: still up, the ping still running.
         QVERIFY(ex->connected);
         QVERIFY(ex->pingTimer->isActive());
+    }
+
+    // An image with a good digest that the maker did not sign: whoever can change the image on
+    // the server can change its digest too.
+    void unsignedImageSendsNothing_data()
+    {
+        QTest::addColumn<QByteArray>("signature");
+        QTest::addColumn<int>("signatureStatus");
+        QTest::addColumn<QString>("message");
+        const QString unsignedText = QStringLiteral("The firmware upgrade file is not signed. Nothing was sent to the device.");
+        const QString foreign = QStringLiteral(
+            "The firmware upgrade file is not signed by the maker of the device. Nothing was sent to the device.");
+        const QByteArray image = firmware(500);
+        const QByteArray good = signer.sign(image);
+        const TestSigner stranger;
+        QTest::newRow("no signature file") << QByteArray() << 404 << unsignedText;
+        QTest::newRow("empty signature file") << QByteArray() << 200 << unsignedText;
+        QTest::newRow("signature as base64 text") << good.toBase64() << 200 << unsignedText;
+        QTest::newRow("signature with a line end") << good + "\n" << 200 << unsignedText;
+        QTest::newRow("signature cut short") << good.left(63) << 200 << unsignedText;
+        QTest::newRow("signed by an unknown key") << stranger.sign(image) << 200 << foreign;
+        QTest::newRow("signature of another image") << signer.sign(firmware(501)) << 200 << foreign;
+        QByteArray flipped = good;
+        flipped[10] = char(flipped.at(10) ^ 0x01);
+        QTest::newRow("signature with one bit changed") << flipped << 200 << foreign;
+        QTest::newRow("all zeros") << QByteArray(64, '\0') << 200 << foreign;
+    }
+    void unsignedImageSendsNothing()
+    {
+        QFETCH(QByteArray, signature);
+        QFETCH(int, signatureStatus);
+        QFETCH(QString, message);
+        const QByteArray image = firmware(500);
+        http->serve(imagePath, image);
+        http->serve(digestPath, sha256Line(image));
+        http->serve(signaturePath, signature, signatureStatus);
+        connectLink();
+
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        ex->firmwareButton->click();
+        QVERIFY(answers.waitDone(10000));
+        QCOMPARE(answers.seen().size(), 1);
+        QCOMPARE(answers.seen().first().title, QStringLiteral("Warning"));
+        QCOMPARE(answers.seen().first().text, message);
+        QCOMPARE(answers.seen().first().icon, QMessageBox::Warning);
+        QTest::qWait(100);
+        QCOMPARE(meter->requestCount(FrameCodec::Firmware), 0);
+        QCOMPARE(meter->firmwareInstalls(), 0);
+        QVERIFY(ex->transferData.isEmpty());
+        QVERIFY(ex->connected);
+        QVERIFY(ex->pingTimer->isActive());
+    }
+
+    // Without the added key only the maker's built-in one counts: the test's own image, signed
+    // as before, is refused.
+    void keyNotAddedSendsNothing()
+    {
+        QSettings(AppSettings::fileName(data->path()), QSettings::IniFormat)
+            .remove(QString::fromLatin1(AppSettings::firmwareKeysKey));
+        serveSigned(firmware(500));
+        connectLink();
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Ok);
+        ex->firmwareButton->click();
+        QVERIFY(answers.waitDone(10000));
+        QCOMPARE(answers.seen().first().text,
+                 QStringLiteral("The firmware upgrade file is not signed by the maker of the device. Nothing was sent to the device."));
+        QTest::qWait(100);
+        QCOMPARE(meter->requestCount(FrameCodec::Firmware), 0);
     }
 
     void emptyBodyDoesNothing_data()
@@ -426,8 +511,7 @@ private slots:
     void secondPressReplacesFirst()
     {
         const QByteArray image = firmware(300);
-        http->serve(imagePath, image);
-        http->serve(digestPath, sha256Line(image));
+        serveSigned(image);
         connectLink();
 
         DialogAnswerer answers;
@@ -446,8 +530,7 @@ private slots:
     void linkGoneDuringDownload()
     {
         const QByteArray image = firmware(300);
-        http->serve(imagePath, image);
-        http->serve(digestPath, sha256Line(image));
+        serveSigned(image);
         connectLink();
 
         DialogAnswerer answers;
@@ -455,7 +538,7 @@ private slots:
         ex->firmwareButton->click();
         ex->comClose();
         QSignalSpy finished(ex->networkManager, &QNetworkAccessManager::finished);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 3, 10000);
         // Nobody to announce to, and no time-out message for a request that never had a link.
         QTest::qWait(1800);
         QCOMPARE(answers.pending(), 1);
@@ -466,8 +549,7 @@ private slots:
     void mainWindowShowsTheLinkClosedBeforeTheMessage()
     {
         const QByteArray image = firmware(700);
-        http->serve(imagePath, image);
-        http->serve(digestPath, sha256Line(image));
+        serveSigned(image);
         PortFactory::useSimulatedMeter(meter);
         {
             MainWindow w;
@@ -517,8 +599,7 @@ private slots:
     {
         QFETCH(QByteArray, stray);
         const QByteArray image = firmware(20 * 56);
-        http->serve(imagePath, image);
-        http->serve(digestPath, sha256Line(image));
+        serveSigned(image);
         connectLink();
         // Behind the acknowledgement of the fifth packet, while the bar moves.
         meter->injectAfter(FrameCodec::Firmware, 5, stray);
@@ -541,8 +622,7 @@ private slots:
     void goAheadAfterAReconnectStartsNothing()
     {
         const QByteArray image = firmware(300);
-        http->serve(imagePath, image);
-        http->serve(digestPath, sha256Line(image));
+        serveSigned(image);
         connectLink();
         // The announcement is never answered: the link ends by its time-out.
         meter->setFault(SimulatedMeter::Fault::NoReply, FrameCodec::Firmware);
@@ -589,8 +669,7 @@ private slots:
     void connectRightAfterTheCompletionBox()
     {
         const QByteArray image = firmware(600);
-        http->serve(imagePath, image);
-        http->serve(digestPath, sha256Line(image));
+        serveSigned(image);
         PortFactory::useSimulatedMeter(meter);
         MainWindow w;
         QVERIFY(w.startOk);

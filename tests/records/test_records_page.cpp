@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <functional>
+#include <sqlite3.h>
 
 namespace {
 
@@ -715,6 +716,39 @@ private slots:
         page->refresh();
         QCOMPARE(sortedText(page->delegate->userNames), QStringList({"Alice", "Bob", "Carol"}));
         QCOMPARE(page->delegate->planNames, QStringList({"PlanA"}));
+    }
+
+    // What the README states of other programs writing to data.db while the window is open: the
+    // page's listing keeps its read open for as long as rows of it are still to be fetched, and
+    // another program's write waits for it and then fails as locked; once the listing has been
+    // read to its end (scrolled to the last record) the write goes through.
+    void anotherWriterWaitsForAnUnfinishedListing()
+    {
+        if (TestDataDir::onServer())
+            QSKIP("a server's readers never hold off its writers");
+        execSql(QStringLiteral("begin"));
+        for (int i = 1; i <= 600; ++i)
+            insertRecord({i, QStringLiteral("U"), 1, 1, QStringLiteral("L"), QStringLiteral("Top"), 0,
+                          QStringLiteral("2020-01-01")});
+        execSql(QStringLiteral("commit"));
+        RecordManage *page = fx.build();
+        QVERIFY(page->model()->canFetchMore());
+
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(fx.data->filePath(QStringLiteral("data.db"))).constData(), &other,
+                                 SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        sqlite3_busy_timeout(other, 200);
+        auto write = [other] {
+            return sqlite3_exec(other, "insert into userid values ('Other program', '')", nullptr, nullptr, nullptr);
+        };
+        const int whileOpen = write();
+        while (page->model()->canFetchMore())
+            page->model()->fetchMore();
+        const int afterTheEnd = write();
+        sqlite3_close(other);
+        QCOMPARE(whileOpen, SQLITE_BUSY);
+        QCOMPARE(afterTheEnd, SQLITE_OK);
     }
 };
 
