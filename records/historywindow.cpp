@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,6 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -388,6 +392,8 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     textFilter->setToolTip(tr("Enter a filter"));
     verifyButton = new QPushButton(tr("Verify"));
     exportButton = new QPushButton(tr("Export..."));
+    printButton = new QPushButton(tr("Print..."));
+    pdfButton = new QPushButton(tr("Export PDF..."));
     subjectLabel = new QLabel;
     subjectLabel->hide();
 
@@ -411,6 +417,8 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     filterRow->addWidget(textFilter);
     filterRow->addWidget(verifyButton);
     filterRow->addWidget(exportButton);
+    filterRow->addWidget(printButton);
+    filterRow->addWidget(pdfButton);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(subjectLabel);
     layout->addLayout(filterRow);
@@ -423,6 +431,8 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     connect(textFilter, &QLineEdit::textChanged, this, &HistoryWindow::refresh);
     connect(verifyButton, &QPushButton::clicked, this, &HistoryWindow::verify);
     connect(exportButton, &QPushButton::clicked, this, &HistoryWindow::exportCsv);
+    connect(printButton, &QPushButton::clicked, this, &HistoryWindow::printList);
+    connect(pdfButton, &QPushButton::clicked, this, &HistoryWindow::exportPdf);
 }
 
 void HistoryWindow::setSubject(const QString &s, const QString &description)
@@ -434,6 +444,28 @@ void HistoryWindow::setSubject(const QString &s, const QString &description)
 }
 
 QSqlQuery HistoryWindow::listQuery() const
+{
+    QVariantList values;
+    QSqlQuery query(db);
+    query.prepare(listStatement(false, &values));
+    for (const QVariant &value : std::as_const(values))
+        query.addBindValue(value);
+    return query;
+}
+
+qint64 HistoryWindow::listCount() const
+{
+    QVariantList values;
+    QSqlQuery query(db);
+    query.prepare(listStatement(true, &values));
+    for (const QVariant &value : std::as_const(values))
+        query.addBindValue(value);
+    if (!query.exec() || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+QString HistoryWindow::listStatement(bool countOnly, QVariantList *boundValues) const
 {
     // Every value typed or chosen is bound, never part of the statement's text. The text filter
     // matches entries that contain it anywhere; % and _ keep their LIKE meaning.
@@ -479,16 +511,15 @@ QSqlQuery HistoryWindow::listQuery() const
     }
     // Newest first along the index on Time (which also orders by id), so the first rows come
     // without sorting the whole table.
-    QString statement = QStringLiteral("SELECT id, Time, OsUser, Admin, Version, Event, Subject, Details, PrevHash, Hash "
-                                       "FROM audit");
+    QString statement = countOnly ? QStringLiteral("SELECT count(*) FROM audit")
+                                  : QStringLiteral("SELECT id, Time, OsUser, Admin, Version, Event, Subject, Details, "
+                                                   "PrevHash, Hash FROM audit");
     if (!terms.isEmpty())
         statement += QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
-    statement += QStringLiteral(" ORDER BY Time DESC, id DESC");
-    QSqlQuery query(db);
-    query.prepare(statement);
-    for (const QVariant &value : std::as_const(values))
-        query.addBindValue(value);
-    return query;
+    if (!countOnly)
+        statement += QStringLiteral(" ORDER BY Time DESC, id DESC");
+    *boundValues = values;
+    return statement;
 }
 
 QStringList HistoryWindow::headerLabels() const
@@ -654,4 +685,80 @@ void HistoryWindow::exportCsv()
                                  {QStringLiteral("file"), QFileInfo(name).absoluteFilePath()},
                                  {QStringLiteral("rows"), rows}});
     AuditLog::checkpoint(db, QStringLiteral("export"));
+}
+
+HistoryReport HistoryWindow::report() const
+{
+    HistoryReport paper;
+    paper.rows = [this] { return listQuery(); };
+    paper.count = [this] { return listCount(); };
+    if (!subject.isEmpty())
+        paper.subjectText = subjectLabel->text();
+    // Until the first date change every entry is listed, whatever the dates shown.
+    paper.rangeText = datesApply ? startDateEdit->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" - ")
+            + endDateEdit->date().toString(QStringLiteral("yyyy-MM-dd"))
+                                 : tr("all dates");
+    paper.filterText = textFilter->text();
+    return paper;
+}
+
+bool HistoryWindow::writePdf(const QString &path) const
+{
+    HistoryReport paper = report();
+    return paper.writePdf(path);
+}
+
+namespace {
+// Progress with Cancel for long lists; the dialog appears only when the work takes a while.
+class PageProgress
+{
+public:
+    explicit PageProgress(QWidget *parent)
+        : dialog(parent)
+    {
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.setLabelText(HistoryWindow::tr("Writing the pages..."));
+        dialog.setMinimumDuration(1000);
+        dialog.setRange(0, 0);
+    }
+    bool operator()(int done, int total)
+    {
+        dialog.setRange(0, total);
+        dialog.setValue(std::min(done, total));
+        QCoreApplication::processEvents();
+        return !dialog.wasCanceled();
+    }
+    bool cancelled() const { return dialog.wasCanceled(); }
+
+private:
+    QProgressDialog dialog;
+};
+}
+
+void HistoryWindow::printList()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    HistoryReport paper = report();
+    PageProgress progress(this);
+    if (!paper.render(&printer, std::ref(progress)))
+        printer.abort();
+}
+
+void HistoryWindow::exportPdf()
+{
+    const QString proposed = QDir(Paths::reportFolder(Paths::dataFolder()))
+                                 .filePath(tr("history") + QDate::currentDate().toString(QStringLiteral("_yyyyMMdd"))
+                                           + QStringLiteral(".pdf"));
+    const QString name = QFileDialog::getSaveFileName(this, tr("Export PDF"), proposed, tr("PDF (*.pdf)"));
+    if (name.isEmpty())
+        return;
+    HistoryReport paper = report();
+    PageProgress progress(this);
+    // A cancelled export leaves no file behind (and an older file of that name untouched).
+    if (!paper.writePdf(name, std::ref(progress)) && !progress.cancelled())
+        QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "records/historyreport.h"
 #include "store/auditlog.h"
 
 class QDateEdit;
@@ -60,6 +61,11 @@ public:
     HistoryModel *model() const { return historyModel; }
     // The statement the list shows, with its values bound, ready to run.
     QSqlQuery listQuery() const;
+    // How many entries the list holds under the filters in force; -1 when it cannot be read.
+    qint64 listCount() const;
+    // The list on paper, as the window lists it.
+    HistoryReport report() const;
+    bool writePdf(const QString &path) const;
     // The CSV form of every entry the list shows (all of them, not only those read so far), by
     // the table export's rules; *rows counts the entries written. False when a write failed.
     // Times, subjects and details stay as stored, with each entry's PrevHash and Hash, so that
@@ -74,6 +80,8 @@ public:
     QLineEdit *textFilter = nullptr;
     QPushButton *verifyButton = nullptr;
     QPushButton *exportButton = nullptr;
+    QPushButton *printButton = nullptr;
+    QPushButton *pdfButton = nullptr;
     QLabel *subjectLabel = nullptr;
 
 public slots:
@@ -81,11 +89,15 @@ public slots:
     void refresh();
     void verify();
     void exportCsv();
+    void printList();
+    void exportPdf();
 
 private slots:
     void dateChanged();
 
 private:
+    // The listing's statement (ordered newest first, or a count) and its values, in order.
+    QString listStatement(bool countOnly, QVariantList *values) const;
     QStringList headerLabels() const;
     void setHeaderLabels();
 

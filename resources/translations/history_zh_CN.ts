@@ -205,7 +205,70 @@
     </message>
 </context>
 <context>
+    <name>HistoryReport</name>
+    <message>
+        <source>Printed: %1</source>
+        <translation>打印时间：%1</translation>
+    </message>
+    <message>
+        <source>Page %1 of %2</source>
+        <translation>第 %1 页，共 %2 页</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>历史记录</translation>
+    </message>
+    <message>
+        <source>Date range: %1</source>
+        <translation>日期范围：%1</translation>
+    </message>
+    <message>
+        <source>Text filter: %1</source>
+        <translation>文本过滤：%1</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Entries: %1</source>
+        <translation>条目数：%1</translation>
+    </message>
+    <message>
+        <source>No entries match the filters.</source>
+        <translation>没有符合过滤条件的条目。</translation>
+    </message>
+</context>
+<context>
     <name>HistoryWindow</name>
+    <message>
+        <source>Print...</source>
+        <translation>打印...</translation>
+    </message>
+    <message>
+        <source>Export PDF...</source>
+        <translation>导出 PDF...</translation>
+    </message>
+    <message>
+        <source>all dates</source>
+        <translation>所有日期</translation>
+    </message>
+    <message>
+        <source>Writing the pages...</source>
+        <translation>正在生成页面...</translation>
+    </message>
+    <message>
+        <source>history</source>
+        <translation>历史记录</translation>
+    </message>
+    <message>
+        <source>Export PDF</source>
+        <translation>导出 PDF</translation>
+    </message>
+    <message>
+        <source>PDF (*.pdf)</source>
+        <translation>PDF (*.pdf)</translation>
+    </message>
     <message>
         <source>Date:</source>
         <translation>日期:</translation>

@@ -3,6 +3,7 @@
 #include "store/sqldialect.h"
 #include "store/auditlog.h"
 #include "tests/support/dialoganswerer.h"
+#include "tests/support/pdftext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -728,6 +729,96 @@ private slots:
         QCOMPARE(rows.last().details.value(QStringLiteral("table")).toString(), QStringLiteral("audit"));
         QCOMPARE(rows.last().details.value(QStringLiteral("rows")).toInt(), 2);
         QCOMPARE(rows.last().details.value(QStringLiteral("file")).toString(), QFileInfo(path).absoluteFilePath());
+    }
+
+    // On paper as in the window: translated details, programs by their place, local times, only
+    // the entries the filters leave, each page numbered and titled.
+    void historyOnPaper()
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(AuditLog::record(db, QStringLiteral("record corrected"), QStringLiteral("record 12 2024-03-02 09:00:00"),
+                                 QJsonObject{{QStringLiteral("column"), QStringLiteral("Notes")},
+                                             {QStringLiteral("old"), QStringLiteral("pre")},
+                                             {QStringLiteral("new"), QStringLiteral("wiped once")}}));
+        QVERIFY(AuditLog::record(db, QStringLiteral("program added"), QStringLiteral("program 3"),
+                                 QJsonObject{{QStringLiteral("number"), 3},
+                                             {QStringLiteral("new"), QJsonObject{{QStringLiteral("Location"), "Sink"},
+                                                                                 {QStringLiteral("Surface"), "Tap"}}}}));
+        HistoryWindow window(nullptr, db);
+        const QString all = fx.data->filePath(QStringLiteral("report/history-all.pdf"));
+        DialogAnswerer answers;
+        answers.then([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!name)
+                return false;
+            name->setText(all);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+            return true;
+        });
+        window.pdfButton->click();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(PdfText::pageCount(all), 1);
+        const QString text = PdfText::text(all, 0, 0, true);
+        QVERIFY2(text.contains(QStringLiteral("History")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Notes: 'pre' \u2192 'wiped once'")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("program 3 (Sink / Tap)")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("record corrected")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Entries: 2")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Page 1 of 1")), qPrintable(text));
+        QVERIFY2(text.contains(listed(window, HistoryModel::Time).first()), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("\"column\"")), qPrintable(text));
+
+        window.textFilter->setText(QStringLiteral("Sink"));
+        const QString some = fx.data->filePath(QStringLiteral("report/history-some.pdf"));
+        QVERIFY(window.writePdf(some));
+        const QString filtered = PdfText::text(some, 0, 0, true);
+        QVERIFY2(filtered.contains(QStringLiteral("program 3 (Sink / Tap)")), qPrintable(filtered));
+        QVERIFY2(!filtered.contains(QStringLiteral("wiped once")), qPrintable(filtered));
+        QVERIFY2(filtered.contains(QStringLiteral("Text filter: Sink")), qPrintable(filtered));
+        QVERIFY2(filtered.contains(QStringLiteral("Entries: 1")), qPrintable(filtered));
+    }
+
+    void historyOnSeveralPages()
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        {
+            AuditLog::Change change(db);
+            QVERIFY(change.isOpen());
+            AuditLog::Writer writer(db);
+            for (int i = 1; i <= 120; ++i)
+                QVERIFY(writer.add({QStringLiteral("CSV export"), QString(),
+                                    QJsonObject{{QStringLiteral("rows"), 1000 + i}}}));
+            QVERIFY(change.commit());
+        }
+        HistoryWindow window(nullptr, db);
+        HistoryReport paper = window.report();
+        const QString pdf = fx.data->filePath(QStringLiteral("report/history-long.pdf"));
+        QList<int> progress;
+        QVERIFY(paper.writePdf(pdf, [&](int done, int) {
+            progress << done;
+            return true;
+        }));
+        const int pages = PdfText::pageCount(pdf);
+        QVERIFY2(pages > 1, qPrintable(QString::number(pages)));
+        QCOMPARE(paper.pageCount, pages);
+        QCOMPARE(paper.entryCount, 120);
+        QCOMPARE(progress.last(), pages);
+        QStringList rows;
+        for (int p = 1; p <= pages; ++p) {
+            const QString text = PdfText::text(pdf, p, p, true);
+            QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(p).arg(pages)), qPrintable(text));
+            QVERIFY(text.contains(QStringLiteral("Details")));  // column titles on every page
+            QCOMPARE(text.contains(QStringLiteral("Date range:")), p == 1);
+            static const QRegularExpression row(QStringLiteral("Rows: (\\d+)"));
+            for (auto it = row.globalMatch(text); it.hasNext();)
+                rows << it.next().captured(1);
+        }
+        // Every entry once, newest first.
+        QStringList expected;
+        for (int i = 120; i >= 1; --i)
+            expected << QString::number(1000 + i);
+        QCOMPARE(rows, expected);
     }
 
     void everyEventNameIsTranslatable()
