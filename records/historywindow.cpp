@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -169,7 +170,7 @@ QString valueText(const QJsonValue &value)
     case QJsonValue::Bool:
         return value.toBool() ? HistoryModel::tr("Yes") : HistoryModel::tr("No");
     case QJsonValue::Double:
-        return QString::number(value.toDouble(), 'g', 17);
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
     case QJsonValue::String:
         return QLatin1Char('\'') + value.toString() + QLatin1Char('\'');
     case QJsonValue::Array: {
@@ -232,6 +233,11 @@ QString dayStart(const QDate &day)
 
 QVariant HistoryModel::data(const QModelIndex &index, int role) const
 {
+    if (role == Qt::ToolTipRole && index.column() == Details) {
+        // The whole sentence where the column is too narrow for it.
+        return detailsText(QSqlQueryModel::data(index.siblingAtColumn(Event)).toString(),
+                           QSqlQueryModel::data(index).toString());
+    }
     const QVariant value = QSqlQueryModel::data(index, role);
     if (role != Qt::DisplayRole || !index.isValid())
         return value;

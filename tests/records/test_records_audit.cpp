@@ -435,6 +435,7 @@ private slots:
         QTest::newRow("nested") << "data restored" << R"({"backup trail head":{"entry":4,"hash":"ab"}})"
                                 << "Last entry of the backup: (Entry: 4, Hash: 'ab')";
         QTest::newRow("unknown field") << "CSV export" << R"({"custom":true})" << "custom: Yes";
+        QTest::newRow("fraction") << "CSV export" << R"({"custom":0.1})" << "custom: 0.1";
         QTest::newRow("nothing") << "administrator login" << "{}" << "";
         QTest::newRow("not JSON") << "CSV export" << "plain words" << "plain words";
     }
@@ -453,6 +454,8 @@ private slots:
         QVERIFY(AuditLog::record(db, event, QString(), document.object()));
         HistoryWindow window(nullptr, db);
         QCOMPARE(listed(window, HistoryModel::Details), QStringList{text});
+        // In full where the column is too narrow.
+        QCOMPARE(window.model()->index(0, HistoryModel::Details).data(Qt::ToolTipRole).toString(), text);
     }
 
     // A program is named by its location and surface beside its number, as it was when the entry
