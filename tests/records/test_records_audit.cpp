@@ -780,6 +780,20 @@ private slots:
         QVERIFY2(!filtered.contains(QStringLiteral("wiped once")), qPrintable(filtered));
         QVERIFY2(filtered.contains(QStringLiteral("Text filter: Sink")), qPrintable(filtered));
         QVERIFY2(filtered.contains(QStringLiteral("Entries: 1")), qPrintable(filtered));
+
+        // In Chinese, the paper speaks Chinese too.
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":zh_CN.qm")));
+        QCoreApplication::installTranslator(&translator);
+        auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        window.textFilter->clear();
+        const QString cn = fx.data->filePath(QStringLiteral("report/history-cn.pdf"));
+        QVERIFY(window.writePdf(cn));
+        const QString chinese = PdfText::text(cn, 0, 0, true);
+        QVERIFY2(chinese.contains(QStringLiteral("历史记录")), qPrintable(chinese));
+        QVERIFY2(chinese.contains(QStringLiteral("备注：'pre' \u2192 'wiped once'")), qPrintable(chinese));
+        QVERIFY2(chinese.contains(QStringLiteral("程序 3（Sink / Tap）")), qPrintable(chinese));
+        QVERIFY2(chinese.contains(QStringLiteral("第 1 页，共 1 页")), qPrintable(chinese));
     }
 
     void historyOnSeveralPages()
