@@ -12,15 +12,22 @@
 #include <QShortcut>
 #include <QDateEdit>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -62,24 +69,304 @@ const QDate firstDay(2001, 1, 1);
     QT_TRANSLATE_NOOP("HistoryModel", "trail missing"),
 };
 
-// Start of a day in the stored form of the times (UTC, ISO 8601): text order is time order.
+// The kinds of subject, stored as "<kind> <what>": the window shows the kind in the language of
+// the program.
+struct SubjectKind
+{
+    const char *stored;
+    const char *text;
+};
+const SubjectKind subjectKinds[] = {
+    {"user", QT_TRANSLATE_NOOP("HistoryModel", "user %1")},
+    {"program", QT_TRANSLATE_NOOP("HistoryModel", "program %1")},
+    {"plan", QT_TRANSLATE_NOOP("HistoryModel", "plan %1")},
+    {"record", QT_TRANSLATE_NOOP("HistoryModel", "record %1")},
+};
+
+// The names of the fields the entries' details hold, as the window shows them. The columns of
+// records, users, programs and plans come first, in the tables' order, which is also the order
+// a row's values are listed in.
+struct FieldName
+{
+    const char *stored;
+    const char *text;
+};
+const FieldName fieldNames[] = {
+    {"vindex", QT_TRANSLATE_NOOP("HistoryModel", "SerialMac")},
+    {"UserID", QT_TRANSLATE_NOOP("HistoryModel", "User")},
+    {"PlanName", QT_TRANSLATE_NOOP("HistoryModel", "Plan")},
+    {"Prog", QT_TRANSLATE_NOOP("HistoryModel", "Program")},
+    {"Name", QT_TRANSLATE_NOOP("HistoryModel", "Name")},
+    {"Location", QT_TRANSLATE_NOOP("HistoryModel", "Location")},
+    {"Surface", QT_TRANSLATE_NOOP("HistoryModel", "Surface")},
+    {"Result", QT_TRANSLATE_NOOP("HistoryModel", "Result")},
+    {"RLU", QT_TRANSLATE_NOOP("HistoryModel", "RLU")},
+    {"Lower_ID", QT_TRANSLATE_NOOP("HistoryModel", "Lower")},
+    {"Upper_ID", QT_TRANSLATE_NOOP("HistoryModel", "Upper")},
+    {"TestTime", QT_TRANSLATE_NOOP("HistoryModel", "Time")},
+    {"TestDate", QT_TRANSLATE_NOOP("HistoryModel", "Date")},
+    {"Programs", QT_TRANSLATE_NOOP("HistoryModel", "Programs")},
+    {"Notes", QT_TRANSLATE_NOOP("HistoryModel", "Notes")},
+    {"number", QT_TRANSLATE_NOOP("HistoryModel", "Number")},
+    {"meter", QT_TRANSLATE_NOOP("HistoryModel", "Meter")},
+    {"received", QT_TRANSLATE_NOOP("HistoryModel", "Received")},
+    {"stored", QT_TRANSLATE_NOOP("HistoryModel", "Stored")},
+    {"duplicates", QT_TRANSLATE_NOOP("HistoryModel", "Duplicates")},
+    {"skippedDeleted", QT_TRANSLATE_NOOP("HistoryModel", "Skipped as deleted")},
+    {"cleared", QT_TRANSLATE_NOOP("HistoryModel", "Meter cleared")},
+    {"users", QT_TRANSLATE_NOOP("HistoryModel", "Users")},
+    {"plans", QT_TRANSLATE_NOOP("HistoryModel", "Plans")},
+    {"programs", QT_TRANSLATE_NOOP("HistoryModel", "Programs")},
+    {"records", QT_TRANSLATE_NOOP("HistoryModel", "Records")},
+    {"size", QT_TRANSLATE_NOOP("HistoryModel", "Size")},
+    {"packets", QT_TRANSLATE_NOOP("HistoryModel", "Packets")},
+    {"versions", QT_TRANSLATE_NOOP("HistoryModel", "Versions")},
+    {"sha256", QT_TRANSLATE_NOOP("HistoryModel", "SHA-256")},
+    {"command", QT_TRANSLATE_NOOP("HistoryModel", "Command")},
+    {"table", QT_TRANSLATE_NOOP("HistoryModel", "Table")},
+    {"file", QT_TRANSLATE_NOOP("HistoryModel", "File")},
+    {"rows", QT_TRANSLATE_NOOP("HistoryModel", "Rows")},
+    {"before", QT_TRANSLATE_NOOP("HistoryModel", "Before")},
+    {"after", QT_TRANSLATE_NOOP("HistoryModel", "After")},
+    {"backup trail head", QT_TRANSLATE_NOOP("HistoryModel", "Last entry of the backup")},
+    {"found", QT_TRANSLATE_NOOP("HistoryModel", "Found")},
+    {"last entry found", QT_TRANSLATE_NOOP("HistoryModel", "Last entry found")},
+    {"last checkpoint", QT_TRANSLATE_NOOP("HistoryModel", "Last checkpoint")},
+    {"entry", QT_TRANSLATE_NOOP("HistoryModel", "Entry")},
+    {"hash", QT_TRANSLATE_NOOP("HistoryModel", "Hash")},
+    {"time", QT_TRANSLATE_NOOP("HistoryModel", "Time")},
+    {"source", QT_TRANSLATE_NOOP("HistoryModel", "Source")},
+};
+
+QString fieldText(const QString &stored)
+{
+    for (const FieldName &field : fieldNames) {
+        if (stored == QLatin1String(field.stored))
+            return QCoreApplication::translate("HistoryModel", field.text);
+    }
+    return stored;
+}
+
+// The keys of an object in the order of fieldNames, those it does not know after them.
+QStringList orderedKeys(const QJsonObject &object)
+{
+    QStringList keys;
+    for (const FieldName &field : fieldNames) {
+        const QString key = QLatin1String(field.stored);
+        if (object.contains(key))
+            keys << key;
+    }
+    for (const QString &key : object.keys()) {
+        if (!keys.contains(key))
+            keys << key;
+    }
+    return keys;
+}
+
+QString valueText(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        return HistoryModel::tr("(empty)");
+    case QJsonValue::Bool:
+        return value.toBool() ? HistoryModel::tr("Yes") : HistoryModel::tr("No");
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QJsonValue::String:
+        return QLatin1Char('\'') + value.toString() + QLatin1Char('\'');
+    case QJsonValue::Array: {
+        if (value.toArray().isEmpty())
+            return HistoryModel::tr("(empty)");
+        QStringList items;
+        for (const QJsonValue &item : value.toArray())
+            items << (item.isString() ? item.toString() : valueText(item));
+        return items.join(QStringLiteral(", "));
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        QStringList parts;
+        for (const QString &key : orderedKeys(object))
+            parts << HistoryModel::tr("%1: %2").arg(fieldText(key), valueText(object.value(key)));
+        return QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    }
+    return QString();
+}
+
+// "Field: 'old' → 'new'"
+QString changeText(const QString &field, const QJsonValue &before, const QJsonValue &after)
+{
+    return HistoryModel::tr("%1: %2 → %3").arg(fieldText(field), valueText(before), valueText(after));
+}
+
+// A row's values: the fields that hold something, in the table's order.
+QString rowText(const QJsonObject &row)
+{
+    QStringList parts;
+    for (const QString &key : orderedKeys(row)) {
+        const QJsonValue value = row.value(key);
+        if (!value.isNull() && !(value.isString() && value.toString().isEmpty()))
+            parts << HistoryModel::tr("%1: %2").arg(fieldText(key), valueText(value));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QJsonObject detailsObject(const QString &details, bool *ok)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(details.toUtf8(), &error);
+    *ok = error.error == QJsonParseError::NoError && document.isObject();
+    return document.object();
+}
+
+bool containsText(const QString &words, const QString &text)
+{
+    return words.contains(text, Qt::CaseInsensitive);
+}
+
+// Start of a local day in the stored form of the times (UTC, ISO 8601): text order is time order.
 QString dayStart(const QDate &day)
 {
-    return QDateTime(day, QTime(0, 0), Qt::UTC).toString(Qt::ISODateWithMs);
+    return QDateTime(day, QTime(0, 0)).toUTC().toString(Qt::ISODateWithMs);
 }
 
 }
 
 QVariant HistoryModel::data(const QModelIndex &index, int role) const
 {
+    if (role == Qt::ToolTipRole && index.column() == Details) {
+        // The whole sentence where the column is too narrow for it.
+        return detailsText(QSqlQueryModel::data(index.siblingAtColumn(Event)).toString(),
+                           QSqlQueryModel::data(index).toString());
+    }
     const QVariant value = QSqlQueryModel::data(index, role);
     if (role != Qt::DisplayRole || !index.isValid())
         return value;
-    if (index.column() == Event)
+    switch (index.column()) {
+    case Time:
+        return timeText(value.toString());
+    case Event:
         return eventText(value.toString());
-    if (index.column() == Administrator)
+    case Administrator:
         return administratorText(value);
-    return value;
+    case Subject:
+        return subjectText(value.toString(), QSqlQueryModel::data(index.siblingAtColumn(Details)).toString());
+    case Details:
+        return detailsText(QSqlQueryModel::data(index.siblingAtColumn(Event)).toString(), value.toString());
+    default:
+        return value;
+    }
+}
+
+QString HistoryModel::timeText(const QString &stored)
+{
+    const QDateTime time = QDateTime::fromString(stored, Qt::ISODateWithMs);
+    if (!time.isValid())
+        return stored;
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString HistoryModel::subjectText(const QString &subject, const QString &details)
+{
+    const qsizetype space = subject.indexOf(QLatin1Char(' '));
+    if (space <= 0)
+        return subject;
+    const QStringView kind = QStringView(subject).left(space);
+    const QString what = subject.mid(space + 1);
+    for (const SubjectKind &known : subjectKinds) {
+        if (kind != QLatin1String(known.stored))
+            continue;
+        QString text = QCoreApplication::translate("HistoryModel", known.text).arg(what);
+        if (kind == QLatin1String("program")) {
+            // A program is known by its number; its location and surface say which it was.
+            bool ok = false;
+            const QJsonObject object = detailsObject(details, &ok);
+            const QJsonObject row = object.contains(QStringLiteral("new")) ? object.value(QStringLiteral("new")).toObject()
+                                                                          : object.value(QStringLiteral("old")).toObject();
+            const QString location = row.value(QStringLiteral("Location")).toString();
+            const QString surface = row.value(QStringLiteral("Surface")).toString();
+            if (!location.isEmpty() || !surface.isEmpty())
+                text = tr("%1 (%2 / %3)").arg(text, location, surface);
+        }
+        return text;
+    }
+    return subject;
+}
+
+QString HistoryModel::detailsText(const QString &event, const QString &details)
+{
+    if (details.isEmpty())
+        return details;
+    bool ok = false;
+    const QJsonObject object = detailsObject(details, &ok);
+    if (!ok)
+        return details;
+    if (object.isEmpty())
+        return QString();
+    const QString column = QStringLiteral("column");
+    const QString before = QStringLiteral("old");
+    const QString after = QStringLiteral("new");
+    // A record's correction: one column of it.
+    if (event == QLatin1String(AuditLog::Event::recordCorrected) && object.contains(column))
+        return changeText(object.value(column).toString(), object.value(before), object.value(after));
+    // A row of users, programs or plans: what it held, what it holds, or what changed in it.
+    if (object.value(before).isObject() || object.value(after).isObject()) {
+        const QJsonObject was = object.value(before).toObject();
+        const QJsonObject now = object.value(after).toObject();
+        QString text;
+        if (!was.isEmpty() && !now.isEmpty()) {
+            QStringList changes;
+            for (const QString &key : orderedKeys(now)) {
+                if (was.value(key) != now.value(key))
+                    changes << changeText(key, was.value(key), now.value(key));
+            }
+            text = changes.join(QStringLiteral("; "));
+        } else {
+            text = rowText(now.isEmpty() ? was : now);
+        }
+        return text;
+    }
+    // A record as a whole (a deletion).
+    if (object.value(QStringLiteral("record")).isObject() && object.size() == 1)
+        return rowText(object.value(QStringLiteral("record")).toObject());
+    QStringList parts;
+    for (const QString &key : orderedKeys(object))
+        parts << tr("%1: %2").arg(fieldText(key), valueText(object.value(key)));
+    return parts.join(QStringLiteral(", "));
+}
+
+QStringList HistoryModel::eventsMatching(const QString &text)
+{
+    QStringList events;
+    for (const char *name : AuditLog::eventNames()) {
+        if (containsText(eventText(QString::fromLatin1(name)), text))
+            events << QString::fromLatin1(name);
+    }
+    return events;
+}
+
+QStringList HistoryModel::subjectKindsMatching(const QString &text)
+{
+    QStringList kinds;
+    for (const SubjectKind &kind : subjectKinds) {
+        // The kind's word alone, without the place of what follows it.
+        const QString word = QCoreApplication::translate("HistoryModel", kind.text).remove(QStringLiteral("%1")).trimmed();
+        if (containsText(word, text))
+            kinds << QLatin1String(kind.stored) + QLatin1Char(' ');
+    }
+    return kinds;
+}
+
+QStringList HistoryModel::fieldsMatching(const QString &text)
+{
+    QStringList fields;
+    for (const FieldName &field : fieldNames) {
+        if (containsText(QCoreApplication::translate("HistoryModel", field.text), text)
+            && !fields.contains(QLatin1String(field.stored)))
+            fields << QLatin1String(field.stored);
+    }
+    return fields;
 }
 
 QString HistoryModel::eventText(const QString &event)
@@ -97,8 +384,8 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     : QWidget(parent, Qt::Window), db(database.isValid() ? database : QSqlDatabase::database())
 {
     setWindowTitle(tr("History"));
-    // Dates are days in UTC, as the entries' times are.
-    const QDate today = QDateTime::currentDateTimeUtc().date();
+    // Dates are local days, as the times are shown.
+    const QDate today = QDate::currentDate();
     startDateEdit = new QDateEdit(firstDay);
     endDateEdit = new QDateEdit(today);
     for (QDateEdit *edit : {startDateEdit, endDateEdit}) {
@@ -113,6 +400,8 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     textFilter->setToolTip(tr("Enter a filter"));
     verifyButton = new QPushButton(tr("Verify"));
     exportButton = new QPushButton(tr("Export..."));
+    printButton = new QPushButton(tr("Print..."));
+    pdfButton = new QPushButton(tr("Export PDF..."));
     subjectLabel = new QLabel;
     subjectLabel->hide();
 
@@ -123,9 +412,11 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     view->verticalHeader()->hide();
     historyModel = new HistoryModel(this);
     view->setModel(historyModel);
+    // The link to the entry before is for the export; the window shows each entry's own hash.
+    view->setColumnHidden(HistoryModel::PrevHash, true);
 
     auto *filterRow = new QHBoxLayout;
-    filterRow->addWidget(new QLabel(tr("Date (UTC):")));
+    filterRow->addWidget(new QLabel(tr("Date:")));
     filterRow->addWidget(startDateEdit);
     filterRow->addWidget(new QLabel(tr("-")));
     filterRow->addWidget(endDateEdit);
@@ -134,6 +425,8 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     filterRow->addWidget(textFilter);
     filterRow->addWidget(verifyButton);
     filterRow->addWidget(exportButton);
+    filterRow->addWidget(printButton);
+    filterRow->addWidget(pdfButton);
     closeButton = new QPushButton(tr("Close"));
     auto *closeRow = new QHBoxLayout;
     closeRow->addStretch();
@@ -156,6 +449,8 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     connect(textFilter, &QLineEdit::textChanged, this, &HistoryWindow::refresh);
     connect(verifyButton, &QPushButton::clicked, this, &HistoryWindow::verify);
     connect(exportButton, &QPushButton::clicked, this, &HistoryWindow::exportCsv);
+    connect(printButton, &QPushButton::clicked, this, &HistoryWindow::printList);
+    connect(pdfButton, &QPushButton::clicked, this, &HistoryWindow::exportPdf);
 }
 
 void HistoryWindow::setSubject(const QString &s, const QString &description)
@@ -167,6 +462,28 @@ void HistoryWindow::setSubject(const QString &s, const QString &description)
 }
 
 QSqlQuery HistoryWindow::listQuery() const
+{
+    QVariantList values;
+    QSqlQuery query(db);
+    query.prepare(listStatement(false, &values));
+    for (const QVariant &value : std::as_const(values))
+        query.addBindValue(value);
+    return query;
+}
+
+qint64 HistoryWindow::listCount() const
+{
+    QVariantList values;
+    QSqlQuery query(db);
+    query.prepare(listStatement(true, &values));
+    for (const QVariant &value : std::as_const(values))
+        query.addBindValue(value);
+    if (!query.exec() || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
+QString HistoryWindow::listStatement(bool countOnly, QVariantList *boundValues) const
 {
     // Every value typed or chosen is bound, never part of the statement's text. The text filter
     // matches entries that contain it anywhere; % and _ keep their LIKE meaning.
@@ -186,28 +503,47 @@ QSqlQuery HistoryWindow::listQuery() const
         QStringList any;
         for (const char *column : {"Event", "Subject", "OsUser", "Details"})
             any << SqlDialect::caseInsensitiveLike(db, QLatin1String(column), QStringLiteral("?"));
-        terms << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
         const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
         values << pattern << pattern << pattern << pattern;
+        // What the window shows is translated: the words typed may be those of an event's name,
+        // a subject's kind or a field in the program's language rather than the stored ones.
+        // Only whole stored names are compared, so wildcards typed stay within the LIKE above.
+        const QStringList events = HistoryModel::eventsMatching(text);
+        if (!events.isEmpty()) {
+            QStringList marks;
+            for (const QString &event : events) {
+                marks << QStringLiteral("?");
+                values << event;
+            }
+            any << QStringLiteral("Event IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        }
+        for (const QString &kind : HistoryModel::subjectKindsMatching(text)) {
+            any << QStringLiteral("Subject LIKE ?");
+            values << kind + QLatin1Char('%');
+        }
+        for (const QString &field : HistoryModel::fieldsMatching(text)) {
+            any << QStringLiteral("Details LIKE ?");
+            values << QStringLiteral("%\"") + field + QStringLiteral("\"%");
+        }
+        terms << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
     // Newest first along the index on Time (which also orders by id), so the first rows come
     // without sorting the whole table.
-    QString statement = QStringLiteral("SELECT id, Time, OsUser, Admin, Version, Event, Subject, Details, Hash "
-                                       "FROM audit");
+    QString statement = countOnly ? QStringLiteral("SELECT count(*) FROM audit")
+                                  : QStringLiteral("SELECT id, Time, OsUser, Admin, Version, Event, Subject, Details, "
+                                                   "PrevHash, Hash FROM audit");
     if (!terms.isEmpty())
         statement += QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
-    statement += QStringLiteral(" ORDER BY Time DESC, id DESC");
-    QSqlQuery query(db);
-    query.prepare(statement);
-    for (const QVariant &value : std::as_const(values))
-        query.addBindValue(value);
-    return query;
+    if (!countOnly)
+        statement += QStringLiteral(" ORDER BY Time DESC, id DESC");
+    *boundValues = values;
+    return statement;
 }
 
 QStringList HistoryWindow::headerLabels() const
 {
-    return {tr("No."), tr("Time (UTC)"), tr("OS user"), tr("Administrator"), tr("Version"),
-            tr("Event"), tr("Subject"), tr("Details"), tr("Hash")};
+    return {tr("No."), tr("Time"), tr("OS user"), tr("Administrator"), tr("Version"),
+            tr("Event"), tr("Subject"), tr("Details"), tr("PrevHash"), tr("Hash")};
 }
 
 void HistoryWindow::setHeaderLabels()
@@ -226,11 +562,11 @@ void HistoryWindow::refresh()
     if (!columnsSized && historyModel->columnCount() > 0) {
         columnsSized = true;
         // Sized once for what the columns hold (a time stamp, a short event name, the details in
-        // JSON) rather than measured: measuring would read every entry the lazy model holds back.
+        // a sentence) rather than measured: measuring would read every entry the lazy model holds back.
         const QFontMetrics metrics(view->font());
         auto chars = [&metrics](int n) { return metrics.horizontalAdvance(QLatin1Char('0')) * n + 16; };
-        const int widths[] = {chars(7),  metrics.horizontalAdvance(QStringLiteral("2026-12-31T23:59:59.999Z")) + 16,
-                              chars(8), chars(6), chars(8), chars(16), chars(12), chars(48)};
+        const int widths[] = {chars(7),  metrics.horizontalAdvance(QStringLiteral("2026-12-31 23:59:59")) + 16,
+                              chars(8), chars(6), chars(8), chars(16), chars(24), chars(48)};
         const QFontMetrics headerMetrics(view->horizontalHeader()->font());
         const QStringList labels = headerLabels();
         for (int column = 0; column < int(std::size(widths)); ++column)
@@ -309,7 +645,9 @@ bool HistoryWindow::writeCsv(QIODevice &out, qint64 *rows) const
 {
     qint64 written = 0;
     QByteArray buffer;
-    const QStringList labels = headerLabels();
+    // The time as stored, in UTC, as the hashes cover it.
+    QStringList labels = headerLabels();
+    labels[HistoryModel::Time] = tr("Time (UTC)");
     for (int column = 0; column < labels.size(); ++column) {
         if (column > 0)
             buffer += ',';
@@ -364,4 +702,80 @@ void HistoryWindow::exportCsv()
                                  {QStringLiteral("file"), QFileInfo(name).absoluteFilePath()},
                                  {QStringLiteral("rows"), rows}});
     AuditLog::checkpoint(db, QStringLiteral("export"));
+}
+
+HistoryReport HistoryWindow::report() const
+{
+    HistoryReport paper;
+    paper.rows = [this] { return listQuery(); };
+    paper.count = [this] { return listCount(); };
+    if (!subject.isEmpty())
+        paper.subjectText = subjectLabel->text();
+    // Until the first date change every entry is listed, whatever the dates shown.
+    paper.rangeText = datesApply ? startDateEdit->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" - ")
+            + endDateEdit->date().toString(QStringLiteral("yyyy-MM-dd"))
+                                 : tr("all dates");
+    paper.filterText = textFilter->text();
+    return paper;
+}
+
+bool HistoryWindow::writePdf(const QString &path) const
+{
+    HistoryReport paper = report();
+    return paper.writePdf(path);
+}
+
+namespace {
+// Progress with Cancel for long lists; the dialog appears only when the work takes a while.
+class PageProgress
+{
+public:
+    explicit PageProgress(QWidget *parent)
+        : dialog(parent)
+    {
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.setLabelText(HistoryWindow::tr("Writing the pages..."));
+        dialog.setMinimumDuration(1000);
+        dialog.setRange(0, 0);
+    }
+    bool operator()(int done, int total)
+    {
+        dialog.setRange(0, total);
+        dialog.setValue(std::min(done, total));
+        QCoreApplication::processEvents();
+        return !dialog.wasCanceled();
+    }
+    bool cancelled() const { return dialog.wasCanceled(); }
+
+private:
+    QProgressDialog dialog;
+};
+}
+
+void HistoryWindow::printList()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    HistoryReport paper = report();
+    PageProgress progress(this);
+    if (!paper.render(&printer, std::ref(progress)))
+        printer.abort();
+}
+
+void HistoryWindow::exportPdf()
+{
+    const QString proposed = QDir(Paths::reportFolder(Paths::dataFolder()))
+                                 .filePath(tr("history") + QDate::currentDate().toString(QStringLiteral("_yyyyMMdd"))
+                                           + QStringLiteral(".pdf"));
+    const QString name = QFileDialog::getSaveFileName(this, tr("Export PDF"), proposed, tr("PDF (*.pdf)"));
+    if (name.isEmpty())
+        return;
+    HistoryReport paper = report();
+    PageProgress progress(this);
+    // A cancelled export leaves no file behind (and an older file of that name untouched).
+    if (!paper.writePdf(name, std::ref(progress)) && !progress.cancelled())
+        QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "records/historyreport.h"
 #include "store/auditlog.h"
 
 class QDateEdit;
@@ -15,12 +16,14 @@ class QPushButton;
 class QTableView;
 
 // The audit trail as the History window shows it: entries newest first, read lazily a few hundred
-// at a time, event names translated and the administrator flag as a word.
+// at a time, times in local time, event names, subjects and details translated into sentences and
+// the administrator flag as a word. Only the rows a view asks for are translated, so opening the
+// window on a long trail costs no more than reading its first rows.
 class HistoryModel : public QSqlQueryModel
 {
     Q_OBJECT
 public:
-    enum Column { Number, Time, OsUser, Administrator, Version, Event, Subject, Details, Hash, ColumnCount };
+    enum Column { Number, Time, OsUser, Administrator, Version, Event, Subject, Details, PrevHash, Hash, ColumnCount };
 
     using QSqlQueryModel::QSqlQueryModel;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -28,6 +31,20 @@ public:
     // The translated name of a stored event name (the name itself when it is unknown).
     static QString eventText(const QString &event);
     static QString administratorText(const QVariant &flag);
+    // A stored time (UTC, ISO 8601) in local time; the stored text when it is not a time.
+    static QString timeText(const QString &stored);
+    // A stored subject in words ("program 3" with the program's location and surface, taken from
+    // the entry's own details, as it was then).
+    static QString subjectText(const QString &subject, const QString &details);
+    // A stored details object (JSON) as translated text: a change as "Notes: 'pre' → 'post'", a
+    // row as its values; the stored text when it is not an object.
+    static QString detailsText(const QString &event, const QString &details);
+    // Stored forms whose words in the program's language contain the text (case ignored), so
+    // that the text filter finds what the window shows: event names, subject kinds ("user ")
+    // and the names of fields in the details.
+    static QStringList eventsMatching(const QString &text);
+    static QStringList subjectKindsMatching(const QString &text);
+    static QStringList fieldsMatching(const QString &text);
 };
 
 // Option > "History...": the audit trail with a date range and a text filter, "Verify" and a
@@ -44,8 +61,15 @@ public:
     HistoryModel *model() const { return historyModel; }
     // The statement the list shows, with its values bound, ready to run.
     QSqlQuery listQuery() const;
+    // How many entries the list holds under the filters in force; -1 when it cannot be read.
+    qint64 listCount() const;
+    // The list on paper, as the window lists it.
+    HistoryReport report() const;
+    bool writePdf(const QString &path) const;
     // The CSV form of every entry the list shows (all of them, not only those read so far), by
     // the table export's rules; *rows counts the entries written. False when a write failed.
+    // Times, subjects and details stay as stored, with each entry's PrevHash and Hash, so that
+    // whoever receives the file can follow the links from entry to entry.
     bool writeCsv(QIODevice &out, qint64 *rows = nullptr) const;
     // What Verify says about a verification's result.
     static QString verificationText(const AuditLog::Verification &result);
@@ -57,6 +81,8 @@ public:
     QPushButton *verifyButton = nullptr;
     QPushButton *exportButton = nullptr;
     QPushButton *closeButton = nullptr;
+    QPushButton *printButton = nullptr;
+    QPushButton *pdfButton = nullptr;
     QLabel *subjectLabel = nullptr;
 
 public slots:
@@ -64,11 +90,15 @@ public slots:
     void refresh();
     void verify();
     void exportCsv();
+    void printList();
+    void exportPdf();
 
 private slots:
     void dateChanged();
 
 private:
+    // The listing's statement (ordered newest first, or a count) and its values, in order.
+    QString listStatement(bool countOnly, QVariantList *values) const;
     QStringList headerLabels() const;
     void setHeaderLabels();
 

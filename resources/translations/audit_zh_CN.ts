@@ -123,10 +123,6 @@
         <translation>导出...</translation>
     </message>
     <message>
-        <source>Date (UTC):</source>
-        <translation>日期 (UTC):</translation>
-    </message>
-    <message>
         <source>-</source>
         <translation>-</translation>
     </message>

@@ -3,6 +3,7 @@
 #include "store/sqldialect.h"
 #include "store/auditlog.h"
 #include "tests/support/dialoganswerer.h"
+#include "tests/support/pdftext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,7 +21,11 @@
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QTableView>
+#include <QTimeZone>
+#include <QTranslator>
 #include <QtTest>
+
+#include <ctime>
 
 // The record page's corrections and deletions with their audit entries, and the History window:
 // listing, filters that cannot change the statement, a record's own history, Verify and export.
@@ -358,7 +363,180 @@ private slots:
                  QStringList({"administrator log off", "CSV export", "administrator login"}));
         QCOMPARE(listed(window, HistoryModel::Number), QStringList({"3", "2", "1"}));
         QCOMPARE(listed(window, HistoryModel::Administrator), QStringList({"No", "No", "No"}));
-        QCOMPARE(window.model()->headerData(HistoryModel::Time, Qt::Horizontal).toString(), QStringLiteral("Time (UTC)"));
+        QCOMPARE(window.model()->headerData(HistoryModel::Time, Qt::Horizontal).toString(), QStringLiteral("Time"));
+    }
+
+    // Times are stored in UTC and shown in the local time of the PC.
+    void historyShowsLocalTime_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("east of UTC") << QByteArray("Asia/Shanghai");
+        QTest::newRow("west of UTC") << QByteArray("America/New_York");
+        QTest::newRow("UTC") << QByteArray("UTC");
+    }
+
+    void historyShowsLocalTime()
+    {
+        QFETCH(QByteArray, zone);
+        const QByteArray oldZone = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        auto restore = qScopeGuard([&] {
+            if (oldZone.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", oldZone);
+            tzset();
+        });
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), {}));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("select Time from audit")) && q.next());
+        const QDateTime stored = QDateTime::fromString(q.value(0).toString(), Qt::ISODateWithMs);
+        QVERIFY(stored.isValid());
+        const QString expected =
+            stored.toTimeZone(QTimeZone(zone)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        HistoryWindow window(nullptr, db);
+        QCOMPARE(listed(window, HistoryModel::Time), QStringList{expected});
+    }
+
+    // Details are shown as sentences in the program's language, never as the stored JSON.
+    void historyDetailsText_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("record corrected")
+            << "record corrected"
+            << R"({"column":"Notes","new":"wiped once","old":"pre","record":{"Notes":"pre","vindex":12}})"
+            << "Notes: 'pre' \u2192 'wiped once'";
+        QTest::newRow("correction of an empty value")
+            << "record corrected" << R"({"column":"Location","new":"Belt","old":null,"record":{}})"
+            << "Location: (empty) \u2192 'Belt'";
+        QTest::newRow("program changed")
+            << "program changed"
+            << R"({"number":3,"old":{"Location":"Sink","Lower_ID":"10","Notes":null,"Surface":"Tap","Upper_ID":"20"},)"
+               R"("new":{"Location":"Sink","Lower_ID":"10","Notes":"wet","Surface":"Tap","Upper_ID":"30"}})"
+            << "Upper: '20' \u2192 '30'; Notes: (empty) \u2192 'wet'";
+        QTest::newRow("user added") << "user added" << R"({"new":{"Name":"Ann","Notes":null},"number":2})"
+                                    << "Name: 'Ann'";
+        QTest::newRow("plan removed") << "plan removed" << R"({"number":1,"old":{"Name":"P1","Programs":"1,2"}})"
+                                      << "Name: 'P1', Programs: '1,2'";
+        QTest::newRow("record deleted")
+            << "record deleted"
+            << R"({"record":{"Location":"Sink","Notes":null,"RLU":140,"TestDate":"2024-03-01","UserID":"Ann","vindex":11}})"
+            << "SerialMac: 11, User: 'Ann', Location: 'Sink', RLU: 140, Date: '2024-03-01'";
+        QTest::newRow("records stored")
+            << "records stored" << R"({"duplicates":1,"meter":5,"received":3,"skippedDeleted":0,"stored":2})"
+            << "Meter: 5, Received: 3, Stored: 2, Duplicates: 1, Skipped as deleted: 0";
+        QTest::newRow("download") << "download to the meter"
+                                  << R"({"plans":[],"programs":["Sink"],"users":["Ann","Bob"]})"
+                                  << "Users: Ann, Bob, Plans: (empty), Programs: Sink";
+        QTest::newRow("nested") << "data restored" << R"({"backup trail head":{"entry":4,"hash":"ab"}})"
+                                << "Last entry of the backup: (Entry: 4, Hash: 'ab')";
+        QTest::newRow("unknown field") << "CSV export" << R"({"custom":true})" << "custom: Yes";
+        QTest::newRow("fraction") << "CSV export" << R"({"custom":0.1})" << "custom: 0.1";
+        QTest::newRow("nothing") << "administrator login" << "{}" << "";
+        QTest::newRow("not JSON") << "CSV export" << "plain words" << "plain words";
+    }
+
+    void historyDetailsText()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, details);
+        QFETCH(QString, text);
+        QCOMPARE(HistoryModel::detailsText(event, details), text);
+        // The window shows the same for an entry that holds it.
+        QSqlDatabase db = QSqlDatabase::database();
+        const QJsonDocument document = QJsonDocument::fromJson(details.toUtf8());
+        if (!document.isObject())
+            return;
+        QVERIFY(AuditLog::record(db, event, QString(), document.object()));
+        HistoryWindow window(nullptr, db);
+        QCOMPARE(listed(window, HistoryModel::Details), QStringList{text});
+        // In full where the column is too narrow.
+        QCOMPARE(window.model()->index(0, HistoryModel::Details).data(Qt::ToolTipRole).toString(), text);
+    }
+
+    // A program is named by its location and surface beside its number, as it was when the entry
+    // was written; other subjects keep their form, their kind in the program's language.
+    void historySubjectText_data()
+    {
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("program added") << "program 3" << R"({"new":{"Location":"Sink","Surface":"Tap"},"number":3})"
+                                       << "program 3 (Sink / Tap)";
+        QTest::newRow("program changed")
+            << "program 3" << R"({"new":{"Location":"Drain","Surface":"Grate"},"number":3,"old":{"Location":"Sink"}})"
+            << "program 3 (Drain / Grate)";
+        QTest::newRow("program removed") << "program 4" << R"({"number":4,"old":{"Location":"Belt","Surface":""}})"
+                                         << "program 4 (Belt / )";
+        QTest::newRow("program without a place") << "program 5" << "{}" << "program 5";
+        QTest::newRow("user") << "user Bob" << R"({"new":{"Name":"Bob"}})" << "user Bob";
+        QTest::newRow("record") << "record 12 2024-03-02 09:00:00" << "{}" << "record 12 2024-03-02 09:00:00";
+        QTest::newRow("none") << "" << "{}" << "";
+    }
+
+    void historySubjectText()
+    {
+        QFETCH(QString, subject);
+        QFETCH(QString, details);
+        QFETCH(QString, text);
+        QCOMPARE(HistoryModel::subjectText(subject, details), text);
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(AuditLog::record(db, QStringLiteral("program changed"), subject,
+                                 QJsonDocument::fromJson(details.toUtf8()).object()));
+        HistoryWindow window(nullptr, db);
+        QCOMPARE(listed(window, HistoryModel::Subject), QStringList{text});
+    }
+
+    // In Chinese the window shows Chinese words, and the text filter finds the entries by them.
+    void historyInChinese_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::newRow("none") << "" << QStringList{"3", "2", "1"};
+        QTest::newRow("event name") << QStringLiteral("记录已修改") << QStringList{"1"};
+        QTest::newRow("part of an event name") << QStringLiteral("导出") << QStringList{"3"};
+        QTest::newRow("kind of subject") << QStringLiteral("用户") << QStringList{"2"};
+        QTest::newRow("field of a correction") << QStringLiteral("备注") << QStringList{"1"};
+        QTest::newRow("field of a row") << QStringLiteral("名称") << QStringList{"2"};
+        QTest::newRow("field of an export") << QStringLiteral("行数") << QStringList{"3"};
+        QTest::newRow("stored words still") << QStringLiteral("Bob") << QStringList{"2"};
+        QTest::newRow("nothing of it") << QStringLiteral("固件") << QStringList{};
+    }
+
+    void historyInChinese()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, numbers);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":zh_CN.qm")));
+        QCoreApplication::installTranslator(&translator);
+        auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(AuditLog::record(db, QStringLiteral("record corrected"), QStringLiteral("record 1 2024-01-01 10:00:00"),
+                                 QJsonObject{{QStringLiteral("column"), QStringLiteral("Notes")},
+                                             {QStringLiteral("old"), QStringLiteral("pre")},
+                                             {QStringLiteral("new"), QStringLiteral("wiped once")}}));
+        QVERIFY(AuditLog::record(db, QStringLiteral("user added"), QStringLiteral("user Bob"),
+                                 QJsonObject{{QStringLiteral("new"), QJsonObject{{QStringLiteral("Name"), "Bob"}}}}));
+        QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(),
+                                 QJsonObject{{QStringLiteral("rows"), 1}}));
+        HistoryWindow window(nullptr, db);
+        window.textFilter->setText(text);
+        QCOMPARE(listed(window, HistoryModel::Number), numbers);
+        QVERIFY(window.model()->lastError().type() == QSqlError::NoError);
+        if (!text.isEmpty())
+            return;
+        QCOMPARE(listed(window, HistoryModel::Event),
+                 QStringList({QStringLiteral("CSV导出"), QStringLiteral("添加用户"), QStringLiteral("记录已修改")}));
+        QCOMPARE(listed(window, HistoryModel::Subject),
+                 QStringList({QString(), QStringLiteral("用户 Bob"), QStringLiteral("记录 1 2024-01-01 10:00:00")}));
+        QCOMPARE(listed(window, HistoryModel::Details),
+                 QStringList({QStringLiteral("行数：1"), QStringLiteral("名称：'Bob'"),
+                              QStringLiteral("备注：'pre' \u2192 'wiped once'")}));
     }
 
     // The History window is a window of its own, not a dialog: Esc and its Close button still
@@ -441,7 +619,7 @@ private slots:
         QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), {}));
         HistoryWindow window(nullptr, db);
         QCOMPARE(listed(window, HistoryModel::Event).size(), 1);
-        const QDate today = QDateTime::currentDateTimeUtc().date();
+        const QDate today = QDate::currentDate();
         // A range that ends yesterday holds nothing of today.
         window.startDateEdit->setDate(today.addDays(-3));
         window.endDateEdit->setDate(today.addDays(-1));
@@ -492,7 +670,7 @@ private slots:
         // Its filters narrow within the record's entries.
         window->textFilter->setText(QStringLiteral("again"));
         QCOMPARE(listed(*window, HistoryModel::Subject).size(), 1);
-        QVERIFY(listed(*window, HistoryModel::Details).first().contains(QStringLiteral("\"column\":\"Notes\"")));
+        QCOMPARE(listed(*window, HistoryModel::Details).first(), QStringLiteral("Notes: 'checked' \u2192 'again'"));
         window->close();
     }
 
@@ -553,7 +731,8 @@ private slots:
         const QByteArray bytes = file.readAll();
         const QList<QByteArray> lines = bytes.split('\n');
         QCOMPARE(lines.size(), 4); // header, two entries, nothing after the last "\r\n"
-        QCOMPARE(lines.at(0), QByteArray("No.,Time (UTC),OS user,Administrator,Version,Event,Subject,Details,Hash\r"));
+        QCOMPARE(lines.at(0),
+                 QByteArray("No.,Time (UTC),OS user,Administrator,Version,Event,Subject,Details,PrevHash,Hash\r"));
         QVERIFY2(lines.at(1).startsWith("2,"), lines.at(1).constData());
         // GBK, as every CSV file of the program.
         QVERIFY(lines.at(1).contains(QByteArray("user \xd5\xc5\xc8\xfd")));
@@ -563,6 +742,22 @@ private slots:
         QVERIFY2(lines.at(2).contains(R"(,"{""new"":{""Notes"":""a, \""b\""""}}",)"), lines.at(2).constData());
         QVERIFY(lines.at(2).contains(",No,"));
         QVERIFY(lines.at(2).endsWith('\r'));
+        // Each entry carries its link and its hash as stored: the first entry's hash is the one
+        // the second names as the entry before it.
+        auto hashes = [](const QByteArray &line) {
+            const QList<QByteArray> fields = line.trimmed().split(',');
+            return std::pair{QString::fromLatin1(fields.value(fields.size() - 2)), QString::fromLatin1(fields.last())};
+        };
+        QSqlQuery stored(db);
+        QVERIFY(stored.exec(QStringLiteral("select PrevHash, Hash from audit order by id")));
+        QList<std::pair<QString, QString>> links;
+        while (stored.next())
+            links.append({stored.value(0).toString(), stored.value(1).toString()});
+        QCOMPARE(links.size(), 3);
+        QCOMPARE(hashes(lines.at(2)), links.at(0));
+        QCOMPARE(hashes(lines.at(1)), links.at(1));
+        QVERIFY(!links.at(0).second.isEmpty());
+        QCOMPARE(hashes(lines.at(1)).first, hashes(lines.at(2)).second);
 
         // The export itself is an entry, naming the file and the rows written.
         const QList<Row> rows = entries();
@@ -571,6 +766,110 @@ private slots:
         QCOMPARE(rows.last().details.value(QStringLiteral("table")).toString(), QStringLiteral("audit"));
         QCOMPARE(rows.last().details.value(QStringLiteral("rows")).toInt(), 2);
         QCOMPARE(rows.last().details.value(QStringLiteral("file")).toString(), QFileInfo(path).absoluteFilePath());
+    }
+
+    // On paper as in the window: translated details, programs by their place, local times, only
+    // the entries the filters leave, each page numbered and titled.
+    void historyOnPaper()
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        QVERIFY(AuditLog::record(db, QStringLiteral("record corrected"), QStringLiteral("record 12 2024-03-02 09:00:00"),
+                                 QJsonObject{{QStringLiteral("column"), QStringLiteral("Notes")},
+                                             {QStringLiteral("old"), QStringLiteral("pre")},
+                                             {QStringLiteral("new"), QStringLiteral("wiped once")}}));
+        QVERIFY(AuditLog::record(db, QStringLiteral("program added"), QStringLiteral("program 3"),
+                                 QJsonObject{{QStringLiteral("number"), 3},
+                                             {QStringLiteral("new"), QJsonObject{{QStringLiteral("Location"), "Sink"},
+                                                                                 {QStringLiteral("Surface"), "Tap"}}}}));
+        HistoryWindow window(nullptr, db);
+        const QString all = fx.data->filePath(QStringLiteral("report/history-all.pdf"));
+        DialogAnswerer answers;
+        answers.then([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!name)
+                return false;
+            name->setText(all);
+            static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+            return true;
+        });
+        window.pdfButton->click();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(PdfText::pageCount(all), 1);
+        const QString text = PdfText::text(all, 0, 0, true);
+        QVERIFY2(text.contains(QStringLiteral("History")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Notes: 'pre' \u2192 'wiped once'")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("program 3 (Sink / Tap)")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("record corrected")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Entries: 2")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Page 1 of 1")), qPrintable(text));
+        QVERIFY2(text.contains(listed(window, HistoryModel::Time).first()), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("\"column\"")), qPrintable(text));
+
+        window.textFilter->setText(QStringLiteral("Sink"));
+        const QString some = fx.data->filePath(QStringLiteral("report/history-some.pdf"));
+        QVERIFY(window.writePdf(some));
+        const QString filtered = PdfText::text(some, 0, 0, true);
+        QVERIFY2(filtered.contains(QStringLiteral("program 3 (Sink / Tap)")), qPrintable(filtered));
+        QVERIFY2(!filtered.contains(QStringLiteral("wiped once")), qPrintable(filtered));
+        QVERIFY2(filtered.contains(QStringLiteral("Text filter: Sink")), qPrintable(filtered));
+        QVERIFY2(filtered.contains(QStringLiteral("Entries: 1")), qPrintable(filtered));
+
+        // In Chinese, the paper speaks Chinese too.
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":zh_CN.qm")));
+        QCoreApplication::installTranslator(&translator);
+        auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        window.textFilter->clear();
+        const QString cn = fx.data->filePath(QStringLiteral("report/history-cn.pdf"));
+        QVERIFY(window.writePdf(cn));
+        const QString chinese = PdfText::text(cn, 0, 0, true);
+        QVERIFY2(chinese.contains(QStringLiteral("历史记录")), qPrintable(chinese));
+        QVERIFY2(chinese.contains(QStringLiteral("备注：'pre' \u2192 'wiped once'")), qPrintable(chinese));
+        QVERIFY2(chinese.contains(QStringLiteral("程序 3（Sink / Tap）")), qPrintable(chinese));
+        QVERIFY2(chinese.contains(QStringLiteral("第 1 页，共 1 页")), qPrintable(chinese));
+    }
+
+    void historyOnSeveralPages()
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        {
+            AuditLog::Change change(db);
+            QVERIFY(change.isOpen());
+            AuditLog::Writer writer(db);
+            for (int i = 1; i <= 120; ++i)
+                QVERIFY(writer.add({QStringLiteral("CSV export"), QString(),
+                                    QJsonObject{{QStringLiteral("rows"), 1000 + i}}}));
+            QVERIFY(change.commit());
+        }
+        HistoryWindow window(nullptr, db);
+        HistoryReport paper = window.report();
+        const QString pdf = fx.data->filePath(QStringLiteral("report/history-long.pdf"));
+        QList<int> progress;
+        QVERIFY(paper.writePdf(pdf, [&](int done, int) {
+            progress << done;
+            return true;
+        }));
+        const int pages = PdfText::pageCount(pdf);
+        QVERIFY2(pages > 1, qPrintable(QString::number(pages)));
+        QCOMPARE(paper.pageCount, pages);
+        QCOMPARE(paper.entryCount, 120);
+        QCOMPARE(progress.last(), pages);
+        QStringList rows;
+        for (int p = 1; p <= pages; ++p) {
+            const QString text = PdfText::text(pdf, p, p, true);
+            QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(p).arg(pages)), qPrintable(text));
+            QVERIFY(text.contains(QStringLiteral("Details")));  // column titles on every page
+            QCOMPARE(text.contains(QStringLiteral("Date range:")), p == 1);
+            static const QRegularExpression row(QStringLiteral("Rows: (\\d+)"));
+            for (auto it = row.globalMatch(text); it.hasNext();)
+                rows << it.next().captured(1);
+        }
+        // Every entry once, newest first.
+        QStringList expected;
+        for (int i = 120; i >= 1; --i)
+            expected << QString::number(1000 + i);
+        QCOMPARE(rows, expected);
     }
 
     void everyEventNameIsTranslatable()

@@ -1,0 +1,39 @@
+#pragma once
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QString>
+#include <functional>
+
+class QPagedPaintDevice;
+
+// The History window's list on paper (a printer or a PDF file): the entries of its listing, in
+// its order, as the window shows them (local times, translated events, subjects and details),
+// under a header with the date range and the text filter, with page numbers and the print date on
+// every page. Rows are read forward and drawn as they come, so a long trail never sits in memory.
+class HistoryReport
+{
+    Q_DECLARE_TR_FUNCTIONS(HistoryReport)
+
+public:
+    // The listing's statement with its values bound, not yet run, and the number of its rows.
+    std::function<QSqlQuery()> rows;
+    std::function<qint64()> count;
+    QString subjectText;  // the record whose history this is, or empty
+    QString rangeText;    // e.g. "2024-01-01 - 2024-03-31"
+    QString filterText;   // the text filter, or empty
+    QDateTime printedAt = QDateTime::currentDateTime();
+
+    // Filled by render().
+    qint64 entryCount = 0;
+    int pageCount = 0;
+
+    // Called after every page with (pages done, pages in all); returning false cancels.
+    using Progress = std::function<bool(int, int)>;
+
+    // Draws the list across landscape pages. False when cancelled or when the database or the
+    // device fails.
+    bool render(QPagedPaintDevice *device, const Progress &progress = {});
+    // Writes the list as a PDF file, replacing an existing file only once the new one is complete.
+    bool writePdf(const QString &path, const Progress &progress = {});
+};
