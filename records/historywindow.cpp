@@ -1,6 +1,7 @@
 #include "historywindow.h"
 
 #include "records/csvsavedialog.h"
+#include "pageprogress.h"
 
 #include "store/sqldialect.h"
 
@@ -726,32 +727,6 @@ bool HistoryWindow::writePdf(const QString &path) const
     return paper.writePdf(path);
 }
 
-namespace {
-// Progress with Cancel for long lists; the dialog appears only when the work takes a while.
-class PageProgress
-{
-public:
-    explicit PageProgress(QWidget *parent)
-        : dialog(parent)
-    {
-        dialog.setWindowModality(Qt::WindowModal);
-        dialog.setLabelText(HistoryWindow::tr("Writing the pages..."));
-        dialog.setMinimumDuration(1000);
-        dialog.setRange(0, 0);
-    }
-    bool operator()(int done, int total)
-    {
-        dialog.setRange(0, total);
-        dialog.setValue(std::min(done, total));
-        QCoreApplication::processEvents();
-        return !dialog.wasCanceled();
-    }
-    bool cancelled() const { return dialog.wasCanceled(); }
-
-private:
-    QProgressDialog dialog;
-};
-}
 
 void HistoryWindow::printList()
 {
@@ -761,7 +736,7 @@ void HistoryWindow::printList()
     if (dialog.exec() != QDialog::Accepted)
         return;
     HistoryReport paper = report();
-    PageProgress progress(this);
+    PageProgress progress(this, tr("Writing the pages..."));
     if (!paper.render(&printer, std::ref(progress)))
         printer.abort();
 }
@@ -775,7 +750,7 @@ void HistoryWindow::exportPdf()
     if (name.isEmpty())
         return;
     HistoryReport paper = report();
-    PageProgress progress(this);
+    PageProgress progress(this, tr("Writing the pages..."));
     // A cancelled export leaves no file behind (and an older file of that name untouched).
     if (!paper.writePdf(name, std::ref(progress)) && !progress.cancelled())
         QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);

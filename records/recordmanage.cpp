@@ -2,6 +2,7 @@
 
 #include "historywindow.h"
 #include "myitemdelegate.h"
+#include "pageprogress.h"
 #include "recordlistreport.h"
 #include "store/auditlog.h"
 #include "store/database.h"
@@ -638,32 +639,6 @@ bool RecordManage::writePdf(const QString &path)
     return report.writePdf(path);
 }
 
-namespace {
-// Progress with Cancel for long lists; the dialog appears only when the work takes a while.
-class PageProgress
-{
-public:
-    explicit PageProgress(QWidget *parent)
-        : dialog(parent)
-    {
-        dialog.setWindowModality(Qt::WindowModal);
-        dialog.setLabelText(QCoreApplication::translate("RecordManage", "Writing the pages..."));
-        dialog.setMinimumDuration(1000);
-        dialog.setRange(0, 0);
-    }
-    bool operator()(int done, int total)
-    {
-        dialog.setRange(0, total);
-        dialog.setValue(std::min(done, total));
-        QCoreApplication::processEvents();
-        return !dialog.wasCanceled();
-    }
-    bool cancelled() const { return dialog.wasCanceled(); }
-
-private:
-    QProgressDialog dialog;
-};
-}
 
 void RecordManage::printList()
 {
@@ -673,7 +648,7 @@ void RecordManage::printList()
     if (dialog.exec() != QDialog::Accepted)
         return;
     RecordListReport report = listReport();
-    PageProgress progress(this);
+    PageProgress progress(this, tr("Writing the pages..."));
     if (!report.render(&printer, std::ref(progress)))
         printer.abort();
 }
@@ -687,7 +662,7 @@ void RecordManage::exportPdf()
     if (name.isEmpty())
         return;
     RecordListReport report = listReport();
-    PageProgress progress(this);
+    PageProgress progress(this, tr("Writing the pages..."));
     // A cancelled export leaves no file behind (and an older file of that name untouched).
     if (!report.writePdf(name, std::ref(progress)) && !progress.cancelled())
         QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
