@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <utility>
@@ -176,6 +177,8 @@ void RecordWriter::reset()
     brokenTransaction = false;
     replays = 0;
     deletedRecords.forget();
+    serverKeys.clear();
+    firstInstance.clear();
     meterCleared = false;
     asideActive = false;
     // One per synchronisation, on the file the program has open now.
@@ -443,6 +446,73 @@ bool RecordWriter::replayOnServer()
     return !brokenTransaction;
 }
 
+QString RecordWriter::keyOf(const RecordCodec::Row &row)
+{
+    return QString::number(row.vindex) + QLatin1Char('\n') + row.date + QLatin1Char('\n') + row.time;
+}
+
+qint64 RecordWriter::missingOnServer()
+{
+    QSqlDatabase db = database();
+    // Arrays as text: each element quoted, so no date or time text can end one early.
+    auto element = [](QString text) {
+        text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+        text.replace(QLatin1Char('"'), QLatin1String("\\\""));
+        return QLatin1Char('"') + text + QLatin1Char('"');
+    };
+    QSqlQuery q(db);
+    if (!q.prepare(QStringLiteral(
+            "select count(*) from unnest(cast(? as bigint[]), cast(? as text[]), cast(? as text[])) as k(v, d, t) "
+            "where not exists (select 1 from value where vindex = k.v and TestDate = k.d and TestTime = k.t) "
+            "and not exists (select 1 from deleted_record where vindex = k.v and TestDate = k.d and TestTime = k.t)")))
+        return -1;
+    qint64 missing = 0;
+    QStringList vindexes, dates, times;
+    auto ask = [&] {
+        q.addBindValue(QLatin1Char('{') + vindexes.join(QLatin1Char(',')) + QLatin1Char('}'));
+        q.addBindValue(QLatin1Char('{') + dates.join(QLatin1Char(',')) + QLatin1Char('}'));
+        q.addBindValue(QLatin1Char('{') + times.join(QLatin1Char(',')) + QLatin1Char('}'));
+        const bool asked = q.exec() && q.next();
+        if (asked)
+            missing += q.value(0).toLongLong();
+        q.finish();
+        vindexes.clear();
+        dates.clear();
+        times.clear();
+        return asked;
+    };
+    for (const QString &key : std::as_const(serverKeys)) {
+        const QStringList parts = key.split(QLatin1Char('\n'));
+        vindexes << parts.at(0);
+        dates << element(parts.at(1));
+        times << element(parts.at(2));
+        if (vindexes.size() == 2000 && !ask())
+            return -1;
+    }
+    if (!vindexes.isEmpty() && !ask())
+        return -1;
+    return missing;
+}
+
+void RecordWriter::checkServerKeptEverything()
+{
+    if (failure || serverKeys.isEmpty() || firstInstance.isEmpty()
+        || Database::instanceOf(database()) == firstInstance)
+        return;
+    // Another instance answers now: what the first one committed may not have reached it.
+    const qint64 missing = missingOnServer();
+    if (missing == 0)
+        return;
+    failure = true;
+    if (missing > 0) {
+        const qint64 fromStored = std::min(missing, committed.stored);
+        committed.stored -= fromStored;
+        committed.duplicates -= std::min(missing - fromStored, committed.duplicates);
+    }
+    qWarning("koravex: the database server that answers now lacks %lld records of this synchronisation",
+             missing);
+}
+
 void RecordWriter::abandonBroken()
 {
     // What the broken transaction held is not stored; it stays on the meter.
@@ -643,6 +713,13 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
     }
     const bool server = Database::isPostgresql(database());
     if (server) {
+        if (firstInstance.isEmpty())
+            firstInstance = Database::instanceOf(database());
+        // A record without a date or time has no identity to look it up by (it is stored anew
+        // each time, as a lookup of NULL finds nothing).
+        for (const RecordCodec::Row &row : rows)
+            if (!row.date.isNull() && !row.time.isNull())
+                serverKeys.insert(keyOf(row));
         // Kept until their transaction commits: a server restart or a deadlock costs a replay
         // of these rows, not the records themselves.
         uncommittedRows += rows;
@@ -792,8 +869,10 @@ bool RecordWriter::makeDurable()
     QSqlDatabase db = database();
     if (!db.isOpen())
         return false;
-    if (Database::isPostgresql(db))
+    if (Database::isPostgresql(db)) {
+        checkServerKeptEverything();
         return !failure && !Database::inTransactionBlock(db);
+    }
     // Records written while another change held a transaction open (a deletion running its
     // dialog's events) are only as safe as that change: not on disk yet, whatever it decides.
     if (sqlite3 *handle = SqliteDirect::handle(db); handle && !sqlite3_get_autocommit(handle))

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QSqlQuery>
 #include <QTimer>
@@ -149,6 +150,17 @@ private:
     bool replayOnServer();
     void abandonBroken();
     static constexpr int serverPatienceMs = 20000;
+    // On a server: every record of this synchronisation, and the server instance that was asked
+    // first. A reconnection may reach another instance (a standby promoted after a fail-over)
+    // that never received the last commits of the one before; those records must be found there
+    // before the meter may be cleared.
+    QSet<QString> serverKeys;
+    QString firstInstance;
+    static QString keyOf(const RecordCodec::Row &row);
+    // How many of serverKeys the server holds neither as a record nor as a deleted one; -1 when
+    // it could not be asked.
+    qint64 missingOnServer();
+    void checkServerKeptEverything();
     bool meterCleared = false;
     bool auditPending();
 };

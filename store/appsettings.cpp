@@ -27,6 +27,14 @@ QVariant value(const QString &dataDir, const QString &key)
     return settings.value(key);
 }
 
+QString text(const QString &dataDir, const QString &key)
+{
+    const QVariant v = value(dataDir, key);
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QLatin1Char(','));
+    return v.toString();
+}
+
 QString language(const QString &dataDir)
 {
     const QString lang = value(dataDir, QString::fromLatin1(languageKey)).toString();

@@ -30,6 +30,11 @@ QString fileName(const QString &dataDir);
 // The raw value of a key; an invalid QVariant when the file or the key is missing.
 QVariant value(const QString &dataDir, const QString &key);
 
+// A value as the operator typed it. The file's format reads an unquoted value with a comma as a
+// list (a server URL naming several hosts, for one), which value().toString() turns into nothing:
+// here the list is put back together.
+QString text(const QString &dataDir, const QString &key);
+
 // "cn" unless the file says otherwise; an empty value counts as "cn".
 QString language(const QString &dataDir);
 

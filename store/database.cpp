@@ -2,6 +2,8 @@
 
 #include "appsettings.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -54,7 +56,34 @@ Target fromUrl(const QString &text)
         t.error = QStringLiteral("not a postgresql:// URL");
         return t;
     }
-    const QUrl url(trimmed, QUrl::StrictMode);
+    // libpq takes a list of hosts for fail-over ("a:5432,b:5432"), which QUrl refuses as one
+    // host name: each is checked on its own and the URL is read with the first.
+    QStringList hosts;
+    QStringList ports;
+    QString single = trimmed;
+    {
+        const int start = trimmed.indexOf(QLatin1String("://")) + 3;
+        int end = trimmed.indexOf(QRegularExpression(QStringLiteral("[/?#]")), start);
+        if (end < 0)
+            end = trimmed.size();
+        const QString authority = trimmed.mid(start, end - start);
+        const int at = authority.lastIndexOf(QLatin1Char('@'));
+        const QString hostPart = authority.mid(at + 1);
+        if (hostPart.contains(QLatin1Char(','))) {
+            for (const QString &one : hostPart.split(QLatin1Char(','))) {
+                const QUrl hostUrl(QStringLiteral("postgresql://") + one, QUrl::StrictMode);
+                if (one.isEmpty() || !hostUrl.isValid() || hostUrl.host().isEmpty()
+                    || !hostUrl.path().isEmpty() || !hostUrl.userInfo().isEmpty()) {
+                    t.error = QStringLiteral("not a host in the host list: ") + one;
+                    return t;
+                }
+                hosts << hostUrl.host(QUrl::FullyDecoded);
+                ports << (hostUrl.port(-1) == -1 ? QString() : QString::number(hostUrl.port()));
+            }
+            single = trimmed.left(start) + authority.left(at + 1) + hosts.first() + trimmed.mid(end);
+        }
+    }
+    const QUrl url(single, QUrl::StrictMode);
     if (!url.isValid()) {
         t.error = url.errorString();
         return t;
@@ -66,6 +95,10 @@ Target fromUrl(const QString &text)
     t.userName = url.userName(QUrl::FullyDecoded);
     t.host = url.host(QUrl::FullyDecoded);
     t.port = url.port(-1);
+    if (!hosts.isEmpty()) {
+        t.host = hosts.join(QLatin1Char(','));
+        t.port = -1;
+    }
     t.databaseName = url.path(QUrl::FullyDecoded);
     if (t.databaseName.startsWith(QLatin1Char('/')))
         t.databaseName.remove(0, 1);
@@ -86,14 +119,32 @@ Target fromUrl(const QString &text)
         // (a Unix socket folder as host, for one) take their place.
         if (key == QLatin1String("host"))
             t.host = value;
-        else if (key == QLatin1String("port"))
+        else if (key == QLatin1String("port") && !value.contains(QLatin1Char(','))) {
             t.port = value.toInt();
+            ports.clear();
+        } else if (key == QLatin1String("port"))
+            ports = value.split(QLatin1Char(','));
         else if (key == QLatin1String("user"))
             t.userName = value;
         else if (key == QLatin1String("dbname"))
             t.databaseName = value;
         else
             t.libpqOptions << key + QLatin1Char('=') + libpqQuote(value);
+    }
+    // The driver takes one port number; a list goes to libpq as a parameter, an empty item
+    // meaning the default port, as libpq reads it.
+    if (std::any_of(ports.cbegin(), ports.cend(), [](const QString &p) { return !p.isEmpty(); })) {
+        for (const QString &p : std::as_const(ports)) {
+            bool ok = p.isEmpty();
+            if (!ok)
+                p.toInt(&ok);
+            if (!ok) {
+                t.error = QStringLiteral("not a port number: ") + p;
+                return t;
+            }
+        }
+        t.port = -1;
+        t.libpqOptions << QStringLiteral("port=") + libpqQuote(ports.join(QLatin1Char(',')));
     }
     if (t.databaseName.isEmpty())
         t.error = QStringLiteral("the URL names no database");
@@ -102,7 +153,7 @@ Target fromUrl(const QString &text)
 
 Target target(const QString &dataDir)
 {
-    const QString setting = AppSettings::value(dataDir, QString::fromLatin1(AppSettings::databaseKey)).toString().trimmed();
+    const QString setting = AppSettings::text(dataDir, QString::fromLatin1(AppSettings::databaseKey)).trimmed();
     if (setting.isEmpty()) {
         Target t;
         t.path = dataDir + QStringLiteral("data.db");
@@ -136,7 +187,7 @@ bool inTransactionBlock(const QSqlDatabase &db)
 bool namesServer(const QString &dataDir)
 {
     return isPostgresqlUrl(
-        AppSettings::value(dataDir, QString::fromLatin1(AppSettings::databaseKey)).toString().trimmed());
+        AppSettings::text(dataDir, QString::fromLatin1(AppSettings::databaseKey)).trimmed());
 }
 
 QSqlDatabase addConnection(const Target &target, const QString &connectionName, const QString &password)
@@ -169,6 +220,15 @@ qint64 sessionId(const QSqlDatabase &db)
         return 0;
     QSqlQuery q(db);
     return q.exec(QStringLiteral("SELECT pg_backend_pid()")) && q.next() ? q.value(0).toLongLong() : 0;
+}
+
+QString instanceOf(const QSqlDatabase &db)
+{
+    if (!isPostgresql(db) || !db.isOpen())
+        return {};
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT cast(pg_postmaster_start_time() as text)")) && q.next() ? q.value(0).toString()
+                                                                                               : QString();
 }
 
 Failure classifyOpenError(const QSqlDatabase &db)

@@ -59,6 +59,10 @@ inline bool isPostgresql(const QSqlDatabase &db) { return backendOf(db) == Backe
 // reconnection in between makes a new session.
 qint64 sessionId(const QSqlDatabase &db);
 
+// Which server instance answers a connection: its start time, which differs after a restart and
+// on a standby promoted in a fail-over (empty for data.db or when it cannot be asked).
+QString instanceOf(const QSqlDatabase &db);
+
 // Settles a freshly opened server session so that a table without an ORDER BY is read in its
 // stored order every time: no parallel scan (its workers interleave the rows in no fixed order)
 // and no scan that joins another one half-way through the table. The record page and the export

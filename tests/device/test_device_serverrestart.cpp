@@ -8,6 +8,7 @@
 #include "syncfixture.h"
 
 #include "store/connectionwatch.h"
+#include "store/database.h"
 
 #include <QMessageBox>
 #include <QEventLoop>
@@ -55,7 +56,12 @@ public:
     // The restart runs beside the program, as a server's own restart would: the program's
     // events (the engine's frames, its failing statements, the boxes it shows) go on meanwhile.
     // Bounded, so a server that does not come back fails the test instead of hanging it.
-    bool restart() const
+    bool restart() const { return runScript({QStringLiteral("restart"), folder}); }
+    // Gone at once, as a crashed server is; the folder goes with it.
+    bool halt() const { return runScript({QStringLiteral("stop"), folder}); }
+    QString folderPath() const { return folder; }
+
+    static bool runScript(const QStringList &arguments)
     {
         QProcess p;
         QEventLoop loop;
@@ -64,12 +70,12 @@ public:
         QTimer bound;
         bound.setSingleShot(true);
         QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        p.start(QStringLiteral("bash"), {script(), QStringLiteral("restart"), folder});
+        p.start(QStringLiteral("bash"), QStringList{script()} + arguments);
         bound.start(RestartBoundMs);
         if (p.state() != QProcess::NotRunning)
             loop.exec();
         if (p.state() != QProcess::NotRunning) {
-            qWarning("the test server did not restart within %d ms", RestartBoundMs);
+            qWarning("the test server did not %s within %d ms", qPrintable(arguments.first()), RestartBoundMs);
             p.kill();
             p.waitForFinished(5000);
             return false;
@@ -85,6 +91,96 @@ private:
     QString folder;
     QString url;
     QByteArray previous;
+};
+
+// A streaming standby of a private server. While it lives the program's URL names both, as a
+// site's fail-over set-up does, and asks for the one that takes writes.
+class Standby
+{
+public:
+    explicit Standby(const PrivateServer &primary)
+        : primaryFolder(primary.folderPath())
+        , folder(primary.folderPath() + QStringLiteral("-standby"))
+    {
+        previous = qgetenv("KORAVEX_TEST_POSTGRESQL");
+        QProcess p;
+        p.start(QStringLiteral("bash"), {script(), QStringLiteral("standby"), primaryFolder, folder});
+        if (p.waitForFinished(120000) && p.exitCode() == 0) {
+            url = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+            qputenv("KORAVEX_TEST_POSTGRESQL", QStringLiteral("postgresql://postgres@/postgres?host=%1,%2&port=54329"
+                                                              "&target_session_attrs=read-write")
+                                                   .arg(primaryFolder, folder)
+                                                   .toUtf8());
+        } else {
+            qWarning("%s", p.readAllStandardError().constData());
+        }
+    }
+    ~Standby()
+    {
+        qputenv("KORAVEX_TEST_POSTGRESQL", previous);
+        QProcess p;
+        p.start(QStringLiteral("bash"), {script(), QStringLiteral("stop"), folder});
+        if (!p.waitForFinished(60000))
+            p.kill();
+    }
+    bool isValid() const { return !url.isEmpty(); }
+
+    // Waits until the standby has replayed everything the primary wrote so far.
+    bool caughtUp() const
+    {
+        const QVariant written = ask(QStringLiteral("postgresql://postgres@/postgres?host=%1&port=54329").arg(primaryFolder),
+                                     QStringLiteral("select cast(pg_current_wal_lsn() as text)"));
+        if (!written.isValid())
+            return false;
+        return QTest::qWaitFor(
+            [&] {
+                return ask(url, QStringLiteral("select pg_last_wal_replay_lsn() >= cast('%1' as pg_lsn)")
+                                    .arg(written.toString()))
+                    .toBool();
+            },
+            30000);
+    }
+
+    // From now on the primary's commits never reach the standby, as when the link between them
+    // fails or the standby lags behind when the primary goes down.
+    bool stopReceiving() const
+    {
+        if (!ask(url, QStringLiteral("alter system set primary_conninfo = ''")).isValid() && !lastAskOk)
+            return false;
+        ask(url, QStringLiteral("select pg_reload_conf()"));
+        return QTest::qWaitFor(
+            [&] { return ask(url, QStringLiteral("select count(*) from pg_stat_wal_receiver")).toInt() == 0 && lastAskOk; },
+            30000);
+    }
+
+    bool promote() const { return PrivateServer::runScript({QStringLiteral("promote"), folder}); }
+
+private:
+    QString primaryFolder;
+    QString folder;
+    QString url;
+    QByteArray previous;
+    mutable bool lastAskOk = false;
+
+    // One statement on a connection of its own; the first column of the first row, if any.
+    QVariant ask(const QString &where, const QString &statement) const
+    {
+        const QString name = QStringLiteral("standby-check");
+        QVariant result;
+        lastAskOk = false;
+        {
+            QSqlDatabase db = Database::addConnection(Database::fromUrl(where), name);
+            if (db.open()) {
+                QSqlQuery q(db);
+                lastAskOk = q.exec(statement);
+                if (lastAskOk && q.next())
+                    result = q.value(0);
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return result;
+    }
 };
 
 MeterRecord numbered(int n)
@@ -158,6 +254,65 @@ private slots:
             QVERIFY(again.waitDone(30000));
             QCOMPARE(f.storedRecords(), 1500);
             QCOMPARE(f.distinctRecords(), 1500);
+            QCOMPARE(lost.size(), 1);
+        }
+    }
+
+    // The server fails over to its standby during a synchronisation, and the standby never got
+    // the commits made since the upload began. The program finds the new primary by itself and
+    // says so once; the records it had stored are not there, so the meter is not cleared and the
+    // user is told. The next synchronisation stores every record exactly once.
+    void failOverToAStandbyThatMissedCommits()
+    {
+        if (!TestDataDir::onServer())
+            QSKIP("a fail-over needs a server");
+        PrivateServer primary;
+        QVERIFY(primary.isValid());
+        Standby standby(primary);
+        QVERIFY(standby.isValid());
+        {
+            SyncFixture f(SimulatedMeter::DataSet::Empty);
+            const int onMeter = 6000;
+            QList<MeterRecord> records;
+            for (int n = 0; n < onMeter; ++n)
+                records.append(numbered(n));
+            f.meter->setRecords(records);
+            QVERIFY(f.open());
+            QVERIFY(standby.caughtUp());
+            QVERIFY(standby.stopReceiving());
+            ConnectionWatch *watch = f.window->findChild<ConnectionWatch *>();
+            QVERIFY(watch);
+            QSignalSpy lost(watch, &ConnectionWatch::lost);
+            QSignalSpy restored(watch, &ConnectionWatch::restored);
+
+            bool failedOver = false;
+            f.when([&] { return f.committedRecords() > 0; },
+                   [&] { failedOver = primary.halt() && standby.promote(); });
+            DialogAnswerer answers;
+            answers.confirmingSetupReplacement();
+            answers.pressMessageBox(QMessageBox::Ok);
+            f.sync();
+            QVERIFY(answers.waitDone(90000));
+            QVERIFY(failedOver);
+            QCOMPARE(answers.seen().size(), 1);
+            QVERIFY2(answers.seen().at(0).text.startsWith(QStringLiteral("Not every record could be saved on this computer")),
+                     qPrintable(answers.seen().at(0).text));
+            QCOMPARE(f.meter->records().size(), onMeter);
+            QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 15000);
+            QCOMPARE(lost.size(), 1);
+            QVERIFY(f.storedRecords() < onMeter);
+            if (f.window->connectionLostBox)
+                f.window->connectionLostBox->close();
+
+            QVERIFY(f.connectMeter());
+            DialogAnswerer again;
+            again.confirmingSetupReplacement();
+            again.pressMessageBox(QMessageBox::No);
+            f.sync();
+            QVERIFY(again.waitDone(60000));
+            QCOMPARE(again.seen().last().text, QStringLiteral("Clear all data on the device?"));
+            QCOMPARE(f.storedRecords(), onMeter);
+            QCOMPARE(f.distinctRecords(), onMeter);
             QCOMPARE(lost.size(), 1);
         }
     }

@@ -86,6 +86,25 @@ private slots:
         QTest::newRow("quote in a parameter is quoted for libpq")
             << "postgresql://qa@server/k?application_name=it%27s" << "server" << -1 << "k" << "qa"
             << QStringList{"application_name='it\\'s'"} << true;
+        QTest::newRow("host list for fail-over")
+            << "postgresql://qa@db1.example:5432,db2.example:5433/koravex?target_session_attrs=read-write"
+            << "db1.example,db2.example" << -1 << "koravex" << "qa"
+            << QStringList{"target_session_attrs='read-write'", "port='5432,5433'"} << true;
+        QTest::newRow("host list, one port left to the default") << "postgresql://db1,db2:6543/k"
+                                                                  << "db1,db2" << -1 << "k" << "" << QStringList{"port=',6543'"} << true;
+        QTest::newRow("host list without ports") << "postgresql://qa@db1,db2/k" << "db1,db2" << -1 << "k" << "qa"
+                                                 << QStringList{} << true;
+        QTest::newRow("socket folders and ports as parameters")
+            << "postgresql:///k?host=/run/a,/run/b&port=54329,54330" << "/run/a,/run/b" << -1 << "k" << ""
+            << QStringList{"port='54329,54330'"} << true;
+        QTest::newRow("one port parameter for every host") << "postgresql://db1:1,db2:2/k?port=5433" << "db1,db2"
+                                                           << 5433 << "k" << "" << QStringList{} << true;
+        QTest::newRow("empty host in the list") << "postgresql://db1,,db2/k" << "" << -1 << "" << "" << QStringList{}
+                                                << false;
+        QTest::newRow("bad port in the list") << "postgresql://db1:54x,db2/k" << "" << -1 << "" << "" << QStringList{}
+                                              << false;
+        QTest::newRow("password before a host list") << "postgresql://qa:secret@db1,db2/k" << "" << -1 << "" << ""
+                                                     << QStringList{} << false;
         QTest::newRow("password in the URL") << "postgresql://qa:secret@server/k" << "" << -1 << "" << "" << QStringList{}
                                              << false;
         QTest::newRow("password parameter") << "postgresql://qa@server/k?password=secret" << "" << -1 << "" << ""
@@ -124,6 +143,11 @@ private slots:
         QTest::newRow("empty") << QByteArray("database=\n") << false;
         QTest::newRow("blanks") << QByteArray("database=\"  \"\n") << false;
         QTest::newRow("server") << QByteArray("database=\"postgresql://qa@server/k?sslmode=require\"\n") << true;
+        // Unquoted, the file's format would read the comma as a list separator.
+        QTest::newRow("host list unquoted")
+            << QByteArray("database=postgresql://qa@a:5432,b:5432/k?sslmode=require\n") << true;
+        QTest::newRow("host list quoted")
+            << QByteArray("database=\"postgresql://qa@a:5432,b:5432/k?sslmode=require\"\n") << true;
     }
 
     void settingChoosesTheBackend()
@@ -140,7 +164,10 @@ private slots:
         if (!server)
             QCOMPARE(t.path, data.filePath(QStringLiteral("data.db")));
         else
-            QCOMPARE(t.libpqOptions, QStringList{"sslmode='require'"});
+            QCOMPARE(t.libpqOptions.first(), QStringLiteral("sslmode='require'"));
+        if (line.contains(','))
+            QCOMPARE(t.host, QStringLiteral("a,b"));
+        QCOMPARE(Database::namesServer(data.path()), server);
     }
 
     void statementsSplit_data()
