@@ -4,6 +4,7 @@
 #include "hidport.h"
 #include "hidthread.h"
 #include "portfactory.h"
+#include "recordwriter.h"
 #include "store/gbk.h"
 
 #include <QComboBox>
@@ -48,6 +49,16 @@ ComExchange::ComExchange(QWidget *parent)
     connect(this, &ComExchange::comIdle, this, &ComExchange::comPing);
 
     port = PortFactory::create();
+}
+
+RecordWriter *ComExchange::recordWriter()
+{
+    auto *writer = findChild<RecordWriter *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!writer) {
+        writer = new RecordWriter(this);
+        writer->setStoresAside(true);
+    }
+    return writer;
 }
 
 ComExchange::~ComExchange()

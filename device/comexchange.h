@@ -13,6 +13,7 @@
 class HidPort;
 class HidThread;
 class QComboBox;
+class RecordWriter;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QPushButton;
@@ -183,6 +184,9 @@ private:
         bool complete() const { return durable && notStored() <= 0; }
     };
     StoreOutcome makeRecordsDurable();
+    // The writer lives as long as the page, so a transaction still open when the page goes is
+    // committed by its destructor.
+    RecordWriter *recordWriter();
     QString notStoredText(const StoreOutcome &outcome) const;
     void startDownloadSteps();
     bool cancelled() const;

@@ -23,16 +23,6 @@
 
 namespace {
 constexpr int maxByteCount = 255;
-
-RecordWriter *writerOf(ComExchange *engine)
-{
-    auto *writer = engine->findChild<RecordWriter *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!writer) {
-        writer = new RecordWriter(engine);
-        writer->setStoresAside(true);
-    }
-    return writer;
-}
 }
 
 void ComExchange::loadTemplate(const QString &language)
@@ -66,7 +56,7 @@ void ComExchange::syncData()
     // A dialog left from a cancelled transfer has served its purpose.
     dropDialog();
     emit syncStarting();
-    writerOf(this)->reset();
+    recordWriter()->reset();
     meterClearedBySync = false;
     userList.clear();
     programList.clear();
@@ -84,7 +74,7 @@ void ComExchange::syncData()
     // (the dialog is gone), or by a cancel or a broken link. The records received so far go to
     // disk now rather than when the writer's timer fires.
     const StoreOutcome stored = makeRecordsDurable();
-    writerOf(this)->auditSynchronisation(deviceIndex);
+    recordWriter()->auditSynchronisation(deviceIndex);
     QString summary = tr("Synchronization: %1 records received, %2 new, %3 already stored, %4 skipped as deleted.")
                           .arg(stored.received)
                           .arg(stored.stored)
@@ -110,7 +100,7 @@ void ComExchange::downloadStart()
 {
     // The meter forgets its records when the users are announced. Records that are not safely
     // stored on this PC must stay on the meter.
-    if (!writerOf(this)->makeDurable()) {
+    if (!recordWriter()->makeDurable()) {
         endTransfer(ExchangeSteps::End::Finished);
         QMessageBox::critical(this, tr("Synchronization"),
                               tr("The records could not be saved on this computer, so the device is not cleared."),
@@ -164,7 +154,7 @@ void ComExchange::downloadStart()
     transfer.planImages = plans;
     transfer.programImages = programs;
     // Announcing the users clears the meter's records.
-    writerOf(this)->noteMeterCleared();
+    recordWriter()->noteMeterCleared();
     carryOut(ExchangeSteps::startDownload(transfer));
 }
 

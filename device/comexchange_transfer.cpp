@@ -21,20 +21,6 @@ using ExchangeSteps::Kind;
 using ExchangeSteps::Label;
 using ExchangeSteps::Step;
 
-namespace {
-// The writer lives as long as the page, so a transaction still open when the page goes is
-// committed by its destructor.
-RecordWriter *writerOf(ComExchange *engine)
-{
-    auto *writer = engine->findChild<RecordWriter *>(QString(), Qt::FindDirectChildrenOnly);
-    if (!writer) {
-        writer = new RecordWriter(engine);
-        writer->setStoresAside(true);
-    }
-    return writer;
-}
-}
-
 void ComExchange::transferReply(quint8 type, quint8 addition, const QByteArray &data)
 {
     // Cancel is looked at once, here: the step knows whether only the frame's content counts.
@@ -85,7 +71,7 @@ void ComExchange::carryOut(const Step &step)
         // Late replies of a cancelled synchronisation: nothing more is coming, so they go to
         // disk at once.
         if (transfer.cancelled)
-            writerOf(this)->makeDurable();
+            recordWriter()->makeDurable();
     }
     switch (step.clearTexts) {
     case ExchangeSteps::TextList::Programs:
@@ -113,11 +99,11 @@ void ComExchange::carryOut(const Step &step)
     if (step.syncCompleted) {
         // Before the operator can say yes, everything received is on disk: the download clears
         // the meter, and a crash while the box waits must not cost a record either.
-        writerOf(this)->makeDurable();
+        recordWriter()->makeDurable();
         emit syncCompleted();
     }
     if (step.end == End::Question)
-        writerOf(this)->makeDurable();
+        recordWriter()->makeDurable();
     if (sendFirst)
         return;
 
@@ -261,7 +247,7 @@ void ComExchange::endTransfer(End end)
 
 ComExchange::StoreOutcome ComExchange::makeRecordsDurable()
 {
-    RecordWriter *writer = writerOf(this);
+    RecordWriter *writer = recordWriter();
     StoreOutcome outcome;
     outcome.durable = writer->makeDurable() && !writer->failed();
     outcome.received = writer->receivedCount();
@@ -330,7 +316,7 @@ void ComExchange::storeRecords(const QByteArray &records)
     rows.reserve(count);
     for (int i = 0; i < count; ++i)
         rows.append(RecordCodec::toRow(RecordCodec::decode(records, i * RecordCodec::recordSize), deviceIndex, lookup));
-    writerOf(this)->store(rows);
+    recordWriter()->store(rows);
 }
 
 int ComExchange::recordsStore()

@@ -1,4 +1,5 @@
 #include "crashchild.h"
+#include "tests/support/daycounts.h"
 #include "tests/support/testenv.h"
 
 #include <QElapsedTimer>
@@ -134,30 +135,9 @@ private:
             db.setDatabaseName(dbPath);
             if (!db.open())
                 return db.lastError().text();
-            QString byRecords;
-            const char *columns[] = {"Location", "UserID", "PlanName"};
-            for (int kind = 0; kind < 3; ++kind) {
-                if (kind)
-                    byRecords += QStringLiteral(" UNION ALL ");
-                byRecords += QStringLiteral("SELECT %1, ifnull(TestDate, ''), ifnull(%2, ''), "
-                                            "sum(typeof(Result) = 'integer' AND Result = 0), "
-                                            "sum(typeof(Result) = 'integer' AND Result = 1), "
-                                            "sum(typeof(Result) = 'integer' AND Result = 2), "
-                                            "sum(typeof(Result) <> 'integer' OR Result NOT BETWEEN 0 AND 2) "
-                                            "FROM value GROUP BY 2, 3")
-                                 .arg(kind)
-                                 .arg(QLatin1String(columns[kind]));
-            }
-            const QString daily = QStringLiteral("SELECT Kind, TestDate, Key, Pass, Caution, Fail, Other FROM value_daily");
-            const QString terms = QStringLiteral("SELECT Kind, Key, Days FROM value_terms");
-            const QString termsByRecords = QStringLiteral("SELECT Kind, Key, count(*) FROM value_daily GROUP BY 1, 2");
-            const QStringList checks = {
-                QStringLiteral("SELECT count(*) FROM (SELECT * FROM (%1) EXCEPT %2)").arg(byRecords, daily),
-                QStringLiteral("SELECT count(*) FROM (%2 EXCEPT SELECT * FROM (%1))").arg(byRecords, daily),
-                QStringLiteral("SELECT count(*) FROM (%1 EXCEPT %2)").arg(terms, termsByRecords),
-                QStringLiteral("SELECT count(*) FROM (%2 EXCEPT %1)").arg(terms, termsByRecords),
-                // Every record counted: nothing left between the filled mark and the top.
-                QStringLiteral("SELECT count(*) FROM value_summary_state WHERE Filled < Top")};
+            QStringList checks = DayCounts::disagreements();
+            // Every record counted: nothing left between the filled mark and the top.
+            checks << QStringLiteral("SELECT count(*) FROM value_summary_state WHERE Filled < Top");
             QSqlQuery q(db);
             for (const QString &check : checks) {
                 if (!q.exec(check) || !q.next())

@@ -8,6 +8,7 @@
 #include "store/valuesummary.h"
 #include "tests/device/syncfixture.h"
 #include "tests/support/dialoganswerer.h"
+#include "tests/support/daycounts.h"
 #include "tests/support/testenv.h"
 
 #include <QComboBox>
@@ -80,27 +81,8 @@ private:
     static void verifyCounts()
     {
         QVERIFY(ValueSummary::ready(QSqlDatabase::database()));
-        QString byRecords;
-        for (int kind = 0; kind < 3; ++kind) {
-            if (kind)
-                byRecords += QStringLiteral(" UNION ALL ");
-            byRecords += QStringLiteral("SELECT %1 AS Kind, ifnull(TestDate, '') AS TestDate, ifnull(%2, '') AS Key, "
-                                        "sum(typeof(Result) = 'integer' AND Result = 0) AS Pass, "
-                                        "sum(typeof(Result) = 'integer' AND Result = 1) AS Caution, "
-                                        "sum(typeof(Result) = 'integer' AND Result = 2) AS Fail, "
-                                        "sum(typeof(Result) <> 'integer' OR Result NOT BETWEEN 0 AND 2) AS Other "
-                                        "FROM value GROUP BY 2, 3")
-                             .arg(kind)
-                             .arg(ValueSummary::columnOf(kind));
-        }
-        byRecords = QStringLiteral("SELECT * FROM (%1)").arg(byRecords);
-        const QString daily = QStringLiteral("SELECT Kind, TestDate, Key, Pass, Caution, Fail, Other FROM value_daily");
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM (%1 EXCEPT %2)").arg(byRecords, daily)), 0);
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM (%2 EXCEPT %1)").arg(byRecords, daily)), 0);
-        const QString terms = QStringLiteral("SELECT Kind, Key, Days FROM value_terms");
-        const QString termsByRecords = QStringLiteral("SELECT Kind, Key, count(*) FROM (%1) GROUP BY 1, 2").arg(byRecords);
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM (%1 EXCEPT %2)").arg(terms, termsByRecords)), 0);
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM (%2 EXCEPT %1)").arg(terms, termsByRecords)), 0);
+        for (const QString &check : DayCounts::disagreements())
+            QCOMPARE(scalar(check), 0);
         QVERIFY(scalar(QStringLiteral("SELECT count(*) FROM value_daily")) > 0);
     }
 
