@@ -205,7 +205,7 @@ private slots:
 
     void clearTextsNowhereInProgramOrDataFolder()
     {
-        QFile binary(QStringLiteral(KORAVEX_BINARY));
+        QFile binary(TestPaths::binary());
         QVERIFY(binary.open(QIODevice::ReadOnly));
         const QByteArray bytes = binary.readAll();
         QVERIFY(!bytes.isEmpty());
@@ -252,7 +252,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, accepted);
         QProcess koravex;
-        koravex.start(QStringLiteral(KORAVEX_BINARY), arguments);
+        koravex.start(TestPaths::binary(), arguments);
         QVERIFY(koravex.waitForStarted());
         koravex.write(input);
         koravex.closeWriteChannel();

@@ -99,7 +99,7 @@ private:
     {
         QProcess p;
         p.setProcessEnvironment(environment);
-        p.start(QStringLiteral(KORAVEX_BINARY), arguments);
+        p.start(TestPaths::binary(), arguments);
         if (!p.waitForFinished(60000))
             return -1;
         if (errorOutput)
@@ -474,7 +474,7 @@ private slots:
         const QString today = QStringLiteral("data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
         for (int delay : {150, 400, 700, 1000, 1500}) {
             QProcess p;
-            p.start(QStringLiteral(KORAVEX_BINARY), {});
+            p.start(TestPaths::binary(), {});
             QVERIFY(p.waitForStarted());
             QTest::qWait(delay);
             p.kill();

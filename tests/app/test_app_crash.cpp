@@ -46,7 +46,7 @@ private:
         Run run;
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
-        child.start(QStringLiteral(KORAVEX_CRASHCHILD), arguments);
+        child.start(qEnvironmentVariable("KORAVEX_CRASHCHILD"), arguments);
         if (!child.waitForStarted(30000))
             return run;
         QElapsedTimer clock;

@@ -170,7 +170,7 @@ private slots:
         QProcess launcher;
         launcher.setProcessEnvironment(env);
         launcher.start(QStringLiteral("/bin/sh"),
-                       {QStringLiteral(KORAVEX_SOURCE_DIR "/packaging/koravex-launcher"), QStringLiteral("--simulated-meter")});
+                       {TestPaths::source(QStringLiteral("packaging/koravex-launcher")), QStringLiteral("--simulated-meter")});
         QVERIFY(launcher.waitForFinished(20000));
         QCOMPARE(launcher.exitCode(), 0);
         QFile starts(log);
@@ -187,7 +187,7 @@ private slots:
             QProcess program;
             env.insert(QStringLiteral("PATH"), env.value(QStringLiteral("PATH")).section(QLatin1Char(':'), 1));
             program.setProcessEnvironment(env);
-            program.start(QStringLiteral(KORAVEX_BINARY), {QStringLiteral("--provision")});
+            program.start(TestPaths::binary(), {QStringLiteral("--provision")});
             QVERIFY(program.waitForFinished(20000));
             QCOMPARE(program.exitCode(), 0);
             QCOMPARE(QString::fromLocal8Bit(program.readAllStandardOutput()).trimmed(),
@@ -218,7 +218,7 @@ private slots:
 
         QProcess launcher;
         launcher.setProcessEnvironment(env);
-        launcher.start(QStringLiteral("/bin/sh"), {QStringLiteral(KORAVEX_SOURCE_DIR "/packaging/koravex-launcher"),
+        launcher.start(QStringLiteral("/bin/sh"), {TestPaths::source(QStringLiteral("packaging/koravex-launcher")),
                                                    QStringLiteral("--simulated-meter")});
         QVERIFY(launcher.waitForFinished(20000));
         // The program's own exit code, as when provisioning went well.

@@ -85,7 +85,7 @@ TestAppReportCli::Result TestAppReportCli::runCli(const QStringList &arguments)
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env.insert(QStringLiteral("KORAVEX_DATA_DIR"), data->path());
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KORAVEX_BINARY), arguments);
+    p.start(TestPaths::binary(), arguments);
     Result r;
     if (!p.waitForFinished(120000)) {
         p.kill();

@@ -23,7 +23,7 @@ class TestAppSignatureCli : public QObject
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("DISPLAY"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KORAVEX_BINARY), arguments);
+        p.start(TestPaths::binary(), arguments);
         if (!p.waitForFinished(60000))
             return -1;
         *output = p.readAllStandardOutput();

@@ -36,7 +36,7 @@ private:
         env.insert(QStringLiteral("KORAVEX_DATA_DIR"), data.path());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KORAVEX_BINARY), {});
+        process.start(TestPaths::binary(), {});
         if (!process.waitForStarted(10000))
             return false;
         return QTest::qWaitFor([&] { return QFile::exists(data.filePath(QStringLiteral("ATP.lock"))); }, 15000);
@@ -98,7 +98,7 @@ private slots:
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KORAVEX_BINARY), {QStringLiteral("--version")});
+        p.start(TestPaths::binary(), {QStringLiteral("--version")});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);

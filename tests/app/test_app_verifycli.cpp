@@ -24,7 +24,7 @@ private:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("DISPLAY"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KORAVEX_BINARY), arguments);
+        p.start(TestPaths::binary(), arguments);
         if (!p.waitForFinished(60000))
             return -1;
         if (errorOutput)

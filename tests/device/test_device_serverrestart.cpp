@@ -22,7 +22,7 @@ namespace {
 
 QString script()
 {
-    return QStringLiteral(KORAVEX_SOURCE_DIR "/scripts/test-postgresql.sh");
+    return TestPaths::source(QStringLiteral("scripts/test-postgresql.sh"));
 }
 
 // A private server for one test; KORAVEX_TEST_POSTGRESQL points at it while it lives.

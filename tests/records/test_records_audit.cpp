@@ -876,7 +876,7 @@ private slots:
     {
         // The window shows stored names through the catalogue; a name missing from its list
         // would stay English in the Chinese program.
-        QFile source(QStringLiteral(KORAVEX_SOURCE_DIR "/records/historywindow.cpp"));
+        QFile source(TestPaths::source(QStringLiteral("records/historywindow.cpp")));
         QVERIFY(source.open(QIODevice::ReadOnly));
         const QByteArray text = source.readAll();
         for (const char *name : AuditLog::eventNames())

@@ -585,7 +585,7 @@ private slots:
             QSKIP("no sqlite3 shell");
         QTemporaryDir dir;
         QProcess shell;
-        shell.setStandardInputFile(QStringLiteral(KORAVEX_SOURCE_DIR "/resources/schema.sql"));
+        shell.setStandardInputFile(TestPaths::source(QStringLiteral("resources/schema.sql")));
         shell.start(sqlite3, {dir.filePath(QStringLiteral("s.db"))});
         QVERIFY(shell.waitForFinished(30000));
         QCOMPARE(shell.exitCode(), 0);

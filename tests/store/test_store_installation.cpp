@@ -224,7 +224,7 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KORAVEX_DATA_DIR"), dir);
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KORAVEX_BINARY), {QStringLiteral("--provision")});
+        p.start(TestPaths::binary(), {QStringLiteral("--provision")});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(QFile::exists(dir + QStringLiteral("/data.db")));
@@ -239,7 +239,7 @@ private slots:
             QSKIP("the sqlite3 shell is not installed");
         TestDataDir data(TestDataDir::Empty);
         QProcess p;
-        p.setStandardInputFile(QStringLiteral(KORAVEX_SOURCE_DIR "/resources/schema.sql"));
+        p.setStandardInputFile(TestPaths::source(QStringLiteral("resources/schema.sql")));
         p.start(sqlite, {data.filePath(QStringLiteral("shell.db"))});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);

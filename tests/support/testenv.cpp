@@ -160,3 +160,27 @@ QStringList TestDataDir::valueIndexesOf(const QString &file, QString *integrity)
     QSqlDatabase::removeDatabase(name);
     return names;
 }
+
+namespace TestPaths {
+
+namespace {
+QString fromEnvironment(const char *name)
+{
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty())
+        qFatal("%s is not set: run the tests through ctest, which sets it", name);
+    return value;
+}
+}
+
+QString binary()
+{
+    return fromEnvironment("KORAVEX_BINARY");
+}
+
+QString source(const QString &relative)
+{
+    return fromEnvironment("KORAVEX_SOURCE_DIR") + QLatin1Char('/') + relative;
+}
+
+}

@@ -54,3 +54,11 @@ private:
     QString serverUrl;
     QStringList serverDatabases;
 };
+
+// The program under test and the source tree, as CTest's environment names them (KORAVEX_BINARY,
+// KORAVEX_SOURCE_DIR). Paths compiled into the tests would differ between checkouts, and every
+// checkout would then compile every test anew.
+namespace TestPaths {
+QString binary();
+QString source(const QString &relative);
+}
