@@ -150,7 +150,7 @@ CREATE TABLE IF NOT EXISTS account (
     FailedAttempts    INTEGER NOT NULL,
     PasswordChangedAt TEXT NOT NULL,
     MustChange        INTEGER NOT NULL
-);
+) WITHOUT ROWID;
 
 -- ---- Per-day counts and distinct filter values (SQLite form: triggers, upserts) ----
 -- Per-day record counts and the distinct filter values, kept by the database itself so that every
