@@ -13,7 +13,8 @@ namespace Accounts {
 
 namespace {
 
-const QString columns = QStringLiteral("Name, Role, PasswordHash, Enabled, FailedAttempts, PasswordChangedAt, MustChange");
+const QString columns
+    = QStringLiteral("Name, Role, PasswordHash, Enabled, FailedAttempts, PasswordChangedAt, MustChange");
 
 QString now()
 {
@@ -253,7 +254,8 @@ Outcome resetPassword(QSqlDatabase db, const QString &name, const QString &passw
     if (!passwordLongEnough(password))
         return Outcome::TooShort;
     // A reset also lifts a lock: the person can only use the new password if they may try it.
-    return change(db, name, QStringLiteral("PasswordHash = ?, PasswordChangedAt = ?, MustChange = 1, FailedAttempts = 0"),
+    return change(db, name,
+                  QStringLiteral("PasswordHash = ?, PasswordChangedAt = ?, MustChange = 1, FailedAttempts = 0"),
                   {Passwords::hash(password), now()}, AuditLog::Event::accountChanged,
                   {{QStringLiteral("password reset"), true}}, error);
 }

@@ -41,16 +41,16 @@ bool available(QSqlDatabase db);
 
 enum class Outcome {
     Done,
-    BadName,      // empty, too long or control characters
+    BadName,  // empty, too long or control characters
     BadRole,
-    Exists,       // a name equal without regard to case is taken
-    TooShort,     // fewer than minimumPasswordLength characters
-    SamePassword, // a forced change to the password already held
-    Unknown,      // no such account
-    Refused,      // wrong name or password
-    Locked,       // too many failed attempts
+    Exists,        // a name equal without regard to case is taken
+    TooShort,      // fewer than minimumPasswordLength characters
+    SamePassword,  // a forced change to the password already held
+    Unknown,       // no such account
+    Refused,       // wrong name or password
+    Locked,        // too many failed attempts
     Disabled,
-    Failed,       // the database refused; *error says why
+    Failed,  // the database refused; *error says why
 };
 
 // Adds an account; mustChange makes its owner choose a password at the first login.

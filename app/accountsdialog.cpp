@@ -36,8 +36,8 @@ AccountsDialog::AccountsDialog(QSqlDatabase database, QWidget *parent)
     setWindowTitle(tr("Accounts"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     list = new QTableWidget(0, ColumnCount);
-    list->setHorizontalHeaderLabels({tr("Name"), tr("Role"), tr("Enabled"), tr("Locked"), tr("Must change password"),
-                                     tr("Password changed")});
+    list->setHorizontalHeaderLabels(
+        {tr("Name"), tr("Role"), tr("Enabled"), tr("Locked"), tr("Must change password"), tr("Password changed")});
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -86,8 +86,12 @@ void AccountsDialog::refresh()
     auto yes = [](bool on) { return on ? tr("Yes") : tr("No"); };
     for (int r = 0; r < accounts->size(); ++r) {
         const Accounts::Account &a = accounts->at(r);
-        const QStringList cells{a.name,           Access::roleText(a.role), yes(a.enabled),
-                                yes(a.locked()),  yes(a.mustChange),        a.passwordChangedAt.left(19).replace(QLatin1Char('T'), QLatin1Char(' '))};
+        const QStringList cells{a.name,
+                                Access::roleText(a.role),
+                                yes(a.enabled),
+                                yes(a.locked()),
+                                yes(a.mustChange),
+                                a.passwordChangedAt.left(19).replace(QLatin1Char('T'), QLatin1Char(' '))};
         for (int c = 0; c < ColumnCount; ++c)
             list->setItem(r, c, new QTableWidgetItem(cells.at(c)));
         if (a.name == keep)
@@ -145,7 +149,8 @@ void AccountsDialog::report(int outcome, const QString &error)
 void AccountsDialog::addAccount()
 {
     bool ok = false;
-    const QString typed = QInputDialog::getText(this, tr("Add an account"), tr("Name:"), QLineEdit::Normal, QString(), &ok);
+    const QString typed
+        = QInputDialog::getText(this, tr("Add an account"), tr("Name:"), QLineEdit::Normal, QString(), &ok);
     if (!ok)
         return;
     const QString name = Accounts::cleanName(typed);
@@ -208,8 +213,8 @@ void AccountsDialog::changeRole()
         return;
     bool ok = false;
     const int current = std::max(0, int(roleTexts().indexOf(Access::roleText(account->role))));
-    const QString roleText = QInputDialog::getItem(this, tr("Change role"), tr("Role of %1:").arg(name), roleTexts(),
-                                                   current, false, &ok);
+    const QString roleText
+        = QInputDialog::getItem(this, tr("Change role"), tr("Role of %1:").arg(name), roleTexts(), current, false, &ok);
     if (!ok)
         return;
     QString error;

@@ -98,7 +98,7 @@ bool sharedMay(bool administratorLoggedIn, Right right)
 bool personalSetting(const QString &dataDir)
 {
     return AppSettings::value(dataDir, QString::fromLatin1(AppSettings::accountsKey)).toString().trimmed()
-        == QLatin1String("personal");
+           == QLatin1String("personal");
 }
 
 void setPersonal(bool on)

@@ -209,8 +209,9 @@ bool ensureDeletedRecords(QSqlDatabase db)
 
 bool ensureAccounts(QSqlDatabase db)
 {
-    static const QRegularExpression accountTable(QStringLiteral("^CREATE\\s+TABLE\\s+IF\\s+NOT\\s+EXISTS\\s+account\\b"),
-                                                 QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression accountTable(
+        QStringLiteral("^CREATE\\s+TABLE\\s+IF\\s+NOT\\s+EXISTS\\s+account\\b"),
+        QRegularExpression::CaseInsensitiveOption);
     if (!db.isOpen())
         return false;
     QSqlQuery q(db);
@@ -226,7 +227,8 @@ bool ensureAccounts(QSqlDatabase db)
     for (const char *column : {"Person", "PersonRole"}) {
         if (columns.indexOf(QLatin1String(column)) >= 0)
             continue;
-        if (!q.exec(QStringLiteral("ALTER TABLE audit ADD COLUMN %1 TEXT NOT NULL DEFAULT ''").arg(QLatin1String(column))))
+        const QString add = QStringLiteral("ALTER TABLE audit ADD COLUMN %1 TEXT NOT NULL DEFAULT ''");
+        if (!q.exec(add.arg(QLatin1String(column))))
             return false;
     }
     return true;

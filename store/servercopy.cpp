@@ -83,8 +83,9 @@ bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &
         *error = table + QStringLiteral(": the local and the server table have different columns");
         return false;
     }
-    const QString named = columns < server.count() ? QStringLiteral(" (") + names.join(QLatin1Char(',')) + QLatin1Char(')')
-                                                    : QString();
+    const QString named = columns < server.count()
+                              ? QStringLiteral(" (") + names.join(QLatin1Char(',')) + QLatin1Char(')')
+                              : QString();
     QSqlQuery read(from);
     read.setForwardOnly(true);
     if (!read.exec(QStringLiteral("select * from ") + table)) {
