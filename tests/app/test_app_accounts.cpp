@@ -383,6 +383,47 @@ private slots:
         }
     }
 
+    void serverProvisionedBeforeAccountsGetsThemFromProvision()
+    {
+        if (!TestDataDir::onServer())
+            QSKIP("needs the test server");
+        usePersonal();
+        {
+            QSqlDatabase db = data->openDefaultDatabase();
+            QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), {}));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE account")));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE audit DROP COLUMN PersonRole")));
+            QVERIFY(q.exec(QStringLiteral("ALTER TABLE audit DROP COLUMN Person")));
+        }
+        TestDataDir::closeDefaultDatabase();
+        // A PC may not create the table: it says how, and does not open.
+        {
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Ok);
+            MainWindow window;
+            QVERIFY(!window.startOk);
+            QVERIFY(answers.seen().at(0).text.contains(QStringLiteral("koravex --provision")));
+        }
+        QByteArray said;
+        QCOMPARE(run({QStringLiteral("--add-account"), QStringLiteral("Anna"), QStringLiteral("--role"),
+                      QStringLiteral("administrator")},
+                     "anna-pass-1\nanna-pass-1\n", &said),
+                 1);
+        QVERIFY2(said.contains("--provision"), said.constData());
+        QCOMPARE(run({QStringLiteral("--provision")}, QByteArray(), &said), 0);
+        addAccount(QStringLiteral("Anna"), QStringLiteral("administrator"), annaPassword);
+        QSqlDatabase db = data->openDefaultDatabase();
+        QVERIFY(db.record(QStringLiteral("audit")).indexOf(QStringLiteral("PersonRole")) >= 0);
+        QCOMPARE(Accounts::logIn(db, QStringLiteral("Anna"), annaPassword), Accounts::Outcome::Done);
+        Accounts::logOff(db);
+        const QList<EntrySeen> seen = entries(db);
+        QCOMPARE(seen.size(), 4);
+        QCOMPARE(seen.at(0).person, QString());
+        QCOMPARE(seen.at(2).person, QStringLiteral("Anna"));
+        QVERIFY(AuditLog::verify(db).intact());
+    }
+
     // --- The login dialog ---
 
     void loginDialogByKeyboard()
