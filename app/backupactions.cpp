@@ -218,7 +218,7 @@ void BackupActions::restore()
 bool BackupActions::restoreFrom(const QString &file)
 {
     // Replacing every record is the administrator's to decide, as deleting them is.
-    if (window->recordPage->model()->privilege == 0) {
+    if (!window->may(Access::Right::Restore)) {
         QMessageBox::warning(window, tr("Restore"), tr("Log in as the administrator to restore the data."));
         return false;
     }

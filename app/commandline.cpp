@@ -25,6 +25,7 @@ const Option optionTable[] = {
     {"--restore", "FILE --yes", QT_TRANSLATE_NOOP("CommandLine", "replace the contents of data.db with the backup FILE (--yes confirms)")},
     {"--verify", "", QT_TRANSLATE_NOOP("CommandLine", "check the audit trail with the site key and the checkpoints; exit 0 intact, 1 broken, 2 cannot check")},
     {"--verify-signature", "FILE", QT_TRANSLATE_NOOP("CommandLine", "check that FILE.sig is a signature of the firmware image FILE by a known key; exit 0 valid, 1 not valid, 2 cannot check")},
+    {"--add-account", "NAME --role operator|supervisor|administrator", QT_TRANSLATE_NOOP("CommandLine", "add a personal account, reading its password twice from standard input; exit 0 added, 1 refused or failed, 2 bad arguments")},
     {"--version", "", QT_TRANSLATE_NOOP("CommandLine", "print the program's version and exit")},
     {"--help", "", QT_TRANSLATE_NOOP("CommandLine", "show this list and exit")},
 };
@@ -42,11 +43,13 @@ struct Mode
     const char *name;
     int values;
     QStringList flags;
+    // Options of the mode that take the next argument as their value.
+    QStringList valued = {};
 };
 const Mode modes[] = {
     {"--backup", 1, {"--force"}}, {"--restore", 1, {"--yes"}}, {"--hash-password", 1, {}}, {"--version", 0, {}},
     {"--provision", 0, {}},       {"--copy-to-server", 0, {}}, {"--verify", 0, {}},
-    {"--verify-signature", 1, {}},
+    {"--verify-signature", 1, {}}, {"--add-account", 1, {}, {"--role"}},
 };
 
 QString usageOf(const char *mode)
@@ -81,8 +84,14 @@ Check check(const QStringList &arguments)
                         && !arguments.at(at + i).startsWith(QLatin1String("--"));
              ++i)
             taken[at + i] = true;
-        for (int i = 0; i < arguments.size(); ++i)
+        for (int i = 0; i < arguments.size(); ++i) {
             taken[i] = taken[i] || mode->flags.contains(arguments.at(i));
+            if (mode->valued.contains(arguments.at(i))) {
+                taken[i] = true;
+                if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1String("--")))
+                    taken[++i] = true;
+            }
+        }
         result.usage = usageOf(mode->name);
     } else {
         for (int i = 0; i < arguments.size(); ++i) {

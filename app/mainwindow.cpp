@@ -1,8 +1,11 @@
 #include "mainwindow.h"
 
+#include "app/accounts.h"
+#include "app/accountsdialog.h"
 #include "app/backupactions.h"
 #include "app/databasepreparation.h"
 #include "app/gettingstarted.h"
+#include "app/logindialog.h"
 #include "app/metersetupactions.h"
 #include "app/passwords.h"
 #include "app/singleinstance.h"
@@ -10,6 +13,7 @@
 #include "app/tabwidget.h"
 #include "device/comexchange.h"
 #include "device/developmode.h"
+#include "editors/celltableview.h"
 #include "editors/planedit.h"
 #include "editors/programedit.h"
 #include "editors/useredit.h"
@@ -50,7 +54,10 @@
 #include <QSqlError>
 #include <QSqlTableModel>
 #include <QStatusBar>
+#include <QSqlRecord>
 #include <QToolBar>
+#include <QToolButton>
+#include <QTableWidget>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -67,6 +74,7 @@ MainWindow::MainWindow(QWidget *parent)
         return;
     }
     createPages();
+    applyRights();
     backupActions->startDaily();
     startPreparation();
 }
@@ -98,6 +106,7 @@ void MainWindow::finishStart()
     actionsHeldBack.clear();
     // The preparation goes on with the per-day counts, step by step beside the pages.
     createPages();
+    applyRights();
     backupActions->startDaily();
 }
 
@@ -139,9 +148,11 @@ MainWindow::~MainWindow()
 void MainWindow::initialize()
 {
     startOk = true;
-    // Every start begins without the administrator privilege.
+    // Every start begins without the administrator privilege, and nobody logged in.
     AuditLog::setAdministrator(false);
     dataDir = Paths::dataFolder();
+    Access::setPersonal(Access::personalSetting(dataDir));
+    Access::clearPerson();
     language = AppSettings::value(dataDir, QString::fromLatin1(AppSettings::languageKey)).toString();
     reportDir = Paths::reportFolder(dataDir);
     if (language.isEmpty())
@@ -168,6 +179,116 @@ void MainWindow::initialize()
     }
 
     startOk = openDatabase();
+    // Nothing of the window is usable before a person has logged in.
+    if (startOk && Access::personal())
+        startOk = accountsReady() && logInPerson();
+}
+
+bool MainWindow::accountsReady()
+{
+    // A server provisioned before accounts existed gets their table from `koravex --provision`,
+    // run by its owner; a PC's role may not create it.
+    if (!Accounts::available(db) || db.record(QStringLiteral("audit")).indexOf(QStringLiteral("PersonRole")) < 0) {
+        QMessageBox::warning(this, tr("Database error"),
+                             tr("The database has no table of accounts. Provision it again with: koravex --provision"),
+                             QMessageBox::Ok);
+        return false;
+    }
+    const std::optional<QList<Accounts::Account>> accounts = Accounts::list(db);
+    if (!accounts || accounts->isEmpty()) {
+        QMessageBox::warning(this, tr("Log in"),
+                             tr("No account exists yet. Add the first administrator with:\n"
+                                "koravex --add-account NAME --role administrator"),
+                             QMessageBox::Ok);
+        return false;
+    }
+    return true;
+}
+
+bool MainWindow::logInPerson()
+{
+    LoginDialog dialog(db, this);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool MainWindow::may(Access::Right right) const
+{
+    return Access::may(right, recordPage && recordPage->model()->privilege != 0);
+}
+
+namespace {
+// A page of the meter's set-up that the person may look at but not change: no editor opens and
+// the buttons that change it are gone.
+void setChangeable(QAbstractItemView *view, QAbstractItemView::EditTriggers triggers,
+                   const QList<QWidget *> &buttons, bool changeable)
+{
+    if (view)
+        view->setEditTriggers(changeable ? triggers : QAbstractItemView::NoEditTriggers);
+    for (QWidget *button : buttons) {
+        if (button)
+            button->setVisible(changeable);
+    }
+}
+}
+
+void MainWindow::applyRights()
+{
+    if (!Access::personal())
+        return;
+    const QString name = Access::personName();
+    if (personLabel)
+        personLabel->setText(name.isEmpty() ? QString()
+                                            : tr("%1 (%2)").arg(name, Access::roleText(Access::personRole())));
+    if (accountsAct)
+        accountsAct->setEnabled(Access::may(Access::Right::ManageAccounts, false));
+    if (!recordPage)
+        return;
+    // The record page and its model know only the privilege: it stands for the right to correct
+    // and delete records.
+    const bool correct = Access::may(Access::Right::CorrectRecords, false);
+    recordPage->model()->privilege = correct ? 1 : 0;
+    setChangeable(userPage->view(), QAbstractItemView::DoubleClicked,
+                  {userPage->addButton(), userPage->removeButton()}, may(Access::Right::EditUsers));
+    setChangeable(programPage->view(), QAbstractItemView::DoubleClicked,
+                  {programPage->addButton(), programPage->removeButton()}, may(Access::Right::EditPrograms));
+    setChangeable(nullptr, {}, {programPage->suggestButton()}, may(Access::Right::ApplyLimits));
+    const bool plans = may(Access::Right::EditPlans);
+    setChangeable(planPage->planTable(), QAbstractItemView::DoubleClicked,
+                  {planPage->planAddButtonWidget(), planPage->planRemoveButtonWidget(),
+                   planPage->detailAddButtonWidget(), planPage->detailRemoveButtonWidget()},
+                  plans);
+    planPage->detailTableWidget()->setEnabled(plans);
+}
+
+void MainWindow::logOffPerson()
+{
+    // What is being typed is written first, as when the window closes; a row that cannot be
+    // written keeps the person here.
+    if (tabs) {
+        setFocus(Qt::OtherFocusReason);
+        if (!userPage->valid || !programPage->valid || !recordPage->saveCorrection(true))
+            return;
+    }
+    if (developPage)
+        developModeFunc();
+    Accounts::logOff(db);
+    applyRights();
+    hide();
+    if (logInPerson()) {
+        applyRights();
+        showMaximized();
+        return;
+    }
+    close();
+    QCoreApplication::quit();
+}
+
+void MainWindow::showAccounts()
+{
+    if (!may(Access::Right::ManageAccounts))
+        return;
+    AccountsDialog dialog(db, this);
+    dialog.exec();
 }
 
 bool MainWindow::openDatabase()
@@ -224,6 +345,7 @@ bool MainWindow::openDatabase()
     if (!trail.fine())
         QMessageBox::warning(this, tr("Audit trail"), trailFindingText(trail), QMessageBox::Ok);
     Installation::ensureDeletedRecords(db);
+    Installation::ensureAccounts(db);
     return true;
 }
 
@@ -391,6 +513,17 @@ void MainWindow::createActions()
     loginAct->setStatusTip(tr("Change the permission."));
     connect(loginAct, &QAction::triggered, this, &MainWindow::permissionChanged);
 
+    // Personal accounts replace the administrator login.
+    loginAct->setVisible(!Access::personal());
+    logOffAct = new QAction(tr("Log off"), this);
+    logOffAct->setStatusTip(tr("Log off and let another person log in."));
+    logOffAct->setVisible(Access::personal());
+    connect(logOffAct, &QAction::triggered, this, &MainWindow::logOffPerson);
+    accountsAct = new QAction(tr("Accounts..."), this);
+    accountsAct->setStatusTip(tr("Add, disable and unlock the personal accounts."));
+    accountsAct->setVisible(Access::personal());
+    connect(accountsAct, &QAction::triggered, this, &MainWindow::showAccounts);
+
     connectAct = new QAction(QIcon(QStringLiteral(":online")), tr("Connect..."), this);
     connectAct->setStatusTip(tr("Connect to the device."));
     connect(connectAct, &QAction::triggered, this, &MainWindow::connectChanged);
@@ -432,6 +565,8 @@ void MainWindow::createMenus()
     fileMenu->addAction(backupActions->backupAct);
     fileMenu->addAction(backupActions->restoreAct);
     fileMenu->addSeparator();
+    if (Access::personal())
+        fileMenu->addAction(logOffAct);
     fileMenu->addAction(exitAct);
     // A chart can be opened or closed without changing tabs; the menu looks when it opens.
     connect(fileMenu, &QMenu::aboutToShow, this, &MainWindow::updateOutputActions);
@@ -442,6 +577,8 @@ void MainWindow::createMenus()
     optionMenu->addAction(connectAct);
     optionMenu->addSeparator();
     optionMenu->addAction(historyAct);
+    if (Access::personal())
+        optionMenu->addAction(accountsAct);
 
     helpMenu = menuBar()->addMenu(tr("&Help"));
     helpMenu->addAction(gettingStartedAct);
@@ -467,6 +604,10 @@ void MainWindow::createStatusBar()
     statusBar()->addWidget(statusLabel, 0);
     linkStateLabel = new QLabel;
     statusBar()->addPermanentWidget(linkStateLabel, 0);
+    if (Access::personal()) {
+        personLabel = new QLabel;
+        statusBar()->addPermanentWidget(personLabel, 0);
+    }
 }
 
 void MainWindow::createPages()
@@ -536,11 +677,14 @@ bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClos
     }
     // A copy made before the audit trail existed has none; changes need it.
     Installation::ensureAuditTrail(db);
-    if (!Database::isPostgresql(db))
+    if (!Database::isPostgresql(db)) {
         Installation::ensureDeletedRecords(db);
+        Installation::ensureAccounts(db);
+    }
     createPages();
     startPreparation();
     recordPage->model()->privilege = privilege;
+    applyRights();
     return ok;
 }
 
@@ -568,10 +712,13 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     // The focus change put a record correction into the model only; it is written here.
-    if (recordPage->saveCorrection(true))
-        event->accept();
-    else
+    if (!recordPage->saveCorrection(true)) {
         event->ignore();
+        return;
+    }
+    event->accept();
+    // Closing the window ends the person's session as logging off does.
+    Accounts::logOff(db);
 }
 
 void MainWindow::tabSwitch(int index)
@@ -822,6 +969,10 @@ void MainWindow::developModeFunc()
         return;
     }
 
+    if (!may(Access::Right::DevelopmentMode)) {
+        QMessageBox::warning(this, tr("Warning"), tr("Your role does not allow this."), QMessageBox::Ok);
+        return;
+    }
     QInputDialog dialog(this);
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setLabelText(tr("Password:"));

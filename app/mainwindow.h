@@ -1,4 +1,5 @@
 #pragma once
+#include "store/access.h"
 #include "store/database.h"
 #include "store/trailguard.h"
 #include <QMainWindow>
@@ -65,6 +66,11 @@ public:
     QAction *printListAct = nullptr;
     QAction *pdfAct = nullptr;
     QAction *loginAct = nullptr;
+    // Personal accounts only: File > "Log off" and Option > "Accounts...".
+    QAction *logOffAct = nullptr;
+    QAction *accountsAct = nullptr;
+    // Who is logged in (personal accounts), kept in view.
+    QLabel *personLabel = nullptr;
     QAction *connectAct = nullptr;
     QAction *aboutAct = nullptr;
     QAction *gettingStartedAct = nullptr;
@@ -100,6 +106,12 @@ public:
     // Starts it when the open database lacks something a new one has.
     void startPreparation();
 
+    // Whether the person logged in (personal accounts) or the administrator login (shared) allows
+    // it: every check of a right in the window asks here.
+    bool may(Access::Right right) const;
+    // Makes the window show and allow what the current person's role allows (personal accounts).
+    void applyRights();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -122,6 +134,10 @@ public slots:
     void printCurrent();
     void exportPdfCurrent();
     void updateOutputActions();
+    // File > "Log off": the window goes until someone logs in; Cancel there ends the program.
+    void logOffPerson();
+    // Option > "Accounts...".
+    void showAccounts();
 
 private:
     void initialize();
@@ -138,6 +154,10 @@ private:
     // backup wait for them, as anything reading the database meanwhile would hold them up.
     void waitForIndexes();
     void finishStart();
+    // Personal accounts: the database has what they need and at least one account.
+    bool accountsReady();
+    // The login dialog; false when it was cancelled.
+    bool logInPerson();
 
     QList<QPointer<QAction>> actionsHeldBack;
     QTranslator appTranslator;

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "app/accountcommand.h"
 #include "app/backupcommands.h"
 #include "app/commandline.h"
 #include "app/passwords.h"
@@ -121,6 +122,8 @@ int runCommandLineMode(int argc, char **argv)
         }
         if (std::strcmp(argv[i], "--hash-password") == 0)
             return printPasswordLine(i + 1 < argc ? argv[i + 1] : nullptr);
+        if (std::strcmp(argv[i], "--add-account") == 0)
+            return AccountCommand::main(argc, argv);
         if (std::strcmp(argv[i], "--verify") == 0)
             return VerifyCommand::main(argc, argv);
         if (std::strcmp(argv[i], "--verify-signature") == 0)

@@ -69,6 +69,12 @@ const QDate firstDay(2001, 1, 1);
     QT_TRANSLATE_NOOP("HistoryModel", "development mode left"),
     QT_TRANSLATE_NOOP("HistoryModel", "data restored"),
     QT_TRANSLATE_NOOP("HistoryModel", "trail missing"),
+    QT_TRANSLATE_NOOP("HistoryModel", "logged in"),
+    QT_TRANSLATE_NOOP("HistoryModel", "logged off"),
+    QT_TRANSLATE_NOOP("HistoryModel", "login failed"),
+    QT_TRANSLATE_NOOP("HistoryModel", "account added"),
+    QT_TRANSLATE_NOOP("HistoryModel", "account changed"),
+    QT_TRANSLATE_NOOP("HistoryModel", "password changed"),
 };
 
 // The kinds of subject, stored as "<kind> <what>": the window shows the kind in the language of
@@ -83,6 +89,7 @@ const SubjectKind subjectKinds[] = {
     {"program", QT_TRANSLATE_NOOP("HistoryModel", "program %1")},
     {"plan", QT_TRANSLATE_NOOP("HistoryModel", "plan %1")},
     {"record", QT_TRANSLATE_NOOP("HistoryModel", "record %1")},
+    {"account", QT_TRANSLATE_NOOP("HistoryModel", "account %1")},
 };
 
 // The names of the fields the entries' details hold, as the window shows them. The columns of

@@ -100,6 +100,10 @@ CREATE TRIGGER audit_no_change BEFORE UPDATE OR DELETE ON audit
     FOR EACH ROW EXECUTE FUNCTION audit_refuse_change();
 CREATE TRIGGER audit_no_truncate BEFORE TRUNCATE ON audit
     FOR EACH STATEMENT EXECUTE FUNCTION audit_refuse_change();
+-- The person logged in to a personal account and that account's role; empty in shared mode.
+-- Added this way so that `koravex --provision` adds them to a database provisioned before them.
+ALTER TABLE audit ADD COLUMN IF NOT EXISTS Person text NOT NULL DEFAULT '';
+ALTER TABLE audit ADD COLUMN IF NOT EXISTS PersonRole text NOT NULL DEFAULT '';
 
 -- Records deleted on any PC, by their identity on the meter (serial, date, time), with when and by
 -- whom: no PC's synchronisation stores them again while a meter still holds them. The full record
@@ -113,6 +117,20 @@ CREATE TABLE deleted_record (
     DeletedBy text NOT NULL,
     Admin     integer NOT NULL,
     PRIMARY KEY (vindex, TestDate, TestTime)
+);
+
+-- Personal accounts (setting accounts=personal), shared by every PC of the database. The password
+-- is kept only as a salted PBKDF2 hash ("pbkdf2-sha256:<iterations>:<salt hex>:<key hex>").
+-- Accounts are disabled, never removed: the trail names them. Names are unique without regard to
+-- case. `koravex --provision` adds this table to a database provisioned before it existed.
+CREATE TABLE account (
+    Name              text NOT NULL PRIMARY KEY,
+    Role              text NOT NULL,
+    PasswordHash      text NOT NULL,
+    Enabled           integer NOT NULL,
+    FailedAttempts    integer NOT NULL,
+    PasswordChangedAt text NOT NULL,
+    MustChange        integer NOT NULL
 );
 
 -- The meter's built-in test points: row k is test point 5001 + k.

@@ -98,7 +98,11 @@ CREATE TABLE IF NOT EXISTS audit (
     Subject  TEXT NOT NULL,
     Details  TEXT NOT NULL,
     PrevHash TEXT NOT NULL,
-    Hash     TEXT NOT NULL
+    Hash     TEXT NOT NULL,
+    -- The person logged in to a personal account and that account's role; empty in shared mode.
+    -- An older data.db gets the two columns at start.
+    Person     TEXT NOT NULL DEFAULT '',
+    PersonRole TEXT NOT NULL DEFAULT ''
 );
 -- The History window's date range and a record's own history.
 CREATE INDEX IF NOT EXISTS audit_time ON audit (Time);
@@ -132,6 +136,20 @@ CREATE TABLE IF NOT EXISTS deleted_record (
     DeletedBy TEXT NOT NULL,
     Admin     INTEGER NOT NULL,
     PRIMARY KEY (vindex, TestDate, TestTime)
+) WITHOUT ROWID;
+
+-- Personal accounts (setting accounts=personal). The password is kept only as a salted PBKDF2
+-- hash ("pbkdf2-sha256:<iterations>:<salt hex>:<key hex>"). Accounts are disabled, never removed:
+-- the trail names them. Names are unique without regard to case. An older data.db gets this table
+-- at start.
+CREATE TABLE IF NOT EXISTS account (
+    Name              TEXT NOT NULL PRIMARY KEY,
+    Role              TEXT NOT NULL,
+    PasswordHash      TEXT NOT NULL,
+    Enabled           INTEGER NOT NULL,
+    FailedAttempts    INTEGER NOT NULL,
+    PasswordChangedAt TEXT NOT NULL,
+    MustChange        INTEGER NOT NULL
 ) WITHOUT ROWID;
 
 -- ---- Per-day counts and distinct filter values (SQLite form: triggers, upserts) ----

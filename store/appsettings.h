@@ -24,6 +24,9 @@ inline constexpr const char *backupFolderKey = "backupFolder";
 // Where the data lives: absent or empty means "data.db" in the data folder; a postgresql:// URL
 // names a server database (store/database.h). Never a password: libpq's own sources give it.
 inline constexpr const char *databaseKey = "database";
+// Absent or "shared": one administrator login for everyone; "personal": every person logs in to
+// an account of their own (store/access.h).
+inline constexpr const char *accountsKey = "accounts";
 
 QString fileName(const QString &dataDir);
 

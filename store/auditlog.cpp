@@ -1,5 +1,6 @@
 #include "auditlog.h"
 
+#include "access.h"
 #include "database.h"
 #include "platform.h"
 
@@ -12,6 +13,7 @@
 #include <QMultiHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVariant>
 
 
@@ -52,7 +54,8 @@ void addField(Hash &hash, const QString &text)
 
 template <typename Hash>
 void addEntry(Hash &hash, const QString &previousHash, const QString &time, const QString &osUser, int admin,
-              const QString &version, const QString &event, const QString &subject, const QString &details)
+              const QString &version, const QString &event, const QString &subject, const QString &details,
+              const QString &person, const QString &personRole)
 {
     addField(hash, previousHash);
     addField(hash, time);
@@ -62,6 +65,12 @@ void addEntry(Hash &hash, const QString &previousHash, const QString &time, cons
     addField(hash, event);
     addField(hash, subject);
     addField(hash, details);
+    // Entries without a person (shared mode, and every entry written before the columns existed)
+    // keep the hash they always had.
+    if (!person.isEmpty() || !personRole.isEmpty()) {
+        addField(hash, person);
+        addField(hash, personRole);
+    }
 }
 
 // The key of the trail on db: the data folder's, for data.db only (a server's trail is shared by
@@ -111,7 +120,9 @@ QList<const char *> eventNames()
             Event::planAdded, Event::planChanged, Event::planRemoved, Event::recordsStored,
             Event::synchronisation, Event::download, Event::firmwareAnnounced, Event::firmwareCompleted,
             Event::remoteCommand, Event::csvExport, Event::adminLogin, Event::adminLogoff,
-            Event::developEntered, Event::developLeft, Event::dataRestored, Event::trailMissing};
+            Event::developEntered, Event::developLeft, Event::dataRestored, Event::trailMissing,
+            Event::loggedIn, Event::loggedOff, Event::loginFailed, Event::accountAdded, Event::accountChanged,
+            Event::passwordChanged};
 }
 
 void setAdministrator(bool loggedIn)
@@ -158,10 +169,11 @@ QJsonObject recordValues(const QSqlRecord &record)
 }
 
 QString entryHash(const QString &previousHash, const QString &time, const QString &osUser, int admin,
-                  const QString &version, const QString &event, const QString &subject, const QString &details)
+                  const QString &version, const QString &event, const QString &subject, const QString &details,
+                  const QString &person, const QString &personRole)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    addEntry(hash, previousHash, time, osUser, admin, version, event, subject, details);
+    addEntry(hash, previousHash, time, osUser, admin, version, event, subject, details, person, personRole);
     return QString::fromLatin1(hash.result().toHex());
 }
 
@@ -169,20 +181,22 @@ namespace {
 // One keyed hash after another with the same key: the key's pads are prepared once.
 QString keyedHash(QMessageAuthenticationCode &mac, const QString &previousHash, const QString &time,
                   const QString &osUser, int admin, const QString &version, const QString &event,
-                  const QString &subject, const QString &details)
+                  const QString &subject, const QString &details, const QString &person,
+                  const QString &personRole)
 {
     mac.reset();
-    addEntry(mac, previousHash, time, osUser, admin, version, event, subject, details);
+    addEntry(mac, previousHash, time, osUser, admin, version, event, subject, details, person, personRole);
     return QLatin1String(keyedPrefix) + QString::fromLatin1(mac.result().toHex());
 }
 }
 
 QString keyedEntryHash(const QByteArray &key, const QString &previousHash, const QString &time,
                        const QString &osUser, int admin, const QString &version, const QString &event,
-                       const QString &subject, const QString &details)
+                       const QString &subject, const QString &details, const QString &person,
+                       const QString &personRole)
 {
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, key);
-    return keyedHash(mac, previousHash, time, osUser, admin, version, event, subject, details);
+    return keyedHash(mac, previousHash, time, osUser, admin, version, event, subject, details, person, personRole);
 }
 
 std::optional<AuditAnchors::Checkpoint> head(QSqlDatabase db)
@@ -216,6 +230,8 @@ struct Writer::Private
     QString time;
     QString user;
     QString version;
+    QString person;
+    QString personRole;
     QByteArray key;
     qint64 nextId = 0;  // a server's next entry number; 0 on data.db, which numbers them itself
     int admin = 0;
@@ -257,11 +273,17 @@ struct Writer::Private
         previous = any ? last.value(0).toString() : QString();
         nextId = server ? (any ? last.value(1).toLongLong() : 0) + 1 : 0;
         last.finish();
+        person = Access::personName();
+        personRole = person.isEmpty() ? QString() : Access::roleName(Access::personRole());
         const QString columns = server ? QStringLiteral("id, ") : QString();
         const QString values = server ? QStringLiteral("?, ") : QString();
+        // Without a person the columns keep their default, so a trail whose table predates them
+        // is written as before.
+        const QString personColumns = person.isEmpty() ? QString() : QStringLiteral(", Person, PersonRole");
+        const QString personValues = person.isEmpty() ? QString() : QStringLiteral(", ?, ?");
         if (!insert.prepare(QStringLiteral("INSERT INTO audit (%1Time, OsUser, Admin, Version, Event, Subject, "
-                                           "Details, PrevHash, Hash) VALUES (%2?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                .arg(columns, values))) {
+                                           "Details, PrevHash, Hash%3) VALUES (%2?, ?, ?, ?, ?, ?, ?, ?, ?%4)")
+                                .arg(columns, values, personColumns, personValues))) {
             error = insert.lastError();
             return false;
         }
@@ -300,9 +322,9 @@ bool Writer::add(const Entry &entry)
     const QString details = jsonText(entry.details);
     const QString hash = d->key.isEmpty()
                              ? entryHash(d->previous, d->time, d->user, d->admin, d->version, entry.event,
-                                         entry.subject, details)
+                                         entry.subject, details, d->person, d->personRole)
                              : keyedEntryHash(d->key, d->previous, d->time, d->user, d->admin, d->version,
-                                              entry.event, entry.subject, details);
+                                              entry.event, entry.subject, details, d->person, d->personRole);
     QSqlQuery &insert = d->insert;
     const int first = d->nextId > 0 ? 1 : 0;
     if (first)
@@ -316,6 +338,10 @@ bool Writer::add(const Entry &entry)
     insert.bindValue(first + 6, details);
     insert.bindValue(first + 7, text(d->previous));
     insert.bindValue(first + 8, hash);
+    if (!d->person.isEmpty()) {
+        insert.bindValue(first + 9, d->person);
+        insert.bindValue(first + 10, d->personRole);
+    }
     if (!insert.exec()) {
         d->error = insert.lastError();
         // The chain's end is unknown now; a later add must not link to a hash never stored.
@@ -424,8 +450,11 @@ Verification verify(QSqlDatabase db, const AuditAnchors::Set &anchors)
     result.restartedAt = anchors.restartedAt;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT id, Time, OsUser, Admin, Version, Event, Subject, Details, PrevHash, Hash "
-                               "FROM audit ORDER BY id"))) {
+    // A trail older than the person's columns has none to read.
+    const bool persons = db.record(QStringLiteral("audit")).indexOf(QStringLiteral("PersonRole")) >= 0;
+    if (!q.exec(QStringLiteral("SELECT id, Time, OsUser, Admin, Version, Event, Subject, Details, PrevHash, Hash%1 "
+                               "FROM audit ORDER BY id")
+                    .arg(persons ? QStringLiteral(", Person, PersonRole") : QString()))) {
         // A folder that had a trail and a database without one: removed, not merely unreadable.
         if (anchors.trailKnown && db.isOpen() && !db.tables().contains(QStringLiteral("audit"))
             && !db.tables().isEmpty()) {
@@ -452,6 +481,8 @@ Verification verify(QSqlDatabase db, const AuditAnchors::Set &anchors)
         const qint64 id = q.value(0).toLongLong();
         const QString prevHash = q.value(8).toString();
         const QString hash = q.value(9).toString();
+        const QString person = persons ? q.value(10).toString() : QString();
+        const QString personRole = persons ? q.value(11).toString() : QString();
         ++result.entries;
         Verification::Fault fault = Verification::Fault::None;
         if (id != previousId + 1) {
@@ -462,7 +493,7 @@ Verification verify(QSqlDatabase db, const AuditAnchors::Set &anchors)
             if (anchors.key.isValid()) {
                 if (hash != keyedHash(mac, prevHash, q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
                                       q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
-                                      q.value(7).toString()))
+                                      q.value(7).toString(), person, personRole))
                     fault = Verification::Fault::Content;
                 else
                     ++result.keyed;
@@ -474,7 +505,7 @@ Verification verify(QSqlDatabase db, const AuditAnchors::Set &anchors)
             fault = Verification::Fault::Content;
         } else if (hash != entryHash(prevHash, q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),
                                      q.value(4).toString(), q.value(5).toString(), q.value(6).toString(),
-                                     q.value(7).toString())) {
+                                     q.value(7).toString(), person, personRole)) {
             fault = Verification::Fault::Content;
         }
         if (fault == Verification::Fault::None) {

@@ -44,6 +44,13 @@ inline constexpr char developEntered[] = "development mode entered";
 inline constexpr char developLeft[] = "development mode left";
 inline constexpr char dataRestored[] = "data restored";
 inline constexpr char trailMissing[] = "trail missing";
+// Personal accounts: the subject is "account <name>".
+inline constexpr char loggedIn[] = "logged in";
+inline constexpr char loggedOff[] = "logged off";
+inline constexpr char loginFailed[] = "login failed";
+inline constexpr char accountAdded[] = "account added";
+inline constexpr char accountChanged[] = "account changed";
+inline constexpr char passwordChanged[] = "password changed";
 }
 
 // Every event name above, in that order.
@@ -120,14 +127,18 @@ private:
 
 // The chain's fields of one entry, hashed as SHA-256 (hex) after the previous entry's hash: the
 // hash of entries written without a site key.
+// The person and role (personal mode) are covered only when either is given, so an entry without
+// them has the hash it had before the columns existed.
 QString entryHash(const QString &previousHash, const QString &time, const QString &osUser, int admin,
-                  const QString &version, const QString &event, const QString &subject, const QString &details);
+                  const QString &version, const QString &event, const QString &subject, const QString &details,
+                  const QString &person = QString(), const QString &personRole = QString());
 // The same fields under the site key: HMAC-SHA-256, stored as keyedPrefix + hex, so that a
 // verification without the key can tell the entries it cannot check from broken ones.
 inline constexpr char keyedPrefix[] = "hmac:";
 QString keyedEntryHash(const QByteArray &key, const QString &previousHash, const QString &time,
                        const QString &osUser, int admin, const QString &version, const QString &event,
-                       const QString &subject, const QString &details);
+                       const QString &subject, const QString &details, const QString &person = QString(),
+                       const QString &personRole = QString());
 
 // The trail's last entry (number and hash) as a checkpoint; nothing when it is empty or unreadable.
 std::optional<AuditAnchors::Checkpoint> head(QSqlDatabase db);

@@ -358,15 +358,21 @@ bool provisionServer(const Target &target, QString *error, bool *created, const 
         case SchemaState::Current: {
             // Tables added to the schema since the database was provisioned; the owner's role
             // runs this, the PCs' roles may not create anything.
-            static const QRegularExpression laterTable(QStringLiteral("^CREATE\\s+TABLE\\s+(deleted_record)\\b"),
-                                                       QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression laterTable(
+                QStringLiteral("^CREATE\\s+TABLE\\s+(deleted_record|account)\\b"),
+                QRegularExpression::CaseInsensitiveOption);
+            // Columns added later say IF NOT EXISTS themselves.
+            static const QRegularExpression laterColumn(
+                QStringLiteral("^ALTER\\s+TABLE\\s+\\w+\\s+ADD\\s+COLUMN\\s+IF\\s+NOT\\s+EXISTS\\b"),
+                QRegularExpression::CaseInsensitiveOption);
             QSqlQuery q(db);
             ok = true;
             for (QString statement : schemaStatements(Backend::Postgresql)) {
                 const QRegularExpressionMatch m = laterTable.match(statement);
-                if (!m.hasMatch())
+                if (!m.hasMatch() && !laterColumn.match(statement).hasMatch())
                     continue;
-                statement.replace(0, m.capturedStart(1), QStringLiteral("CREATE TABLE IF NOT EXISTS "));
+                if (m.hasMatch())
+                    statement.replace(0, m.capturedStart(1), QStringLiteral("CREATE TABLE IF NOT EXISTS "));
                 if (!q.exec(statement)) {
                     fail(q.lastError().text() + QStringLiteral(": ") + statement);
                     ok = false;

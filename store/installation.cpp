@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 #include <sqlite3.h>
 
@@ -201,6 +202,33 @@ bool ensureDeletedRecords(QSqlDatabase db)
     QSqlQuery q(db);
     for (const QString &statement : schemaStatements()) {
         if (deletedTable.match(statement).hasMatch() && !q.exec(statement))
+            return false;
+    }
+    return true;
+}
+
+bool ensureAccounts(QSqlDatabase db)
+{
+    static const QRegularExpression accountTable(
+        QStringLiteral("^CREATE\\s+TABLE\\s+IF\\s+NOT\\s+EXISTS\\s+account\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!db.isOpen())
+        return false;
+    QSqlQuery q(db);
+    for (const QString &statement : schemaStatements()) {
+        if (accountTable.match(statement).hasMatch() && !q.exec(statement))
+            return false;
+    }
+    if (!db.tables().contains(QStringLiteral("audit")))
+        return true;
+    // Columns at the end, as the schema has them; the default fills the entries already there,
+    // whose hashes do not cover the new columns while they are empty.
+    const QSqlRecord columns = db.record(QStringLiteral("audit"));
+    for (const char *column : {"Person", "PersonRole"}) {
+        if (columns.indexOf(QLatin1String(column)) >= 0)
+            continue;
+        const QString add = QStringLiteral("ALTER TABLE audit ADD COLUMN %1 TEXT NOT NULL DEFAULT ''");
+        if (!q.exec(add.arg(QLatin1String(column))))
             return false;
     }
     return true;

@@ -36,4 +36,8 @@ bool ensureAuditTrail(QSqlDatabase db);
 // installation); an empty table, made at once. False when it could not be added.
 bool ensureDeletedRecords(QSqlDatabase db);
 
+// Adds table account and the audit trail's columns Person and PersonRole, as the schema declares
+// them, to a data.db that lacks them (an older installation). False when they could not be added.
+bool ensureAccounts(QSqlDatabase db);
+
 }

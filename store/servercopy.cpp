@@ -50,13 +50,13 @@ qint64 count(const QSqlDatabase &db, const QString &table, bool *ok)
     return q.value(0).toLongLong();
 }
 
-QString insertStatement(const QString &table, int columns, int rows)
+QString insertStatement(const QString &table, int columns, int rows, const QString &names = QString())
 {
     QString placeholders = QStringLiteral("(?");
     for (int c = 1; c < columns; ++c)
         placeholders += QStringLiteral(",?");
     placeholders += QLatin1Char(')');
-    QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" values ");
+    QString sql = QStringLiteral("insert into ") + table + names + QStringLiteral(" values ");
     for (int r = 0; r < rows; ++r) {
         if (r > 0)
             sql += QLatin1Char(',');
@@ -69,11 +69,23 @@ QString insertStatement(const QString &table, int columns, int rows)
 bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &table, qint64 *copied,
                QString *error)
 {
-    const int columns = to.record(table).count();
-    if (columns == 0 || from.record(table).count() != columns) {
+    // A file older than columns added at the end of a table leaves them to their defaults.
+    const QSqlRecord local = from.record(table);
+    const QSqlRecord server = to.record(table);
+    const int columns = int(local.count());
+    bool prefix = columns > 0 && columns <= server.count();
+    QStringList names;
+    for (int c = 0; prefix && c < columns; ++c) {
+        prefix = local.fieldName(c).compare(server.fieldName(c), Qt::CaseInsensitive) == 0;
+        names << local.fieldName(c);
+    }
+    if (!prefix) {
         *error = table + QStringLiteral(": the local and the server table have different columns");
         return false;
     }
+    const QString named = columns < server.count()
+                              ? QStringLiteral(" (") + names.join(QLatin1Char(',')) + QLatin1Char(')')
+                              : QString();
     QSqlQuery read(from);
     read.setForwardOnly(true);
     if (!read.exec(QStringLiteral("select * from ") + table)) {
@@ -81,7 +93,7 @@ bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &
         return false;
     }
     QSqlQuery full(to);
-    if (!full.prepare(insertStatement(table, columns, rowsPerStatement))) {
+    if (!full.prepare(insertStatement(table, columns, rowsPerStatement, named))) {
         *error = table + QStringLiteral(": ") + full.lastError().text();
         return false;
     }
@@ -113,7 +125,7 @@ bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &
     if (!pending.isEmpty()) {
         const int rows = int(pending.size()) / columns;
         QSqlQuery rest(to);
-        if (!rest.prepare(insertStatement(table, columns, rows)) || !write(rest, rows))
+        if (!rest.prepare(insertStatement(table, columns, rows, named)) || !write(rest, rows))
             return false;
     }
     return true;
@@ -125,7 +137,7 @@ QStringList tables()
 {
     return {QStringLiteral("value"),       QStringLiteral("userid"),      QStringLiteral("program"),
             QStringLiteral("plan"),        QStringLiteral("template_cn"), QStringLiteral("template_en"),
-            QStringLiteral("audit")};
+            QStringLiteral("audit"),       QStringLiteral("account")};
 }
 
 bool copy(const QString &sqlitePath, const Database::Target &server, Counts *counts, QString *error,
@@ -173,9 +185,11 @@ bool copy(const QString &sqlitePath, const Database::Target &server, Counts *cou
     from.transaction();
     Counts done;
     QString message;
-    const bool localAudit = from.tables().contains(QStringLiteral("audit"));
+    const QStringList localTables = from.tables();
+    const bool localAudit = localTables.contains(QStringLiteral("audit"));
     for (const QString &table : tables()) {
-        if (table == QLatin1String("audit") && !localAudit) {
+        // An older file lacks the tables added since.
+        if ((table == QLatin1String("audit") || table == QLatin1String("account")) && !localTables.contains(table)) {
             done.append({table, 0});
             continue;
         }

@@ -1,0 +1,58 @@
+#pragma once
+#include <QString>
+
+// Who may do what. With setting `accounts` absent or "shared" the program has one administrator
+// login, and what it unlocks is what it unlocked before; with "personal" every person logs in to
+// an account of their own, and its role decides. Every check of a right asks here, so the two
+// modes cannot drift apart page by page.
+namespace Access {
+
+enum class Role { None, Operator, Supervisor, Administrator };
+
+enum class Right {
+    Connect,
+    Synchronise,
+    ViewRecords,
+    Export,
+    RunReports,
+    CorrectRecords,
+    DeleteRecords,
+    EditUsers,
+    EditPrograms,
+    EditPlans,
+    ApplyLimits,
+    ManageAccounts,
+    Settings,
+    Restore,
+    DevelopmentMode,
+};
+
+// "operator", "supervisor", "administrator": the names stored and typed on the command line.
+QString roleName(Role role);
+// Role::None for any other text.
+Role roleFromName(const QString &name);
+// The role's name in the current language.
+QString roleText(Role role);
+
+// The rights of a role in personal mode.
+bool roleMay(Role role, Right right);
+// The rights in shared mode: what the administrator login unlocked needs it, the rest is open
+// to everyone, and accounts do not exist.
+bool sharedMay(bool administratorLoggedIn, Right right);
+
+// The mode of this run, read from "settings.ini" at start.
+bool personalSetting(const QString &dataDir);
+void setPersonal(bool personal);
+bool personal();
+
+// The person logged in (personal mode); empty name and Role::None when nobody is.
+void setPerson(const QString &name, Role role);
+void clearPerson();
+QString personName();
+Role personRole();
+
+// The current person's right in personal mode; in shared mode the answer for the administrator
+// login as given.
+bool may(Right right, bool sharedAdministrator);
+
+}
