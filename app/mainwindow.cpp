@@ -414,6 +414,10 @@ void MainWindow::createActions()
     historyAct->setStatusTip(tr("Show the history of changes."));
     connect(historyAct, &QAction::triggered, this, &MainWindow::showHistory);
 
+    siteNameAct = new QAction(tr("Site name..."), this);
+    siteNameAct->setStatusTip(tr("Set the site name printed at the top of every PDF."));
+    connect(siteNameAct, &QAction::triggered, this, &MainWindow::editSiteName);
+
     developAct = new QAction(tr("Development mode"), this);
     developAct->setStatusTip(tr("Development mode"));
     connect(developAct, &QAction::triggered, this, &MainWindow::developModeFunc);
@@ -442,6 +446,7 @@ void MainWindow::createMenus()
     optionMenu->addAction(connectAct);
     optionMenu->addSeparator();
     optionMenu->addAction(historyAct);
+    optionMenu->addAction(siteNameAct);
 
     helpMenu = menuBar()->addMenu(tr("&Help"));
     helpMenu->addAction(gettingStartedAct);
@@ -794,6 +799,22 @@ void MainWindow::about()
     box.setText(tr("<h2><center>%1 Data Manager</center></h2><p><center>Version: %2</center></center>")
                     .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion()));
     box.exec();
+}
+
+void MainWindow::editSiteName()
+{
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(tr("Site name"));
+    dialog.setLabelText(tr("Name of the site, printed at the top of every PDF:"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(AppSettings::siteName(dataDir));
+    // One line of the page header holds it.
+    if (auto *edit = dialog.findChild<QLineEdit *>())
+        edit->setMaxLength(100);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!AppSettings::setSiteName(dataDir, dialog.textValue()))
+        QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
 }
 
 void MainWindow::developModeFunc()

@@ -266,14 +266,14 @@ int run(const Request &request, const QString &dataDir)
     if (!request.pdfPath.isEmpty()) {
         const QString name = QFileInfo(request.staPath.isEmpty() ? request.pdfPath : request.staPath).completeBaseName();
         const StatFileData report = StatFileReader::read(staPath);
-        if (!ReportPdf::write(request.pdfPath, report, 0, true, name)) {
+        int pages = 0;
+        if (!ReportPdf::write(request.pdfPath, report, 0, true, name, db, &pages)) {
             complain(Text::tr("cannot write %1").arg(request.pdfPath));
             return WriteFailed;
         }
-        // One page per group, as the PDF is laid out.
         written << Text::tr("wrote %1 (pages: %2)")
                        .arg(QDir::toNativeSeparators(QFileInfo(request.pdfPath).absoluteFilePath()))
-                       .arg(report.groupCount());
+                       .arg(pages);
     }
     for (const QString &line : std::as_const(written))
         std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());

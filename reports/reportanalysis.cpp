@@ -1,5 +1,6 @@
 #include "reportanalysis.h"
 
+#include "reports/pageframe.h"
 #include "store/database.h"
 
 #include "store/sqlitedirect.h"
@@ -416,13 +417,17 @@ qint64 ReportAnalysis::countByGroups(const QSqlDatabase &db)
 
 qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
 {
+    dataSource = PageFrame::dataSourceText(db);
+    readLimits(db);
     // "All" is every record, also those of a meter whose clock runs ahead of the PC's.
+    firstRecordDay = QDate();
     if (periodKind == Unlimited) {
         QSqlQuery newest(db);
-        if (newest.exec(QStringLiteral("select max(TestDate) from value")) && newest.next()) {
+        if (newest.exec(QStringLiteral("select max(TestDate), min(TestDate) from value")) && newest.next()) {
             const QDate last = QDate::fromString(newest.value(0).toString(), QStringLiteral("yyyy-MM-dd"));
             if (last.isValid() && last > endDate)
                 endDate = last;
+            firstRecordDay = QDate::fromString(newest.value(1).toString(), QStringLiteral("yyyy-MM-dd"));
         }
     }
     buildPeriodLabels();
@@ -432,6 +437,26 @@ qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
     if (fromDays >= 0)
         return fromDays;
     return countRecordByRecord(db);
+}
+
+void ReportAnalysis::readLimits(const QSqlDatabase &db)
+{
+    limitsByKey.clear();
+    // Of the groupings only a location has test points, and so limits, of its own.
+    if (reportKind != ByLocation)
+        return;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("select Location, Surface, Lower_ID, Upper_ID from program")))
+        return;
+    while (query.next()) {
+        const QString lower = query.value(2).toString().trimmed();
+        const QString upper = query.value(3).toString().trimmed();
+        if (lower.isEmpty() || upper.isEmpty())
+            continue;
+        limitsByKey[query.value(0).toString()].append(query.value(1).toString() + QLatin1Char(' ') + lower
+                                                      + QStringLiteral("-") + upper);
+    }
 }
 
 qint64 ReportAnalysis::countRecordByRecord(const QSqlDatabase &db)
@@ -577,6 +602,25 @@ bool ReportAnalysis::writeStatistics(const QString &path) const
     file.setValue(QStringLiteral("vbox"), int(groups.size()));
     file.setValue(QStringLiteral("hbox"), periodCount);
     const QString names = QStringList(periodLabels.cbegin(), periodLabels.cend()).join(QLatin1Char(','));
+    // The labels shorten the years; paper names the days in full.
+    const QString dayFormat = QStringLiteral("yyyy-MM-dd");
+    // "All" starts with the oldest record rather than the earliest day a report may name.
+    const QDate first = periodKind == Unlimited && firstRecordDay.isValid() && firstRecordDay > startDate
+        ? firstRecordDay
+        : startDate;
+    file.setValue(QStringLiteral("firstDay"), first.toString(dayFormat));
+    file.setValue(QStringLiteral("lastDay"), endDate.toString(dayFormat));
+    QStringList spans;
+    const QVector<QDate> firstDays = periodFirstDays();
+    for (int i = 0; i < firstDays.size(); ++i) {
+        const QDate last = i == 0 ? endDate : firstDays.at(i - 1).addDays(-1);
+        spans.append((i == 0 && periodKind == Unlimited ? first : firstDays.at(i)).toString(dayFormat) + QLatin1Char('/') + last.toString(dayFormat));
+    }
+    file.setValue(QStringLiteral("periodDays"), spans.join(QLatin1Char(',')));
+    file.setValue(QStringLiteral("reportKind"), reportKind);
+    file.setValue(QStringLiteral("periodKind"), periodKind);
+    if (!dataSource.isEmpty())
+        file.setValue(QStringLiteral("dataSource"), dataSource);
     for (int i = 0; i < groups.size(); ++i) {
         QStringList values;
         values.reserve(periodCount * 3);
@@ -588,6 +632,9 @@ bool ReportAnalysis::writeStatistics(const QString &path) const
         file.setValue(QStringLiteral("cTitle") + n, groupTitle(i));
         file.setValue(QStringLiteral("cPeriodName") + n, names);
         file.setValue(QStringLiteral("cValue") + n, values.join(QLatin1Char(',')));
+        const QStringList limits = limitsByKey.value(groups.at(i).key);
+        if (!limits.isEmpty())
+            file.setValue(QStringLiteral("cLimits") + n, limits.join(QStringLiteral("; ")));
     }
     file.sync();
     return file.status() == QSettings::NoError;

@@ -38,6 +38,13 @@ public:
     QList<ReportRecord> records;
     QList<ReportGroup> groups;
     QVector<QString> periodLabels;
+    // Where the records came from (PageFrame::dataSourceText), for the statistics file.
+    QString dataSource;
+    // The test points' limits of each group key ("Surface lower-upper"), where the grouping has
+    // them (locations); read by countFromDatabase() from table `program`.
+    QHash<QString, QStringList> limitsByKey;
+    // The oldest record's day, for "All Data" reports.
+    QDate firstRecordDay;
 
     // The first day of a report of `count` periods of `periodKind` ending on `end`. For the
     // kinds without periods the start shown stays, unless the end moved before it.
@@ -94,6 +101,8 @@ public:
     // Writes the statistics file from scratch (an older file of that name is removed first, so
     // none of its keys survive). Returns false when it could not be written completely.
     bool writeStatistics(const QString &path) const;
+
+    void readLimits(const QSqlDatabase &db);
 
 private:
     void resetGroups();

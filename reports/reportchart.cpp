@@ -76,7 +76,7 @@ void ReportChart::open(const QString &path)
     if (path.isEmpty())
         return;
     source = path;
-    const StatFileData data = StatFileReader::read(path);
+    data = StatFileReader::read(path);
     groupCount = data.groupCount();
     titles = data.titles;
     periodNameLists = data.periodNameLists;
@@ -190,10 +190,6 @@ void ReportChart::printPreview(QPrinter *printer)
 
 bool ReportChart::writePdf(const QString &path) const
 {
-    StatFileData data;
-    data.titles = titles;
-    data.periodNameLists = periodNameLists;
-    data.valueLists = valueLists;
     return ReportPdf::write(path, data, kindActions.value().toInt(), showLabel,
                             QFileInfo(source).completeBaseName());
 }

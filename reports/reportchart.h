@@ -1,5 +1,6 @@
 #pragma once
 #include "reports/singleselectactions.h"
+#include "reports/statfilereader.h"
 
 #include <QString>
 #include <QStringList>
@@ -66,6 +67,7 @@ private:
     QAction *labelAct = nullptr;
     QAction *pdfAct = nullptr;
     QString source;
+    StatFileData data;
     QMenu *contextMenu = nullptr;
     QWidget *container = nullptr;
     QScrollArea *scrollArea = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QDate>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -10,6 +12,17 @@ struct StatFileData
     QVector<QString> titles;
     QVector<QStringList> periodNameLists;
     QVector<QStringList> valueLists;
+    QVector<QString> limits;  // the limits in force of each group in words; empty where none
+
+    // What the report covers, for paper that has to say it. Files written by older versions carry
+    // none of this: the dates are then invalid, the kinds -1 and the lists empty.
+    QDate firstDay;
+    QDate lastDay;
+    QVector<QPair<QDate, QDate>> periodDays;  // first and last day of each period, in file order
+    int reportKind = -1;
+    int periodKind = -1;
+    int periodCount = 0;
+    QString dataSource;
 
     int groupCount() const { return int(titles.size()); }
 };
@@ -25,7 +38,8 @@ struct StatFileData
 //   actually in the file gives one group per index below "vbox" for which at least one of
 //   "cTitle", "cPeriodName" or "cValue" is present, in index order;
 // - at most maxGroups groups are read, the lowest indexes first;
-// - a group keeps at most maxPeriods period names, and at most three values per period name.
+// - a group keeps at most maxPeriods period names, and at most three values per period name;
+// - "periodDays" is kept only when every entry is a pair of real days in order, at most maxPeriods.
 class StatFileReader
 {
 public:

@@ -24,6 +24,8 @@ inline constexpr const char *backupFolderKey = "backupFolder";
 // Where the data lives: absent or empty means "data.db" in the data folder; a postgresql:// URL
 // names a server database (store/database.h). Never a password: libpq's own sources give it.
 inline constexpr const char *databaseKey = "database";
+// The site's name as every page put on paper carries it in its header; empty until set.
+inline constexpr const char *siteNameKey = "siteName";
 
 QString fileName(const QString &dataDir);
 
@@ -46,5 +48,11 @@ int backupKeep(const QString &dataDir);
 
 // The folder of the daily copies, absolute and with a trailing '/'.
 QString backupFolder(const QString &dataDir);
+
+// The site name, trimmed; empty when not set.
+QString siteName(const QString &dataDir);
+// Stores the site name (trimmed, line breaks made spaces; empty removes the key). False when the
+// file cannot be written.
+bool setSiteName(const QString &dataDir, const QString &name);
 
 }
