@@ -16,6 +16,7 @@
 #include "records/csvsavedialog.h"
 #include "records/historywindow.h"
 #include "records/recordmanage.h"
+#include "reports/reportanalysis.h"
 #include "reports/reportchart.h"
 #include "reports/reportedit.h"
 #include "reports/transwizard.h"
@@ -883,11 +884,16 @@ void MainWindow::analysisData()
         return;
     if (finished == wizard)
         wizard = nullptr;
-    const QString path = finished->buildReport(this, db, dataDir, reportDir);
+    ReportAnalysis made;
+    const QString path = finished->buildReport(this, db, dataDir, reportDir, &made);
     // This runs inside the wizard's own accepted() signal: it goes once that has returned.
     finished->deleteLater();
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         reportChartView(path);
+        // Its PDF names the full days, the grouping, the source and the limits.
+        if (reportPage->chart)
+            reportPage->chart->addPaperDetails(made);
+    }
 }
 
 void MainWindow::updateOutputActions()

@@ -417,17 +417,13 @@ qint64 ReportAnalysis::countByGroups(const QSqlDatabase &db)
 
 qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
 {
-    dataSource = PageFrame::dataSourceText(db);
-    readLimits(db);
     // "All" is every record, also those of a meter whose clock runs ahead of the PC's.
-    firstRecordDay = QDate();
     if (periodKind == Unlimited) {
         QSqlQuery newest(db);
-        if (newest.exec(QStringLiteral("select max(TestDate), min(TestDate) from value")) && newest.next()) {
+        if (newest.exec(QStringLiteral("select max(TestDate) from value")) && newest.next()) {
             const QDate last = QDate::fromString(newest.value(0).toString(), QStringLiteral("yyyy-MM-dd"));
             if (last.isValid() && last > endDate)
                 endDate = last;
-            firstRecordDay = QDate::fromString(newest.value(1).toString(), QStringLiteral("yyyy-MM-dd"));
         }
     }
     buildPeriodLabels();
@@ -439,8 +435,15 @@ qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
     return countRecordByRecord(db);
 }
 
-void ReportAnalysis::readLimits(const QSqlDatabase &db)
+void ReportAnalysis::readPaperDetails(const QSqlDatabase &db)
 {
+    dataSource = PageFrame::dataSourceText(db);
+    firstRecordDay = QDate();
+    if (periodKind == Unlimited) {
+        QSqlQuery oldest(db);
+        if (oldest.exec(QStringLiteral("select min(TestDate) from value")) && oldest.next())
+            firstRecordDay = QDate::fromString(oldest.value(0).toString(), QStringLiteral("yyyy-MM-dd"));
+    }
     limitsByKey.clear();
     // Of the groupings only a location has test points, and so limits, of its own.
     if (reportKind != ByLocation)
@@ -602,25 +605,6 @@ bool ReportAnalysis::writeStatistics(const QString &path) const
     file.setValue(QStringLiteral("vbox"), int(groups.size()));
     file.setValue(QStringLiteral("hbox"), periodCount);
     const QString names = QStringList(periodLabels.cbegin(), periodLabels.cend()).join(QLatin1Char(','));
-    // The labels shorten the years; paper names the days in full.
-    const QString dayFormat = QStringLiteral("yyyy-MM-dd");
-    // "All" starts with the oldest record rather than the earliest day a report may name.
-    const QDate first = periodKind == Unlimited && firstRecordDay.isValid() && firstRecordDay > startDate
-        ? firstRecordDay
-        : startDate;
-    file.setValue(QStringLiteral("firstDay"), first.toString(dayFormat));
-    file.setValue(QStringLiteral("lastDay"), endDate.toString(dayFormat));
-    QStringList spans;
-    const QVector<QDate> firstDays = periodFirstDays();
-    for (int i = 0; i < firstDays.size(); ++i) {
-        const QDate last = i == 0 ? endDate : firstDays.at(i - 1).addDays(-1);
-        spans.append((i == 0 && periodKind == Unlimited ? first : firstDays.at(i)).toString(dayFormat) + QLatin1Char('/') + last.toString(dayFormat));
-    }
-    file.setValue(QStringLiteral("periodDays"), spans.join(QLatin1Char(',')));
-    file.setValue(QStringLiteral("reportKind"), reportKind);
-    file.setValue(QStringLiteral("periodKind"), periodKind);
-    if (!dataSource.isEmpty())
-        file.setValue(QStringLiteral("dataSource"), dataSource);
     for (int i = 0; i < groups.size(); ++i) {
         QStringList values;
         values.reserve(periodCount * 3);
@@ -632,12 +616,40 @@ bool ReportAnalysis::writeStatistics(const QString &path) const
         file.setValue(QStringLiteral("cTitle") + n, groupTitle(i));
         file.setValue(QStringLiteral("cPeriodName") + n, names);
         file.setValue(QStringLiteral("cValue") + n, values.join(QLatin1Char(',')));
-        const QStringList limits = limitsByKey.value(groups.at(i).key);
-        if (!limits.isEmpty())
-            file.setValue(QStringLiteral("cLimits") + n, limits.join(QStringLiteral("; ")));
     }
     file.sync();
     return file.status() == QSettings::NoError;
+}
+
+bool ReportAnalysis::addPaperDetails(StatFileData &data) const
+{
+    // Only for the file this report wrote: the same groups in the same order.
+    if (data.groupCount() != groups.size())
+        return false;
+    for (int i = 0; i < groups.size(); ++i) {
+        if (data.titles.at(i) != groupTitle(i))
+            return false;
+    }
+    // "All" starts with the oldest record rather than the earliest day a report may name.
+    const QDate first = periodKind == Unlimited && firstRecordDay.isValid() && firstRecordDay > startDate
+        ? firstRecordDay
+        : startDate;
+    data.firstDay = first;
+    data.lastDay = endDate;
+    data.periodDays.clear();
+    const QVector<QDate> firstDays = periodFirstDays();
+    for (int i = 0; i < firstDays.size(); ++i) {
+        const QDate last = i == 0 ? endDate : firstDays.at(i - 1).addDays(-1);
+        data.periodDays.append({i == 0 && periodKind == Unlimited ? first : firstDays.at(i), last});
+    }
+    data.reportKind = reportKind;
+    data.periodKind = periodKind;
+    data.periodCount = periodCount;
+    data.dataSource = dataSource;
+    data.limits.clear();
+    for (const ReportGroup &group : groups)
+        data.limits.append(limitsByKey.value(group.key).join(QStringLiteral("; ")));
+    return true;
 }
 
 namespace {

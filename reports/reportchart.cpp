@@ -1,6 +1,7 @@
 #include "reportchart.h"
 
 #include "reports/plotfigure.h"
+#include "reports/reportanalysis.h"
 #include "reports/reportpdf.h"
 #include "reports/statfilereader.h"
 
@@ -186,6 +187,11 @@ void ReportChart::printPreview(QPrinter *printer)
                         size.height());
     painter.setWindow(picture.rect());
     painter.drawPixmap(0, 0, picture);
+}
+
+bool ReportChart::addPaperDetails(const ReportAnalysis &made)
+{
+    return made.addPaperDetails(data);
 }
 
 bool ReportChart::writePdf(const QString &path) const

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QAction;
+class ReportAnalysis;
 class QMenu;
 class QPrinter;
 class QScrollArea;
@@ -38,6 +39,9 @@ public:
 
     // Writes every page of the report to a PDF file with the chart kind and labels shown now.
     bool writePdf(const QString &path) const;
+    // What the report just made says besides its file (ReportAnalysis::addPaperDetails); false
+    // when the file shown is not that report's.
+    bool addPaperDetails(const ReportAnalysis &made);
     const SingleSelectActions &kindChoice() const { return kindActions; }
 
 signals:

@@ -24,11 +24,6 @@ namespace {
 constexpr int pdfResolution = 96;
 constexpr int cellsPerRow = 7;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("ReportPdf", text);
-}
-
 QString chartText(const char *text)
 {
     return QCoreApplication::translate("ReportChart", text);
@@ -105,7 +100,7 @@ QString groupingText(const StatFileData &data)
     static const char *const groups[] = {QT_TRANSLATE_NOOP("ReportPdf", "Grouped by location"),
                                          QT_TRANSLATE_NOOP("ReportPdf", "Grouped by user"),
                                          QT_TRANSLATE_NOOP("ReportPdf", "Grouped by plan")};
-    QString text = tr(groups[data.reportKind]);
+    QString text = QCoreApplication::translate("ReportPdf", groups[data.reportKind]);
     if (data.periodKind >= 0) {
         ReportAnalysis analysis;
         analysis.periodKind = data.periodKind;
@@ -194,7 +189,7 @@ public:
             p.setFont(frame.bodyFont);
             const QFontMetricsF fm(frame.bodyFont, device);
             p.drawText(QRectF(body.left(), chartTop, body.width(), rowH), Qt::AlignHCenter | Qt::AlignVCenter,
-                       fm.elidedText(tr("Limits in force (RLU): %1").arg(limits), Qt::ElideRight, body.width()));
+                       fm.elidedText(QCoreApplication::translate("ReportPdf", "Limits in force (RLU): %1").arg(limits), Qt::ElideRight, body.width()));
             chartTop += rowH;
         }
         const double tableTop = l.tableRowsFirst > 0 ? body.bottom() - tableHeight(l.tableRowsFirst) : body.bottom() + rowH;
@@ -242,12 +237,16 @@ private:
         const int perRow = std::min(n, cellsPerRow);
         const double gap = 30;
         const double labelRoom = 2.6 * frame.lineHeight + 8;
-        const double top = area.top() + lm.height() + 10;
-        const double side = std::max(20.0, std::min({(area.width() - gap * perRow) / perRow,
-                                                     (area.bottom() - top) / rows - labelRoom, 320.0}));
-        const double rowWidth = perRow * (side + gap);
+        // Room above for the percentage of a full bar.
+        const double top = area.top() + lm.height() + 10 + frame.lineHeight;
+        // Bars and lines take the height the page has; a pie stays round.
+        const double room = (area.bottom() - top) / rows - labelRoom;
+        const double side = std::max(20.0, std::min({(area.width() - gap * perRow) / perRow, room, 320.0}));
+        const double width = kind == 1 ? side : std::max(20.0, std::min((area.width() - gap * perRow) / perRow, 320.0));
+        const double height = kind == 1 ? side : std::max(20.0, std::min(room, 2.2 * width));
+        const double rowWidth = perRow * (width + gap);
         const double left = area.left() + (area.width() - rowWidth) / 2 + gap / 2;
-        const double chartHeight = rows * (side + labelRoom);
+        const double chartHeight = rows * (height + labelRoom);
         const double y0 = top + std::max(0.0, (area.bottom() - top - chartHeight) / 2);
 
         int lineX = 0;
@@ -255,26 +254,26 @@ private:
         bool lineBroken = true;
         for (int i = 0; i < n; ++i) {
             const Period &period = periods.at(i);
-            const double x = left + (i % cellsPerRow) * (side + gap);
-            const double y = y0 + (i / cellsPerRow) * (side + labelRoom);
+            const double x = left + (i % cellsPerRow) * (width + gap);
+            const double y = y0 + (i / cellsPerRow) * (height + labelRoom);
             const bool firstInRow = i % cellsPerRow == 0;
             // Cells that would run into the table stay out; the table lists every period.
-            if (y + side + labelRoom > area.bottom() + 1)
+            if (y + height + labelRoom > area.bottom() + 1)
                 break;
             if (period.total() == 0) {
                 // No records: nothing to draw a share of, and nothing to join a line to.
                 p.setFont(frame.boldFont);
                 p.setPen(QPen(Qt::gray, 0));
-                p.drawRect(QRectF(x, y, side, side));
+                p.drawRect(QRectF(x, y, width, height));
                 p.setPen(QPen(Qt::black, 0));
-                p.drawText(QRectF(x, y, side, side), Qt::AlignCenter, tr("no data"));
+                p.drawText(QRectF(x, y, width, height), Qt::AlignCenter, QCoreApplication::translate("ReportPdf", "no data"));
                 lineBroken = true;
             } else {
                 ChartCell cell;
                 cell.x = x;
                 cell.y = y;
-                cell.w = side;
-                cell.h = side;
+                cell.w = width;
+                cell.h = height;
                 cell.kind = kind;
                 cell.showLabel = showLabel;
                 cell.firstInRow = firstInRow || lineBroken;
@@ -289,7 +288,7 @@ private:
             }
             p.setPen(QPen(Qt::black, 0));
             p.setFont(frame.bodyFont);
-            const QRectF label(x - gap / 2, y + side + 4, side + gap, frame.lineHeight);
+            const QRectF label(x - gap / 2, y + height + 4, width + gap, frame.lineHeight);
             const QFontMetricsF fm(frame.bodyFont, device);
             p.drawText(label, Qt::AlignHCenter | Qt::AlignTop, fm.elidedText(period.firstLine, Qt::ElideRight, label.width()));
             if (!period.secondLine.isEmpty())
@@ -305,8 +304,8 @@ private:
     void paintTable(double top, const QVector<Period> &periods, int from, int rows)
     {
         const QRectF body = frame.body();
-        const QStringList titles{tr("Period"),  tr("n"),           chartText("Pass"), tr("Pass %"),
-                                 chartText("Caution"), tr("Caution %"), chartText("Fail"), tr("Fail %")};
+        const QStringList titles{QCoreApplication::translate("ReportPdf", "Period"),  QCoreApplication::translate("ReportPdf", "n"),           chartText("Pass"), QCoreApplication::translate("ReportPdf", "Pass %"),
+                                 chartText("Caution"), QCoreApplication::translate("ReportPdf", "Caution %"), chartText("Fail"), QCoreApplication::translate("ReportPdf", "Fail %")};
         const double shares[] = {0.28, 0.09, 0.09, 0.0975, 0.09, 0.0975, 0.09, 0.0975};
         const QFontMetricsF fm(frame.bodyFont, device);
         const double pad = fm.averageCharWidth();
@@ -331,7 +330,7 @@ private:
             const Period &period = periods.at(from + r);
             const double y = top + (r + 1) * rowH;
             if (period.total() == 0) {
-                rowCells(y, {period.name, QStringLiteral("0"), tr("no data")}, false);
+                rowCells(y, {period.name, QStringLiteral("0"), QCoreApplication::translate("ReportPdf", "no data")}, false);
                 continue;
             }
             QStringList texts{period.name, QString::number(period.total())};
@@ -386,7 +385,7 @@ bool write(const QString &pdfPath, const StatFileData &data, int kind, bool show
         // The report names where its records came from; the connection now may be another one.
         if (!data.dataSource.isEmpty())
             frame.dataSource = data.dataSource;
-        frame.kind = tr("Trend report");
+        frame.kind = QCoreApplication::translate("ReportPdf", "Trend report");
         frame.dateRange = rangeOf(data);
         frame.grouping = groupingText(data);
         frame.prepare(&writer, QRectF(QPointF(0, 0), QSizeF(painter.viewport().size())));

@@ -84,34 +84,6 @@ StatFileData readSettings(const QString &path)
         present.resize(StatFileReader::maxGroups);
 
     StatFileData data;
-    const QString dayFormat = QStringLiteral("yyyy-MM-dd");
-    data.firstDay = QDate::fromString(textOf(settings.value(QStringLiteral("firstDay"))), dayFormat);
-    data.lastDay = QDate::fromString(textOf(settings.value(QStringLiteral("lastDay"))), dayFormat);
-    if (!data.firstDay.isValid() || !data.lastDay.isValid() || data.lastDay < data.firstDay)
-        data.firstDay = data.lastDay = QDate();
-    const QStringList spans = splitLimited(textOf(settings.value(QStringLiteral("periodDays"))),
-                                           StatFileReader::maxPeriods + 1);
-    if (spans.size() <= StatFileReader::maxPeriods) {
-        for (const QString &span : spans) {
-            const QStringList ends = span.split(QLatin1Char('/'));
-            const QDate first = QDate::fromString(ends.value(0), dayFormat);
-            const QDate last = QDate::fromString(ends.value(1), dayFormat);
-            if (ends.size() != 2 || !first.isValid() || !last.isValid() || last < first) {
-                data.periodDays.clear();
-                break;
-            }
-            data.periodDays.append({first, last});
-        }
-    }
-    bool ok = false;
-    const int reportKind = textOf(settings.value(QStringLiteral("reportKind"))).toInt(&ok);
-    data.reportKind = ok && reportKind >= 0 && reportKind <= 2 ? reportKind : -1;
-    const int periodKind = textOf(settings.value(QStringLiteral("periodKind"))).toInt(&ok);
-    data.periodKind = ok && periodKind >= 0 && periodKind <= 5 ? periodKind : -1;
-    const int periodCount = textOf(settings.value(QStringLiteral("hbox"))).toInt(&ok);
-    data.periodCount = ok && periodCount > 0 && periodCount <= StatFileReader::maxPeriods ? periodCount : 0;
-    data.dataSource = textOf(settings.value(QStringLiteral("dataSource"))).simplified().left(1000);
-
     data.titles.reserve(present.size());
     data.periodNameLists.reserve(present.size());
     data.valueLists.reserve(present.size());
@@ -120,7 +92,6 @@ StatFileData readSettings(const QString &path)
         const QStringList names =
             splitLimited(textOf(settings.value(QLatin1String("cPeriodName") + n)), StatFileReader::maxPeriods);
         data.titles.append(textOf(settings.value(QLatin1String("cTitle") + n)));
-        data.limits.append(textOf(settings.value(QLatin1String("cLimits") + n)).simplified().left(2000));
         data.periodNameLists.append(names);
         data.valueLists.append(splitLimited(textOf(settings.value(QLatin1String("cValue") + n)), 3 * int(names.size())));
     }

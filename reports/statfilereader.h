@@ -12,10 +12,11 @@ struct StatFileData
     QVector<QString> titles;
     QVector<QStringList> periodNameLists;
     QVector<QStringList> valueLists;
-    QVector<QString> limits;  // the limits in force of each group in words; empty where none
 
-    // What the report covers, for paper that has to say it. Files written by older versions carry
-    // none of this: the dates are then invalid, the kinds -1 and the lists empty.
+    // What paper says besides the file's own keys, known only to the program that has just made
+    // the report (ReportAnalysis::addPaperDetails); a file opened later has none of it: the dates
+    // are then invalid, the kinds -1 and the lists empty.
+    QVector<QString> limits;  // the limits in force of each group in words; empty where none
     QDate firstDay;
     QDate lastDay;
     QVector<QPair<QDate, QDate>> periodDays;  // first and last day of each period, in file order
@@ -38,8 +39,7 @@ struct StatFileData
 //   actually in the file gives one group per index below "vbox" for which at least one of
 //   "cTitle", "cPeriodName" or "cValue" is present, in index order;
 // - at most maxGroups groups are read, the lowest indexes first;
-// - a group keeps at most maxPeriods period names, and at most three values per period name;
-// - "periodDays" is kept only when every entry is a pair of real days in order, at most maxPeriods.
+// - a group keeps at most maxPeriods period names, and at most three values per period name.
 class StatFileReader
 {
 public:

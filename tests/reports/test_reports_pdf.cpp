@@ -1,3 +1,4 @@
+#include "reports/reportanalysis.h"
 #include "reports/reportchart.h"
 #include "reports/reportpdf.h"
 #include "reports/statfilereader.h"
@@ -53,6 +54,7 @@ private slots:
     void pagesCountedAcrossLongTables();
     void olderFilesGetFourDigitYears();
     void siteNameSetting();
+    void chartWindowGetsTheReportsDetails();
 
 private:
     QString writeReport(const QString &name, const QStringList &titles, const QList<QStringList> &counts,
@@ -258,19 +260,23 @@ void TestReportsPdf::chineseTexts()
     QVERIFY(text.contains("75.00%"));
 }
 
-// The keys a report of this version adds for paper: the full days, the kinds and the source.
-static void addReportKeys(const QString &sta, const QString &periodDays, int reportKind, int periodKind,
-                          const QString &source = QStringLiteral("/srv/koravex/data.db"))
+// A statistics file as read back, with what the program that made it adds for paper.
+static StatFileData withDetails(const QString &sta, const QString &periodDays, int reportKind, int periodKind,
+                                const QStringList &limits = {})
 {
-    QSettings s(sta, QSettings::IniFormat);
+    StatFileData data = StatFileReader::read(sta);
     const QStringList spans = periodDays.split(',');
-    s.setValue("firstDay", spans.last().section('/', 0, 0));
-    s.setValue("lastDay", spans.first().section('/', 1, 1));
-    s.setValue("periodDays", periodDays);
-    s.setValue("reportKind", reportKind);
-    s.setValue("periodKind", periodKind);
-    s.setValue("dataSource", source);
-    s.sync();
+    for (const QString &span : spans)
+        data.periodDays.append({QDate::fromString(span.section('/', 0, 0), Qt::ISODate),
+                                QDate::fromString(span.section('/', 1, 1), Qt::ISODate)});
+    data.firstDay = data.periodDays.last().first;
+    data.lastDay = data.periodDays.first().second;
+    data.reportKind = reportKind;
+    data.periodKind = periodKind;
+    data.periodCount = int(spans.size());
+    data.dataSource = QStringLiteral("/srv/koravex/data.db");
+    data.limits = QVector<QString>(limits.cbegin(), limits.cend());
+    return data;
 }
 
 // Lines of a page's laid-out text, each with its blanks collapsed.
@@ -293,15 +299,10 @@ void TestReportsPdf::frameOnEveryPage()
                                     {"Location: Cold room (2 Week Trend Report)", "Location: Kitchen (2 Week Trend Report)",
                                      "Location: Dock (2 Week Trend Report)"},
                                     {{"2", "1", "0", "3", "0", "2"}, {"1", "1", "1", "0", "0", "4"}, {"0", "0", "0", "9", "1", "0"}});
-    addReportKeys(sta, "2024-03-25/2024-03-31,2024-03-18/2024-03-24", 0, 3);
-    {
-        QSettings s(sta, QSettings::IniFormat);
-        s.setValue("cLimits1", "Tap 10-100; Sink 20-200");
-    }
-    ReportChart chart;
-    chart.open(sta);
+    const StatFileData details = withDetails(sta, "2024-03-25/2024-03-31,2024-03-18/2024-03-24", 0, 3,
+                                             {QString(), "Tap 10-100; Sink 20-200", QString()});
     const QString pdf = dir.filePath("framed.pdf");
-    QVERIFY(chart.writePdf(pdf));
+    QVERIFY(ReportPdf::write(pdf, details, 0, true, "framed"));
     QCOMPARE(PdfText::pageCount(pdf), 3);
     const QString today = QDate::currentDate().toString("yyyy-MM-dd");
     for (int p = 1; p <= 3; ++p) {
@@ -332,19 +333,14 @@ void TestReportsPdf::numbersTableOldestFirstWithNoData()
     const QStringList counts{"2", "1", "1", "0", "0", "0", "5", "3", "2"};
     const QString sta = writeReport("table.sta", {"Plan: 7 (3 Week Trend Report)"}, {counts},
                                     "24/03/25-24/03/31,24/03/18-24/03/24,24/03/11-24/03/17");
-    addReportKeys(sta, "2024-03-25/2024-03-31,2024-03-18/2024-03-24,2024-03-11/2024-03-17", 2, 3);
+    const StatFileData file =
+        withDetails(sta, "2024-03-25/2024-03-31,2024-03-18/2024-03-24,2024-03-11/2024-03-17", 2, 3);
+    const QString pdf = dir.filePath(QStringLiteral("table-%1.pdf").arg(kind));
+    QVERIFY(ReportPdf::write(pdf, file, kind, true, "table"));
     ReportChart chart;
     chart.open(sta);
-    chart.kindChoice();
-    if (kind == 1)
-        chart.menu()->actions().at(7)->trigger();
-    else if (kind == 2)
-        chart.menu()->actions().at(8)->trigger();
-    const QString pdf = dir.filePath(QStringLiteral("table-%1.pdf").arg(kind));
-    QVERIFY(chart.writePdf(pdf));
 
     // The rows the statistics file's counts give, oldest period first.
-    const StatFileData file = StatFileReader::read(sta);
     QCOMPARE(file.periodDays.size(), 3);
     QStringList expected;
     for (int i = 2; i >= 0; --i) {
@@ -397,11 +393,8 @@ void TestReportsPdf::pagesCountedAcrossLongTables()
     }
     const QString sta = writeReport("long.sta", {"Location: Long (60 Day Trend Report)", "Location: Short (60 Day Trend Report)"},
                                     {values, values}, names.join(','));
-    addReportKeys(sta, days.join(','), 0, 2);
-    ReportChart chart;
-    chart.open(sta);
     const QString pdf = dir.filePath("long.pdf");
-    QVERIFY(chart.writePdf(pdf));
+    QVERIFY(ReportPdf::write(pdf, withDetails(sta, days.join(','), 0, 2), 0, true, "long"));
     const int pages = PdfText::pageCount(pdf);
     QVERIFY2(pages >= 4, qPrintable(QString::number(pages)));
     QList<QDate> listed[2];
@@ -431,7 +424,7 @@ void TestReportsPdf::pagesCountedAcrossLongTables()
 
 void TestReportsPdf::olderFilesGetFourDigitYears()
 {
-    // A file of an older version: no full days, no kinds, no source.
+    // A file opened later (a saved report): no full days, no kinds, no source beside it.
     const QString sta = writeReport("old.sta", {"User: 0001 (2 Week Trend Report)"}, {{"1", "0", "0", "0", "0", "1"}});
     const StatFileData file = StatFileReader::read(sta);
     QVERIFY(file.periodDays.isEmpty() && !file.firstDay.isValid() && file.reportKind == -1);
@@ -460,6 +453,44 @@ void TestReportsPdf::siteNameSetting()
     const QString pdf = dir.filePath("nosite.pdf");
     QVERIFY(ReportPdf::write(pdf, StatFileReader::read(sta), 0, true, "nosite"));
     QVERIFY(PdfText::simplified(PdfText::text(pdf)).contains("Site name not set"));
+}
+
+void TestReportsPdf::chartWindowGetsTheReportsDetails()
+{
+    ReportAnalysis made;
+    made.reportKind = ReportAnalysis::ByLocation;
+    made.periodKind = ReportAnalysis::Weekly;
+    made.periodCount = 2;
+    made.endDate = QDate(2024, 3, 31);
+    made.startDate = QDate(2024, 3, 18);
+    made.dataSource = "/srv/koravex/data.db";
+    made.limitsByKey.insert("Sink", {"Tap 10-100"});
+    made.records = {{"Sink", 0, QDate(2024, 3, 31)}, {"Floor", 2, QDate(2024, 3, 19)}};
+    made.buildPeriodLabels();
+    made.countRecords();
+    const QString sta = dir.filePath("made.sta");
+    QVERIFY(made.writeStatistics(sta));
+    ReportChart chart;
+    chart.open(sta);
+    QVERIFY(chart.addPaperDetails(made));
+    const QString pdf = dir.filePath("made.pdf");
+    QVERIFY(chart.writePdf(pdf));
+    QCOMPARE(PdfText::pageCount(pdf), 2);
+    const QString sink = PdfText::simplified(PdfText::text(pdf, 1, 1));
+    for (const char *expected : {"Location: Sink (2 Week Trend Report)", "Grouped by location, 2 Week Trend",
+                                 "Date range: 2024-03-18 - 2024-03-31", "Data source: /srv/koravex/data.db",
+                                 "Limits in force (RLU): Tap 10-100", "Page 1 of 2"})
+        QVERIFY2(sink.contains(QString::fromUtf8(expected)), qPrintable(QString::fromUtf8(expected) + ": " + sink));
+    const QStringList lines = pageLines(pdf, 1);
+    QVERIFY2(lines.contains("2024-03-18 - 2024-03-24 0 no data")
+                 && lines.contains("2024-03-25 - 2024-03-31 1 1 100.00% 0 0.00% 0 0.00%"),
+             qPrintable(lines.join('\n')));
+    QVERIFY(!PdfText::text(pdf, 2, 2).contains("Limits in force"));
+
+    // Another report's details do not go onto this one's pages.
+    ReportAnalysis other = made;
+    other.reportKind = ReportAnalysis::ByUser;
+    QVERIFY(!chart.addPaperDetails(other));
 }
 
 QTEST_MAIN(TestReportsPdf)

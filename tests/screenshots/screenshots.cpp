@@ -165,8 +165,14 @@ int main(int argc, char **argv)
                                                                  analysis.endDate, analysis.endDate);
             const QString sta = paper.filePath(QStringLiteral("months.sta"));
             const QString report = paper.filePath(QStringLiteral("months.pdf"));
-            failures += !(analysis.countFromDatabase(QSqlDatabase::database()) > 0 && analysis.writeStatistics(sta)
-                          && ReportPdf::write(report, StatFileReader::read(sta), 0, true, QStringLiteral("months"))
+            const bool counted = analysis.countFromDatabase(QSqlDatabase::database()) > 0;
+            analysis.readPaperDetails(QSqlDatabase::database());
+            StatFileData months;
+            if (counted && analysis.writeStatistics(sta)) {
+                months = StatFileReader::read(sta);
+                analysis.addPaperDetails(months);
+            }
+            failures += !(ReportPdf::write(report, months, 0, true, QStringLiteral("months"))
                           && savePage(report, QStringLiteral("%1/pdf-report-%2.png").arg(out, suffix)));
         }
 
