@@ -216,6 +216,5 @@ void TestReportsStatReader::serialisedListClaimingBillionsOfEntries()
     QCOMPARE(data.valueLists.at(0), (QStringList{"1", "2", "3"}));
 }
 
-
 QTEST_MAIN(TestReportsStatReader)
 #include "test_reports_statreader.moc"
