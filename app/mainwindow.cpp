@@ -20,6 +20,7 @@
 #include "records/csvsavedialog.h"
 #include "records/historywindow.h"
 #include "records/recordmanage.h"
+#include "reports/reportanalysis.h"
 #include "reports/reportchart.h"
 #include "reports/reportedit.h"
 #include "reports/transwizard.h"
@@ -547,6 +548,10 @@ void MainWindow::createActions()
     historyAct->setStatusTip(tr("Show the history of changes."));
     connect(historyAct, &QAction::triggered, this, &MainWindow::showHistory);
 
+    siteNameAct = new QAction(tr("Site name..."), this);
+    siteNameAct->setStatusTip(tr("Set the site name printed at the top of every PDF."));
+    connect(siteNameAct, &QAction::triggered, this, &MainWindow::editSiteName);
+
     developAct = new QAction(tr("Development mode"), this);
     developAct->setStatusTip(tr("Development mode"));
     connect(developAct, &QAction::triggered, this, &MainWindow::developModeFunc);
@@ -577,6 +582,7 @@ void MainWindow::createMenus()
     optionMenu->addAction(connectAct);
     optionMenu->addSeparator();
     optionMenu->addAction(historyAct);
+    optionMenu->addAction(siteNameAct);
     if (Access::personal())
         optionMenu->addAction(accountsAct);
 
@@ -943,6 +949,22 @@ void MainWindow::about()
     box.exec();
 }
 
+void MainWindow::editSiteName()
+{
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(tr("Site name"));
+    dialog.setLabelText(tr("Name of the site, printed at the top of every PDF:"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(AppSettings::siteName(dataDir));
+    // One line of the page header holds it.
+    if (auto *edit = dialog.findChild<QLineEdit *>())
+        edit->setMaxLength(100);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (!AppSettings::setSiteName(dataDir, dialog.textValue()))
+        QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
+}
+
 void MainWindow::developModeFunc()
 {
     if (property("develop").toBool()) {
@@ -1013,11 +1035,16 @@ void MainWindow::analysisData()
         return;
     if (finished == wizard)
         wizard = nullptr;
-    const QString path = finished->buildReport(this, db, dataDir, reportDir);
+    ReportAnalysis made;
+    const QString path = finished->buildReport(this, db, dataDir, reportDir, &made);
     // This runs inside the wizard's own accepted() signal: it goes once that has returned.
     finished->deleteLater();
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         reportChartView(path);
+        // Its PDF names the full days, the grouping, the source and the limits.
+        if (reportPage->chart)
+            reportPage->chart->addPaperDetails(made);
+    }
 }
 
 void MainWindow::updateOutputActions()

@@ -77,6 +77,7 @@ public:
     QPointer<GettingStarted> gettingStarted;
     QAction *developAct = nullptr;
     QAction *historyAct = nullptr;
+    QAction *siteNameAct = nullptr;
     QPointer<HistoryWindow> historyWindow;
     TabWidget *tabs = nullptr;
     RecordManage *recordPage = nullptr;
@@ -126,6 +127,8 @@ public slots:
     void about();
     // Option > "History...": the audit trail.
     void showHistory();
+    // Option > "Site name...": the name every PDF's header carries.
+    void editSiteName();
     void developModeFunc();
     void recordTableRefresh();
     void addPlanFailedProcess();

@@ -245,7 +245,8 @@ int run(const Request &request, const QString &dataDir)
         return NoResults;
     }
 
-    // The PDF is drawn from the statistics file as written, exactly as the chart window shows it.
+    analysis.readPaperDetails(db);
+    // The PDF is drawn from the statistics file as written, as the chart window's export draws it.
     QTemporaryDir scratch;
     QString staPath = request.staPath;
     if (staPath.isEmpty()) {
@@ -265,15 +266,16 @@ int run(const Request &request, const QString &dataDir)
         written << Text::tr("wrote %1").arg(QDir::toNativeSeparators(QFileInfo(request.staPath).absoluteFilePath()));
     if (!request.pdfPath.isEmpty()) {
         const QString name = QFileInfo(request.staPath.isEmpty() ? request.pdfPath : request.staPath).completeBaseName();
-        const StatFileData report = StatFileReader::read(staPath);
-        if (!ReportPdf::write(request.pdfPath, report, 0, true, name)) {
+        StatFileData report = StatFileReader::read(staPath);
+        analysis.addPaperDetails(report);
+        int pages = 0;
+        if (!ReportPdf::write(request.pdfPath, report, 0, true, name, db, &pages)) {
             complain(Text::tr("cannot write %1").arg(request.pdfPath));
             return WriteFailed;
         }
-        // One page per group, as the PDF is laid out.
         written << Text::tr("wrote %1 (pages: %2)")
                        .arg(QDir::toNativeSeparators(QFileInfo(request.pdfPath).absoluteFilePath()))
-                       .arg(report.groupCount());
+                       .arg(pages);
     }
     for (const QString &line : std::as_const(written))
         std::fprintf(stdout, "%s\n", line.toLocal8Bit().constData());

@@ -1,6 +1,7 @@
 #include "historyreport.h"
 
 #include "records/historywindow.h"
+#include "reports/pageframe.h"
 
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -54,16 +55,6 @@ bool HistoryReport::render(QPagedPaintDevice *device, const Progress &progress)
     if (entryCount < 0)
         return false;
 
-    QFont bodyFont(QStringLiteral("Sans Serif"));
-    bodyFont.setPointSizeF(8);
-    // No ligatures: a word copied or searched in the PDF is spelt as typed.
-    bodyFont.setStyleStrategy(QFont::PreferNoShaping);
-    QFont boldFont = bodyFont;
-    boldFont.setBold(true);
-    QFont titleFont = bodyFont;
-    titleFont.setPointSizeF(13);
-    titleFont.setBold(true);
-
     QPageLayout layout = device->pageLayout();
     layout.setUnits(QPageLayout::Millimeter);
     layout.setMargins(QMarginsF(12, 12, 12, 12));
@@ -73,66 +64,28 @@ bool HistoryReport::render(QPagedPaintDevice *device, const Progress &progress)
     QPainter painter;
     if (!painter.begin(device))
         return false;
-    const QRectF page = QRectF(QPointF(0, 0), QSizeF(painter.viewport().size()));
-    const QFontMetricsF body(bodyFont, device);
-    const QFontMetricsF bold(boldFont, device);
-    const double pad = body.averageCharWidth();
+    PageFrame frame = PageFrame::forDatabase(db);
+    frame.generatedAt = printedAt;
+    frame.kind = tr("History");
+    frame.dateRange = rangeText;
+    frame.prepare(device, QRectF(QPointF(0, 0), QSizeF(painter.viewport().size())));
+    const QFontMetricsF body(frame.bodyFont, device);
 
     const QStringList titles = {HistoryWindow::tr("No."),     HistoryWindow::tr("Time"),    HistoryWindow::tr("OS user"),
                                 HistoryWindow::tr("Administrator"), HistoryWindow::tr("Event"), HistoryWindow::tr("Subject"),
                                 HistoryWindow::tr("Details")};
     QList<double> widths;
     for (const Column &c : columns)
-        widths.append(page.width() * c.share);
+        widths.append(frame.body().width() * c.share);
 
-    const double rowHeight = std::ceil(body.height() * 1.35);
-    const double titleHeight = QFontMetricsF(titleFont, device).height() * 1.5;
-    const int headerLines = subjectText.isEmpty() ? 3 : 4;
-    const double headerBlock = titleHeight + headerLines * rowHeight + rowHeight / 2;
-    const double footerHeight = rowHeight * 1.5;
-    const int rowsPerPage = std::max(1, int((page.height() - footerHeight - rowHeight) / rowHeight));
-    const int rowsFirstPage = std::max(1, int((page.height() - footerHeight - headerBlock - rowHeight) / rowHeight));
-    pageCount = 1;
-    if (entryCount > rowsFirstPage)
-        pageCount += int((entryCount - rowsFirstPage + rowsPerPage - 1) / rowsPerPage);
-
-    const QString printed = tr("Printed: %1").arg(QLocale().toString(printedAt, QStringLiteral("yyyy-MM-dd hh:mm")));
-    auto drawFooter = [&](int number) {
-        painter.setFont(bodyFont);
-        const QRectF line(0, page.height() - rowHeight, page.width(), rowHeight);
-        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, printed);
-        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, tr("Page %1 of %2").arg(number).arg(pageCount));
-    };
-    auto drawColumnTitles = [&](double y) {
-        painter.setFont(boldFont);
-        painter.fillRect(QRectF(0, y, page.width(), rowHeight), QColor(225, 225, 225));
-        double x = 0;
-        for (int i = 0; i < titles.size(); ++i) {
-            const QRectF cell(x + pad, y, widths.at(i) - 2 * pad, rowHeight);
-            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                             bold.elidedText(titles.at(i), Qt::ElideRight, cell.width()));
-            x += widths.at(i);
-        }
-        painter.drawLine(QPointF(0, y + rowHeight), QPointF(page.width(), y + rowHeight));
-        painter.setFont(bodyFont);
-        return y + rowHeight;
-    };
-    auto headerLine = [&](double y, const QString &text) {
-        painter.drawText(QRectF(0, y, page.width(), rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         body.elidedText(text, Qt::ElideRight, page.width()));
-        return y + rowHeight;
-    };
-
-    painter.setFont(titleFont);
-    painter.drawText(QRectF(0, 0, page.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter, tr("History"));
-    painter.setFont(bodyFont);
-    double y = titleHeight;
+    QStringList intro;
     if (!subjectText.isEmpty())
-        y = headerLine(y, subjectText);
-    y = headerLine(y, tr("Date range: %1").arg(rangeText));
-    y = headerLine(y, tr("Text filter: %1").arg(filterText.isEmpty() ? tr("none") : filterText));
-    headerLine(y, tr("Entries: %1").arg(entryCount));
-    y = drawColumnTitles(headerBlock);
+        intro << subjectText;
+    intro << tr("Text filter: %1").arg(filterText.isEmpty() ? tr("none") : filterText)
+          << tr("Entries: %1").arg(entryCount);
+    PagedList list(painter, device, frame, titles, widths, intro);
+    pageCount = list.pagesFor(entryCount);
+    list.begin(pageCount);
 
     QSqlQuery query = rows();
     query.setForwardOnly(true);
@@ -140,45 +93,22 @@ bool HistoryReport::render(QPagedPaintDevice *device, const Progress &progress)
         painter.end();
         return false;
     }
-    int pageNumber = 1;
-    int rowsOnPage = 0;
-    int rowsThisPage = rowsFirstPage;
     qint64 drawn = 0;
     while (query.next()) {
-        if (rowsOnPage == rowsThisPage) {
-            drawFooter(pageNumber);
-            if (progress && !progress(pageNumber, pageCount)) {
-                painter.end();
-                return false;
-            }
-            if (!device->newPage()) {
-                painter.end();
-                return false;
-            }
-            ++pageNumber;
-            rowsOnPage = 0;
-            rowsThisPage = rowsPerPage;
-            y = drawColumnTitles(0);
+        if (!list.nextRow(progress)) {
+            painter.end();
+            return false;
         }
-        double x = 0;
         for (int i = 0; i < int(std::size(columns)); ++i) {
-            const QRectF cell(x + pad, y, widths.at(i) - 2 * pad, rowHeight);
+            const QRectF cell = list.cell(i);
             painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
                              body.elidedText(cellText(query, columns[i].position), Qt::ElideRight, cell.width()));
-            x += widths.at(i);
         }
-        y += rowHeight;
-        ++rowsOnPage;
         ++drawn;
     }
     if (drawn == 0)
-        painter.drawText(QRectF(0, y, page.width(), rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         tr("No entries match the filters."));
-    // Entries written between the count and the listing do not change the numbering.
-    pageCount = std::max(pageCount, pageNumber);
-    drawFooter(pageNumber);
-    if (progress)
-        progress(pageNumber, pageCount);
+        painter.drawText(list.line(), Qt::AlignLeft | Qt::AlignVCenter, tr("No entries match the filters."));
+    pageCount = list.finish(progress);
     return painter.end();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 #include <functional>
@@ -9,8 +10,8 @@ class QPagedPaintDevice;
 
 // The History window's list on paper (a printer or a PDF file): the entries of its listing, in
 // its order, as the window shows them (local times, translated events, subjects and details),
-// under a header with the date range and the text filter, with page numbers and the print date on
-// every page. Rows are read forward and drawn as they come, so a long trail never sits in memory.
+// in the page frame every paper of the program shares, with the text filter above the list.
+// Rows are read forward and drawn as they come, so a long trail never sits in memory.
 class HistoryReport
 {
     Q_DECLARE_TR_FUNCTIONS(HistoryReport)
@@ -19,6 +20,7 @@ public:
     // The listing's statement with its values bound, not yet run, and the number of its rows.
     std::function<QSqlQuery()> rows;
     std::function<qint64()> count;
+    QSqlDatabase db;      // where the trail is kept: the page header names it
     QString subjectText;  // the record whose history this is, or empty
     QString rangeText;    // e.g. "2024-01-01 - 2024-03-31"
     QString filterText;   // the text filter, or empty

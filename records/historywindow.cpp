@@ -718,6 +718,7 @@ HistoryReport HistoryWindow::report() const
     HistoryReport paper;
     paper.rows = [this] { return listQuery(); };
     paper.count = [this] { return listCount(); };
+    paper.db = db;
     if (!subject.isEmpty())
         paper.subjectText = subjectLabel->text();
     // Until the first date change every entry is listed, whatever the dates shown.

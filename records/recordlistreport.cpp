@@ -1,6 +1,7 @@
 #include "recordlistreport.h"
 
 #include "records/myitemdelegate.h"
+#include "reports/pageframe.h"
 #include "store/valuecolumns.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,17 @@ bool RecordListReport::readCounts()
         else if (word == resultText(2))
             failCount += n;
     }
+    // Every record: the header names the dates they span, not just "all dates".
+    firstDate = lastDate = QDate();
+    if (filter.isEmpty() && recordCount > 0) {
+        QSqlQuery span(db);
+        if (span.exec(QStringLiteral("SELECT min(TestDate), max(TestDate) FROM value")) && span.next()) {
+            firstDate = QDate::fromString(span.value(0).toString(), QStringLiteral("yyyy-MM-dd"));
+            lastDate = QDate::fromString(span.value(1).toString(), QStringLiteral("yyyy-MM-dd"));
+            if (!lastDate.isValid())
+                firstDate = QDate();
+        }
+    }
     return true;
 }
 
@@ -59,18 +71,11 @@ bool RecordListReport::render(QPagedPaintDevice *device, const Progress &progres
     if (!readCounts())
         return false;
 
-    QFont bodyFont(QStringLiteral("Sans Serif"));
-    bodyFont.setPointSizeF(8);
-    // No ligatures: a word copied or searched in the PDF is spelt as typed ("fi", not one glyph).
-    bodyFont.setStyleStrategy(QFont::PreferNoShaping);
-    QFont boldFont = bodyFont;
-    boldFont.setBold(true);
-    QFont titleFont = bodyFont;
-    titleFont.setPointSizeF(13);
-    titleFont.setBold(true);
-
-    const QFontMetricsF body(bodyFont, device);
-    const QFontMetricsF bold(boldFont, device);
+    // The frame's fonts, sized for this device, measure the columns.
+    PageFrame fonts;
+    fonts.prepare(device, QRectF());
+    const QFontMetricsF body(fonts.bodyFont, device);
+    const QFontMetricsF bold(fonts.boldFont, device);
     const double pad = body.averageCharWidth();
 
     // Natural width of each column: its title and the widest of the first rows.
@@ -94,6 +99,13 @@ bool RecordListReport::render(QPagedPaintDevice *device, const Progress &progres
         }
     }
 
+    PageFrame frame = PageFrame::forDatabase(db);
+    frame.generatedAt = printedAt;
+    frame.kind = tr("Test records");
+    frame.dateRange = rangeText;
+    if (filter.isEmpty() && firstDate.isValid())
+        frame.dateRange += QStringLiteral(" (") + PageFrame::rangeText(firstDate, lastDate) + QLatin1Char(')');
+
     QPageLayout layout = device->pageLayout();
     layout.setUnits(QPageLayout::Millimeter);
     layout.setMargins(QMarginsF(12, 12, 12, 12));
@@ -109,7 +121,8 @@ bool RecordListReport::render(QPagedPaintDevice *device, const Progress &progres
     QPainter painter;
     if (!painter.begin(device))
         return false;
-    const QRectF page = QRectF(QPointF(0, 0), QSizeF(painter.viewport().size()));
+    frame.prepare(device, QRectF(QPointF(0, 0), QSizeF(painter.viewport().size())));
+    const QRectF page = frame.body();
 
     // Columns keep their natural width when the line has room (the rest is shared out in
     // proportion); otherwise only the widest are narrowed, to one common width, so that short
@@ -137,60 +150,21 @@ bool RecordListReport::render(QPagedPaintDevice *device, const Progress &progres
             w = std::min(w, cap);
     }
 
-    const double rowHeight = std::ceil(body.height() * 1.35);
-    const double titleHeight = QFontMetricsF(titleFont, device).height() * 1.5;
-    const double headerBlock = titleHeight + 3 * rowHeight + rowHeight / 2;
-    const double footerHeight = rowHeight * 1.5;
-    const double tableTop = 0;
-    const int rowsPerPage = std::max(1, int((page.height() - footerHeight - tableTop - rowHeight) / rowHeight));
-    const int rowsFirstPage = std::max(1, int((page.height() - footerHeight - headerBlock - rowHeight) / rowHeight));
-    pageCount = 1;
-    if (recordCount > rowsFirstPage)
-        pageCount += int((recordCount - rowsFirstPage + rowsPerPage - 1) / rowsPerPage);
-
-    const QString printed = tr("Printed: %1").arg(QLocale().toString(printedAt, QStringLiteral("yyyy-MM-dd hh:mm")));
-    auto drawFooter = [&](int number) {
-        painter.setFont(bodyFont);
-        const QRectF line(0, page.height() - rowHeight, page.width(), rowHeight);
-        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, printed);
-        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, tr("Page %1 of %2").arg(number).arg(pageCount));
-    };
-    auto drawColumnTitles = [&](double y) {
-        painter.setFont(boldFont);
-        painter.fillRect(QRectF(0, y, page.width(), rowHeight), QColor(225, 225, 225));
-        double x = 0;
-        for (int i = 0; i < columns.size(); ++i) {
-            const QRectF cell(x + pad, y, widths.at(i) - 2 * pad, rowHeight);
-            painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter,
-                             bold.elidedText(columns.at(i).title, Qt::ElideRight, cell.width()));
-            x += widths.at(i);
-        }
-        painter.drawLine(QPointF(0, y + rowHeight), QPointF(page.width(), y + rowHeight));
-        painter.setFont(bodyFont);
-        return y + rowHeight;
-    };
-
-    // The header of the first page.
-    painter.setFont(titleFont);
-    painter.drawText(QRectF(0, 0, page.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter, tr("Test records"));
-    painter.setFont(bodyFont);
-    double y = titleHeight;
-    painter.drawText(QRectF(0, y, page.width(), rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     tr("Date range: %1").arg(rangeText));
-    y += rowHeight;
-    painter.drawText(QRectF(0, y, page.width(), rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     tr("Filters: %1").arg(filterText.isEmpty() ? tr("none") : filterText));
-    y += rowHeight;
-    painter.drawText(QRectF(0, y, page.width(), rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                     tr("Records: %1    %2: %3    %4: %5    %6: %7")
-                         .arg(recordCount)
-                         .arg(resultText(0))
-                         .arg(passCount)
-                         .arg(resultText(1))
-                         .arg(cautionCount)
-                         .arg(resultText(2))
-                         .arg(failCount));
-    y = drawColumnTitles(headerBlock);
+    QStringList titles;
+    for (const Column &c : std::as_const(columns))
+        titles << c.title;
+    const QStringList intro{tr("Filters: %1").arg(filterText.isEmpty() ? tr("none") : filterText),
+                            tr("Records: %1    %2: %3    %4: %5    %6: %7")
+                                .arg(recordCount)
+                                .arg(resultText(0))
+                                .arg(passCount)
+                                .arg(resultText(1))
+                                .arg(cautionCount)
+                                .arg(resultText(2))
+                                .arg(failCount)};
+    PagedList list(painter, device, frame, titles, widths, intro);
+    pageCount = list.pagesFor(recordCount);
+    list.begin(pageCount);
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -198,27 +172,12 @@ bool RecordListReport::render(QPagedPaintDevice *device, const Progress &progres
         painter.end();
         return false;
     }
-    int pageNumber = 1;
-    int rowsOnPage = 0;
-    int rowsThisPage = rowsFirstPage;
     static const QColor markers[3] = {Qt::green, Qt::yellow, Qt::red};
     while (query.next()) {
-        if (rowsOnPage == rowsThisPage) {
-            drawFooter(pageNumber);
-            if (progress && !progress(pageNumber, pageCount)) {
-                painter.end();
-                return false;
-            }
-            if (!device->newPage()) {
-                painter.end();
-                return false;
-            }
-            ++pageNumber;
-            rowsOnPage = 0;
-            rowsThisPage = rowsPerPage;
-            y = drawColumnTitles(tableTop);
+        if (!list.nextRow(progress)) {
+            painter.end();
+            return false;
         }
-        double x = 0;
         for (int i = 0; i < columns.size(); ++i) {
             const int position = columns.at(i).position;
             const QVariant v = query.value(position);
@@ -231,28 +190,20 @@ bool RecordListReport::render(QPagedPaintDevice *device, const Progress &progres
                 if (known && !v.isNull() && code >= 0 && code <= 2) {
                     // The same coloured marker as on screen, so a failure stands out on paper too.
                     const double side = body.height() * 0.6;
-                    painter.fillRect(QRectF(x + pad, y + (rowHeight - side) / 2, side, side), markers[code]);
-                    indent = side + pad / 2;
+                    const QRectF c = list.cell(i);
+                    painter.fillRect(QRectF(c.left(), c.top() + (c.height() - side) / 2, side, side), markers[code]);
+                    indent = side + list.padding() / 2;
                 }
             } else {
                 text = v.toString();
             }
-            const QRectF cell(x + pad + indent, y, widths.at(i) - 2 * pad - indent, rowHeight);
+            const QRectF cell = list.cell(i, indent);
             painter.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, body.elidedText(text, Qt::ElideRight, cell.width()));
-            x += widths.at(i);
         }
-        y += rowHeight;
-        ++rowsOnPage;
     }
-    if (recordCount == 0) {
-        painter.drawText(QRectF(0, y, page.width(), rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         tr("No records match the filters."));
-    }
-    // The count was taken just before; records synchronised in between do not change the numbering.
-    pageCount = std::max(pageCount, pageNumber);
-    drawFooter(pageNumber);
-    if (progress)
-        progress(pageNumber, pageCount);
+    if (recordCount == 0)
+        painter.drawText(list.line(), Qt::AlignLeft | Qt::AlignVCenter, tr("No records match the filters."));
+    pageCount = list.finish(progress);
     return painter.end();
 }
 

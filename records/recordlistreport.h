@@ -10,8 +10,8 @@
 class QPagedPaintDevice;
 
 // The record list on paper (a printer or a PDF file): the records of one listing statement, in
-// its order, under a header with the date range, the filters and the result counts, with page
-// numbers and the print date on every page. Rows are read forward and drawn as they come, one
+// its order, in the page frame every paper of the program shares, with the filters and the result
+// counts above the list on the first page. Rows are read forward and drawn as they come, one
 // page at a time, so a million records never sit in memory together.
 class RecordListReport
 {
@@ -38,6 +38,8 @@ public:
     qint64 failCount = 0;
     qint64 recordCount = 0;
     int pageCount = 0;
+    QDate firstDate;  // the records' first and last test date when every record is listed
+    QDate lastDate;
 
     // Called after every page with (pages done, pages in all); returning false cancels.
     using Progress = std::function<bool(int, int)>;

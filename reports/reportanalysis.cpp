@@ -1,5 +1,6 @@
 #include "reportanalysis.h"
 
+#include "reports/pageframe.h"
 #include "store/database.h"
 
 #include "store/sqlitedirect.h"
@@ -434,6 +435,33 @@ qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
     return countRecordByRecord(db);
 }
 
+void ReportAnalysis::readPaperDetails(const QSqlDatabase &db)
+{
+    dataSource = PageFrame::dataSourceText(db);
+    firstRecordDay = QDate();
+    if (periodKind == Unlimited) {
+        QSqlQuery oldest(db);
+        if (oldest.exec(QStringLiteral("select min(TestDate) from value")) && oldest.next())
+            firstRecordDay = QDate::fromString(oldest.value(0).toString(), QStringLiteral("yyyy-MM-dd"));
+    }
+    limitsByKey.clear();
+    // Of the groupings only a location has test points, and so limits, of its own.
+    if (reportKind != ByLocation)
+        return;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("select Location, Surface, Lower_ID, Upper_ID from program")))
+        return;
+    while (query.next()) {
+        const QString lower = query.value(2).toString().trimmed();
+        const QString upper = query.value(3).toString().trimmed();
+        if (lower.isEmpty() || upper.isEmpty())
+            continue;
+        limitsByKey[query.value(0).toString()].append(query.value(1).toString() + QLatin1Char(' ') + lower
+                                                      + QStringLiteral("-") + upper);
+    }
+}
+
 qint64 ReportAnalysis::countRecordByRecord(const QSqlDatabase &db)
 {
     buildPeriodLabels();
@@ -591,6 +619,37 @@ bool ReportAnalysis::writeStatistics(const QString &path) const
     }
     file.sync();
     return file.status() == QSettings::NoError;
+}
+
+bool ReportAnalysis::addPaperDetails(StatFileData &data) const
+{
+    // Only for the file this report wrote: the same groups in the same order.
+    if (data.groupCount() != groups.size())
+        return false;
+    for (int i = 0; i < groups.size(); ++i) {
+        if (data.titles.at(i) != groupTitle(i))
+            return false;
+    }
+    // "All" starts with the oldest record rather than the earliest day a report may name.
+    const QDate first = periodKind == Unlimited && firstRecordDay.isValid() && firstRecordDay > startDate
+        ? firstRecordDay
+        : startDate;
+    data.firstDay = first;
+    data.lastDay = endDate;
+    data.periodDays.clear();
+    const QVector<QDate> firstDays = periodFirstDays();
+    for (int i = 0; i < firstDays.size(); ++i) {
+        const QDate last = i == 0 ? endDate : firstDays.at(i - 1).addDays(-1);
+        data.periodDays.append({i == 0 && periodKind == Unlimited ? first : firstDays.at(i), last});
+    }
+    data.reportKind = reportKind;
+    data.periodKind = periodKind;
+    data.periodCount = periodCount;
+    data.dataSource = dataSource;
+    data.limits.clear();
+    for (const ReportGroup &group : groups)
+        data.limits.append(limitsByKey.value(group.key).join(QStringLiteral("; ")));
+    return true;
 }
 
 namespace {

@@ -1,4 +1,6 @@
 #pragma once
+#include "reports/statfilereader.h"
+
 #include <QDate>
 #include <QHash>
 #include <QList>
@@ -38,6 +40,13 @@ public:
     QList<ReportRecord> records;
     QList<ReportGroup> groups;
     QVector<QString> periodLabels;
+    // Where the records came from (PageFrame::dataSourceText), for the statistics file.
+    QString dataSource;
+    // The test points' limits of each group key ("Surface lower-upper"), where the grouping has
+    // them (locations), from table `program`.
+    QHash<QString, QStringList> limitsByKey;
+    // The oldest record's day, for "All Data" reports.
+    QDate firstRecordDay;
 
     // The first day of a report of `count` periods of `periodKind` ending on `end`. For the
     // kinds without periods the start shown stays, unless the end moved before it.
@@ -94,6 +103,14 @@ public:
     // Writes the statistics file from scratch (an older file of that name is removed first, so
     // none of its keys survive). Returns false when it could not be written completely.
     bool writeStatistics(const QString &path) const;
+    // Adds what paper says besides the counts (full days of the range and of each period, the
+    // kinds, the data source, the limits) to the statistics file this report wrote, as read back.
+    // False, and nothing added, when data holds other groups.
+    bool addPaperDetails(StatFileData &data) const;
+
+    // Reads what paper says besides the counts: dataSource, limitsByKey and firstRecordDay. Kept
+    // apart from the counting, which must give the same file whichever way it counts.
+    void readPaperDetails(const QSqlDatabase &db);
 
 private:
     void resetGroups();

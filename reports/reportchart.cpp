@@ -1,6 +1,7 @@
 #include "reportchart.h"
 
 #include "reports/plotfigure.h"
+#include "reports/reportanalysis.h"
 #include "reports/reportpdf.h"
 #include "reports/statfilereader.h"
 
@@ -76,7 +77,7 @@ void ReportChart::open(const QString &path)
     if (path.isEmpty())
         return;
     source = path;
-    const StatFileData data = StatFileReader::read(path);
+    data = StatFileReader::read(path);
     groupCount = data.groupCount();
     titles = data.titles;
     periodNameLists = data.periodNameLists;
@@ -188,12 +189,13 @@ void ReportChart::printPreview(QPrinter *printer)
     painter.drawPixmap(0, 0, picture);
 }
 
+bool ReportChart::addPaperDetails(const ReportAnalysis &made)
+{
+    return made.addPaperDetails(data);
+}
+
 bool ReportChart::writePdf(const QString &path) const
 {
-    StatFileData data;
-    data.titles = titles;
-    data.periodNameLists = periodNameLists;
-    data.valueLists = valueLists;
     return ReportPdf::write(path, data, kindActions.value().toInt(), showLabel,
                             QFileInfo(source).completeBaseName());
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "reports/singleselectactions.h"
+#include "reports/statfilereader.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,7 @@
 #include <QWidget>
 
 class QAction;
+class ReportAnalysis;
 class QMenu;
 class QPrinter;
 class QScrollArea;
@@ -37,6 +39,9 @@ public:
 
     // Writes every page of the report to a PDF file with the chart kind and labels shown now.
     bool writePdf(const QString &path) const;
+    // What the report just made says besides its file (ReportAnalysis::addPaperDetails); false
+    // when the file shown is not that report's.
+    bool addPaperDetails(const ReportAnalysis &made);
     const SingleSelectActions &kindChoice() const { return kindActions; }
 
 signals:
@@ -66,6 +71,7 @@ private:
     QAction *labelAct = nullptr;
     QAction *pdfAct = nullptr;
     QString source;
+    StatFileData data;
     QMenu *contextMenu = nullptr;
     QWidget *container = nullptr;
     QScrollArea *scrollArea = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QDate>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -10,6 +12,18 @@ struct StatFileData
     QVector<QString> titles;
     QVector<QStringList> periodNameLists;
     QVector<QStringList> valueLists;
+
+    // What paper says besides the file's own keys, known only to the program that has just made
+    // the report (ReportAnalysis::addPaperDetails); a file opened later has none of it: the dates
+    // are then invalid, the kinds -1 and the lists empty.
+    QVector<QString> limits;  // the limits in force of each group in words; empty where none
+    QDate firstDay;
+    QDate lastDay;
+    QVector<QPair<QDate, QDate>> periodDays;  // first and last day of each period, in file order
+    int reportKind = -1;
+    int periodKind = -1;
+    int periodCount = 0;
+    QString dataSource;
 
     int groupCount() const { return int(titles.size()); }
 };

@@ -330,7 +330,7 @@ void TransWizard::finishIt()
 }
 
 QString TransWizard::buildReport(QWidget *messageParent, const QSqlDatabase &db, const QString &dataDir,
-                                 const QString &reportDir) const
+                                 const QString &reportDir, ReportAnalysis *made) const
 {
     ReportAnalysis analysis;
     analysis.reportKind = reportKind;
@@ -346,8 +346,11 @@ QString TransWizard::buildReport(QWidget *messageParent, const QSqlDatabase &db,
                              QMessageBox::Ok);
         return QString();
     }
+    analysis.readPaperDetails(db);
     const QString path = ReportAnalysis::statisticsPath(dataDir, reportDir, fileName, noSave);
     // A file that cannot be written is not reported; the report page shows what is there.
     analysis.writeStatistics(path);
+    if (made)
+        *made = analysis;
     return path;
 }

@@ -5,6 +5,7 @@
 #include <QWizard>
 #include <QWizardPage>
 
+class ReportAnalysis;
 class QCalendarWidget;
 class QComboBox;
 class QDateEdit;
@@ -99,9 +100,10 @@ public:
 
     // Counts the stored records for the choices and writes the statistics file. Returns its
     // path, or an empty string when no record matched; the user has then been told, with
-    // messageParent as the parent of the box, and no file was written or removed.
+    // messageParent as the parent of the box, and no file was written or removed. *made, when
+    // given, gets the report as counted, for what its paper says besides the file.
     QString buildReport(QWidget *messageParent, const QSqlDatabase &db, const QString &dataDir,
-                        const QString &reportDir) const;
+                        const QString &reportDir, ReportAnalysis *made = nullptr) const;
 
     QString fileName;
     QDate startDate;

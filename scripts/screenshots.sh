@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Pictures of every page in Chinese and in English, taken under Xvfb with the simulated meter after a
-# synchronisation and with a report shown; written to docs/screenshots/<page>-<cn|en>.png.
+# synchronisation and with a report shown; written to docs/screenshots/<page>-<cn|en>.png, with the first
+# page of each kind of PDF as pdf-<kind>-<cn|en>.png.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

@@ -79,4 +79,22 @@ QString backupFolder(const QString &dataDir)
     return folder;
 }
 
+QString siteName(const QString &dataDir)
+{
+    return value(dataDir, QString::fromLatin1(siteNameKey)).toString().simplified();
+}
+
+bool setSiteName(const QString &dataDir, const QString &name)
+{
+    // A header has one line for the name: line breaks and runs of blanks would break it.
+    const QString clean = name.simplified();
+    QSettings settings(fileName(dataDir), QSettings::IniFormat);
+    if (clean.isEmpty())
+        settings.remove(QString::fromLatin1(siteNameKey));
+    else
+        settings.setValue(QString::fromLatin1(siteNameKey), clean);
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
 }

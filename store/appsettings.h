@@ -27,6 +27,8 @@ inline constexpr const char *databaseKey = "database";
 // Absent or "shared": one administrator login for everyone; "personal": every person logs in to
 // an account of their own (store/access.h).
 inline constexpr const char *accountsKey = "accounts";
+// The site's name as every page put on paper carries it in its header; empty until set.
+inline constexpr const char *siteNameKey = "siteName";
 
 QString fileName(const QString &dataDir);
 
@@ -54,5 +56,11 @@ int backupKeep(const QString &dataDir);
 
 // The folder of the daily copies, absolute and with a trailing '/'.
 QString backupFolder(const QString &dataDir);
+
+// The site name, trimmed; empty when not set.
+QString siteName(const QString &dataDir);
+// Stores the site name (trimmed, line breaks made spaces; empty removes the key). False when the
+// file cannot be written.
+bool setSiteName(const QString &dataDir, const QString &name);
 
 }

@@ -7,10 +7,13 @@
 #include "records/recordmanage.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
+#include "store/appsettings.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -119,7 +122,7 @@ private slots:
         MainWindow &w = *window;
         QCOMPARE(actionTexts(w.menuBar()->actions()), QStringList({"&File", "&Option", "&Help"}));
         QCOMPARE(actionTexts(w.fileMenu->actions()), QStringList({"&New...", "&Open...", "&Export...", "|", "Print...", "Export PDF...", "|", "Back up...", "Restore...", "|", "E&xit"}));
-        QCOMPARE(actionTexts(w.optionMenu->actions()), QStringList({"Login...", "|", "Connect...", "|", "History..."}));
+        QCOMPARE(actionTexts(w.optionMenu->actions()), QStringList({"Login...", "|", "Connect...", "|", "History...", "Site name..."}));
         QCOMPARE(actionTexts(w.helpMenu->actions()), QStringList({"Getting started", "About", "|", "Development mode"}));
         QCOMPARE(w.fileToolBar->windowTitle(), QStringLiteral("&File"));
         QCOMPARE(actionTexts(w.fileToolBar->actions()), QStringList({"&New...", "&Open...", "&Export..."}));
@@ -239,6 +242,44 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, word);
         QCOMPARE(MainWindow::resultText(code), word);
+    }
+
+    void siteNameFromTheOptionMenu()
+    {
+        QCOMPARE(window->siteNameAct->text(), QStringLiteral("Site name..."));
+        QVERIFY(window->optionMenu->actions().contains(window->siteNameAct));
+        QString shown;
+        auto answer = [&](const QString &typed, int key) {
+            return [&shown, typed, key](QWidget *w) {
+                auto *dialog = qobject_cast<QInputDialog *>(w);
+                auto *edit = dialog ? dialog->findChild<QLineEdit *>() : nullptr;
+                if (!edit)
+                    return false;
+                shown = edit->text();
+                edit->selectAll();
+                QTest::keyClicks(edit, typed);
+                QTest::keyClick(edit, Qt::Key(key));
+                return true;
+            };
+        };
+        {
+            DialogAnswerer answers;
+            answers.then(answer(QStringLiteral("Plant 3 North"), Qt::Key_Return));
+            window->siteNameAct->trigger();
+            QVERIFY(answers.waitDone());
+            QCOMPARE(answers.seen().at(0).title, QStringLiteral("Site name"));
+        }
+        QCOMPARE(shown, QString());
+        QCOMPARE(AppSettings::siteName(data->path()), QStringLiteral("Plant 3 North"));
+        // Escape keeps the name; the dialog offered the one stored.
+        {
+            DialogAnswerer answers;
+            answers.then(answer(QStringLiteral("Other"), Qt::Key_Escape));
+            window->siteNameAct->trigger();
+            QVERIFY(answers.waitDone());
+        }
+        QCOMPARE(shown, QStringLiteral("Plant 3 North"));
+        QCOMPARE(AppSettings::siteName(data->path()), QStringLiteral("Plant 3 North"));
     }
 
     void openCancelledChangesNothing()

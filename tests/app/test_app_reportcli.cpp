@@ -3,7 +3,9 @@
 #include "app/singleinstance.h"
 #include "reports/transwizard.h"
 #include "tests/support/pdftext.h"
+#include "store/appsettings.h"
 #include "store/database.h"
+#include "reports/statfilereader.h"
 #include "tests/support/testenv.h"
 
 #include <QComboBox>
@@ -28,6 +30,7 @@ private slots:
     void statisticsFileEqualsTheWizards_data();
     void statisticsFileEqualsTheWizards();
     void pdfHasOnePagePerGroup();
+    void pdfStandsOnItsOwn();
     void successNamesWhatWasWritten_data();
     void successNamesWhatWasWritten();
     void badArguments_data();
@@ -228,7 +231,7 @@ void TestAppReportCli::pdfHasOnePagePerGroup()
     for (int i = 0; i < titles.size(); ++i) {
         const QString text = PdfText::simplified(PdfText::text(pdf, i + 1, i + 1));
         QVERIFY2(text.contains(titles.at(i)), qPrintable(text));
-        QVERIFY2(text.contains("24/03/25-24/03/31") && text.contains("24/03/18-24/03/24"), qPrintable(text));
+        QVERIFY2(text.contains("2024-03-25 - 2024-03-31") && text.contains("2024-03-18 - 2024-03-24"), qPrintable(text));
     }
     const int coldRoom = int(titles.indexOf("Location: Cold room (2 Week Trend Report)"));
     QVERIFY(PdfText::simplified(PdfText::text(pdf, coldRoom + 1, coldRoom + 1)).contains("50.00%"));
@@ -240,6 +243,54 @@ void TestAppReportCli::pdfHasOnePagePerGroup()
     QCOMPARE(PdfText::pageCount(alone), 2);
     QVERIFY(QDir(data->filePath("report")).entryList(QDir::Files).isEmpty());
     QVERIFY(!QFileInfo::exists(data->filePath("tmpsta")));
+}
+
+void TestAppReportCli::pdfStandsOnItsOwn()
+{
+    QVERIFY(AppSettings::setSiteName(data->path(), "Plant 3"));
+    QSqlQuery q;
+    QVERIFY2(q.exec("insert into program values ('Cold room', 'Floor', 10, 100, '')"), qPrintable(q.lastError().text()));
+    QVERIFY(q.exec("insert into program values ('Cold room', 'Door', 20, 200, '')"));
+    QVERIFY(q.exec("insert into program values ('Dock', 'Ramp', 30, 300, '')"));
+    // Cold room: three records in the newest week, none in the middle one, one in the oldest.
+    insert("0001", "Morning", "Cold room", 0, "2024-03-30");
+    insert("0001", "Morning", "Cold room", 2, "2024-03-31");
+    insert("0002", "Morning", "Cold room", 1, "2024-03-25");
+    insert("0003", "Evening", "Cold room", 0, "2024-03-11");
+    const QString pdf = out.filePath("standalone.pdf");
+    const QString sta = out.filePath("standalone.sta");
+    QFile::remove(pdf);
+    QFile::remove(sta);
+    const Result r = runCli({"--report", "location", "--period", "week", "--count", "3", "--to", "2024-03-31", "--pdf",
+                             pdf, "--sta", sta, "--force"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(PdfText::pageCount(pdf), 1);
+    QVERIFY2(r.out.contains("(pages: 1)"), qPrintable(r.out));
+
+    const Database::Target target = Database::target(data->path());
+    const QString source = target.backend == Database::Backend::Sqlite
+        ? QDir::toNativeSeparators(QFileInfo(data->filePath("data.db")).absoluteFilePath())
+        : target.serverName();
+    const QString text = PdfText::simplified(PdfText::text(pdf));
+    for (const QString &expected :
+         {QStringLiteral("Plant 3"), QStringLiteral("Trend report"), QStringLiteral("Data source: ") + source,
+          QStringLiteral("Date range: 2024-03-11 - 2024-03-31"), QStringLiteral("Grouped by location, 3 Week Trend"),
+          QStringLiteral("Printed: ") + QDate::currentDate().toString("yyyy-MM-dd"), QStringLiteral("Page 1 of 1"),
+          QStringLiteral("Limits in force (RLU): Floor 10-100; Door 20-200")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + " missing: " + text));
+    QVERIFY(!text.contains("Ramp"));
+
+    // The table holds the statistics file's counts, oldest week first; the empty week says so.
+    const StatFileData file = StatFileReader::read(sta);
+    QCOMPARE(file.groupCount(), 1);
+    QCOMPARE(file.valueLists.at(0), QStringList({"1", "1", "1", "0", "0", "0", "1", "0", "0"}));
+    QStringList rows;
+    for (const QString &line : PdfText::text(pdf, 0, 0, true).split('\n')) {
+        if (QRegularExpression("^\\d{4}-\\d{2}-\\d{2} - \\d{4}-\\d{2}-\\d{2} \\d").match(line.simplified()).hasMatch())
+            rows << line.simplified();
+    }
+    QCOMPARE(rows, QStringList({"2024-03-11 - 2024-03-17 1 1 100.00% 0 0.00% 0 0.00%", "2024-03-18 - 2024-03-24 0 no data",
+                                "2024-03-25 - 2024-03-31 3 1 33.33% 1 33.33% 1 33.33%"}));
 }
 
 // A scheduled run's log shows where the report went and how long it is.

@@ -4,6 +4,7 @@
 #include "store/auditlog.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/pdftext.h"
+#include "reports/pageframe.h"
 
 #include <QAction>
 #include <QApplication>
@@ -860,7 +861,15 @@ private slots:
             const QString text = PdfText::text(pdf, p, p, true);
             QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(p).arg(pages)), qPrintable(text));
             QVERIFY(text.contains(QStringLiteral("Details")));  // column titles on every page
-            QCOMPARE(text.contains(QStringLiteral("Date range:")), p == 1);
+            // The frame on every page, the filter and count above the list once.
+            const QString flat = text.simplified();
+            for (const QString &expected :
+                 {QStringLiteral("History"), QStringLiteral("Date range: all dates"),
+                  QStringLiteral("Data source: ") + PageFrame::dataSourceText(db),
+                  QStringLiteral("Printed: ") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
+                  QStringLiteral("by ") + PageFrame::generatedByName()})
+                QVERIFY2(flat.contains(expected), qPrintable(expected + " missing: " + flat));
+            QCOMPARE(text.contains(QStringLiteral("Entries: 120")), p == 1);
             static const QRegularExpression row(QStringLiteral("Rows: (\\d+)"));
             for (auto it = row.globalMatch(text); it.hasNext();)
                 rows << it.next().captured(1);

@@ -3,6 +3,7 @@
 #include "store/valuecolumns.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/pdftext.h"
+#include "reports/pageframe.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -158,7 +159,8 @@ void TestRecordsPdf::everyRecordBeforeAnyFilter()
     QVERIFY(page->writePdf(pdf));
     const QString text = PdfText::text(pdf, 0, 0, true);
     QCOMPARE(recordLines(text).size(), 2);
-    QVERIFY2(text.simplified().contains("Date range: all dates"), qPrintable(text));
+    // Every record listed: the header still names the days they span, with four-digit years.
+    QVERIFY2(text.simplified().contains("Date range: all dates (1999-02-05 - 2024-01-05)"), qPrintable(text));
     QVERIFY(text.simplified().contains("Filters: none"));
 }
 
@@ -222,7 +224,17 @@ void TestRecordsPdf::pagesNumberedAndComplete()
         QVERIFY2(text.contains(QStringLiteral("Page %1 of %2").arg(p).arg(pages)), qPrintable(text));
         QVERIFY(text.contains("Printed: "));
         QVERIFY(text.contains("SerialMac"));  // column titles on every page
-        QCOMPARE(text.contains("Date range:"), p == 1);  // the header once
+        // The frame on every page: where the records are, which dates, who printed them when.
+        const QString flat = text.simplified();
+        for (const QString &expected :
+             {QStringLiteral("Test records"), QStringLiteral("Site name not set"),
+              QStringLiteral("Data source: ") + PageFrame::dataSourceText(QSqlDatabase::database()),
+              QStringLiteral("Date range: all dates (2024-01-01 - 2024-04-10)"),
+              QStringLiteral("by ") + PageFrame::generatedByName()})
+            QVERIFY2(flat.contains(expected), qPrintable(expected + " missing on page " + QString::number(p) + ": " + flat));
+        QVERIFY(QSqlDatabase::database().databaseName().endsWith("data.db"));
+        // The filters and counts above the list, once.
+        QCOMPARE(text.contains("Filters:"), p == 1);
         all << recordLines(text);
     }
     // Every record once, in date order.

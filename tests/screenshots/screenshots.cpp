@@ -11,11 +11,20 @@
 #include "device/portfactory.h"
 #include "device/simulatedmeter.h"
 #include "records/historywindow.h"
+#include "reports/reportanalysis.h"
+#include "reports/reportpdf.h"
+#include "reports/statfilereader.h"
 #include "reports/transwizard.h"
+#include "records/recordmanage.h"
+#include "store/appsettings.h"
+#include "store/paths.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -27,6 +36,20 @@
 #include <cstdio>
 
 namespace {
+
+// The first page of a PDF as a picture, as a reader's viewer shows it.
+bool savePage(const QString &pdf, const QString &png)
+{
+    QString base = png;
+    base.chop(4);
+    const int code = QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("80"),
+                                                                    QStringLiteral("-png"), QStringLiteral("-f"),
+                                                                    QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                                                    QStringLiteral("-singlefile"), pdf, base});
+    const bool ok = code == 0 && QFileInfo::exists(png);
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(png));
+    return ok;
+}
 
 bool save(QWidget *w, const QString &file)
 {
@@ -122,6 +145,37 @@ int main(int argc, char **argv)
         }
         QTest::qWait(500);
 
+        // Each kind of paper, as an auditor receives it: the site named in every header.
+        QTemporaryDir paper;
+        AppSettings::setSiteName(Paths::dataFolder(), suffix == QLatin1String("cn") ? QStringLiteral("三号工厂 北厅")
+                                                                                     : QStringLiteral("Plant 3, North hall"));
+        {
+            const QString pdf = paper.filePath(QStringLiteral("records.pdf"));
+            failures += !(window.recordPage->writePdf(pdf)
+                          && savePage(pdf, QStringLiteral("%1/pdf-records-%2.png").arg(out, suffix)));
+            // Six months by location up to the newest record: months without records show as such.
+            QSqlQuery newest(QStringLiteral("select max(TestDate) from value"));
+            ReportAnalysis analysis;
+            analysis.reportKind = ReportAnalysis::ByLocation;
+            analysis.periodKind = ReportAnalysis::Monthly;
+            analysis.periodCount = 6;
+            analysis.endDate = newest.next() ? QDate::fromString(newest.value(0).toString(), QStringLiteral("yyyy-MM-dd"))
+                                             : QDate::currentDate();
+            analysis.startDate = ReportAnalysis::periodStartDate(analysis.periodKind, analysis.periodCount,
+                                                                 analysis.endDate, analysis.endDate);
+            const QString sta = paper.filePath(QStringLiteral("months.sta"));
+            const QString report = paper.filePath(QStringLiteral("months.pdf"));
+            const bool counted = analysis.countFromDatabase(QSqlDatabase::database()) > 0;
+            analysis.readPaperDetails(QSqlDatabase::database());
+            StatFileData months;
+            if (counted && analysis.writeStatistics(sta)) {
+                months = StatFileReader::read(sta);
+                analysis.addPaperDetails(months);
+            }
+            failures += !(ReportPdf::write(report, months, 0, true, QStringLiteral("months"))
+                          && savePage(report, QStringLiteral("%1/pdf-report-%2.png").arg(out, suffix)));
+        }
+
         const QStringList names = {"record", "user", "program", "plan", "report", "exchange"};
         for (int i : {0, 1, 2, 3, 5}) {
             window.tabs->setCurrentIndex(i);
@@ -135,6 +189,9 @@ int main(int argc, char **argv)
             window.historyWindow->resize(1100, 600);
             QTest::qWait(200);
             failures += !save(window.historyWindow, QStringLiteral("%1/history-%2.png").arg(out, suffix));
+            const QString pdf = paper.filePath(QStringLiteral("history.pdf"));
+            failures += !(window.historyWindow->writePdf(pdf)
+                          && savePage(pdf, QStringLiteral("%1/pdf-history-%2.png").arg(out, suffix)));
             window.historyWindow->close();
         } else {
             ++failures;
