@@ -137,7 +137,7 @@ LimitSuggestDialog::LimitSuggestDialog(ProgramEdit *page)
     // A line of its own: a long message would otherwise widen the dialog past a small screen.
     status->setWordWrap(true);
 
-    auto *split = new QSplitter(Qt::Vertical, this);
+    split = new QSplitter(Qt::Vertical, this);
     split->addWidget(programTable);
     split->addWidget(limitChart);
     split->setStretchFactor(0, 1);
@@ -165,9 +165,36 @@ LimitSuggestDialog::LimitSuggestDialog(ProgramEdit *page)
 
 void LimitSuggestDialog::fitInto(const QRect &available)
 {
+    ensurePolished();
     const QSize room = available.size() - QSize(2 * frameSide, frameTop + frameSide);
     const QSize wanted(1150, 760);
     resize(wanted.boundedTo(room).expandedTo(minimumSizeHint()));
+}
+
+void LimitSuggestDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!shared) {
+        // The table is what the window is for: the larger share goes to it, yet the chart keeps room
+        // for its labels.
+        shared = true;
+        const int height = split->height();
+        split->setSizes({height * 11 / 20, height - height * 11 / 20});
+    }
+    // Centred over the main window, the frame may still reach past the screen's edge or under
+    // the task bar; it is moved back in, as far as it fits.
+    const QRect available = screen()->availableGeometry();
+    QRect frame = frameGeometry();
+    if (frame.right() > available.right())
+        frame.moveRight(available.right());
+    if (frame.bottom() > available.bottom())
+        frame.moveBottom(available.bottom());
+    if (frame.left() < available.left())
+        frame.moveLeft(available.left());
+    if (frame.top() < available.top())
+        frame.moveTop(available.top());
+    if (frame.topLeft() != frameGeometry().topLeft())
+        move(frame.topLeft());
 }
 
 void LimitSuggestDialog::recompute()

@@ -10,6 +10,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 class LimitChart;
 class ProgramEdit;
@@ -72,6 +73,9 @@ public slots:
     // The table anew from the records already read (a baseline or method chosen).
     void refill();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void showProgram();
     void applyTicked();
@@ -94,6 +98,8 @@ private:
     QLabel *status = nullptr;
     QTableWidget *programTable = nullptr;
     LimitChart *limitChart = nullptr;
+    QSplitter *split = nullptr;
+    bool shared = false;
     QPushButton *applyChanges = nullptr;
     QVector<Row> rows;
     QHash<LimitSuggestion::TestPoint, QVector<LimitSuggestion::Tally>> tallies;

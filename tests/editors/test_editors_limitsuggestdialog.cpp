@@ -545,6 +545,29 @@ private slots:
         QVERIFY(d.chart()->height() >= 150);
     }
 
+    // As opened: sized for the screen it opens on, and placed within that screen's free area.
+    void fitsTheScreenItOpensOn()
+    {
+        addManyPrograms(60);
+        page->loadData();
+        LimitSuggestDialog d(page.get());
+        const QRect available = d.screen()->availableGeometry();
+        // The offscreen platform's 800-pixel screen is narrower than that; a 1366x768 one is not
+        // (xvfb-run -s '-screen 0 1366x768x24' with QT_QPA_PLATFORM=xcb).
+        if (d.minimumSizeHint().width() + 2 * LimitSuggestDialog::frameSide > available.width()
+            || d.minimumSizeHint().height() + LimitSuggestDialog::frameTop + LimitSuggestDialog::frameSide
+                > available.height())
+            QSKIP("this screen is smaller than the dialog's least size with a frame");
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QRect frame = d.frameGeometry();
+        QVERIFY2(available.contains(frame),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 on %5,%6 %7x%8")
+                                .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                                .arg(available.x()).arg(available.y()).arg(available.width()).arg(available.height())));
+        QVERIFY(d.table()->verticalScrollBar()->maximum() > 0);
+    }
+
     // Many programs ticked: the confirmation lists the first ones and keeps every change in its
     // details, so it neither outgrows the screen nor hides a change.
     void aLongConfirmationKeepsEveryChangeWithinReach()
