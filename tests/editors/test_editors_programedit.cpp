@@ -220,6 +220,8 @@ private slots:
         // The plans are told about the removed number.
         QCOMPARE(deleted.size(), 1);
         QCOMPARE(deleted.at(0).at(0).toInt(), row);
+        // Never written, so the trail has nothing of it either.
+        QCOMPARE(programEntries(), QStringList());
     }
 
     // Enter on both boxes, as a user typing on does: the program just typed stays, and the
