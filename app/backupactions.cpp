@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -40,6 +41,73 @@ QString contentsText(const Backup::Contents &c)
     return text;
 }
 
+// The copy's counts with the current data's beside them, so a copy that holds far less shows it.
+QString comparedText(const Backup::Contents &copy, const Backup::Contents &now)
+{
+    QString text = BackupActions::tr("Records: %1 (now %2)\nUsers: %3 (now %4)\nPrograms: %5 (now %6)\nPlans: %7 (now %8)")
+                       .arg(copy.records)
+                       .arg(now.records)
+                       .arg(copy.users)
+                       .arg(now.users)
+                       .arg(copy.programs)
+                       .arg(now.programs)
+                       .arg(copy.plans)
+                       .arg(now.plans);
+    if (!copy.newestDate.isEmpty())
+        text += QLatin1Char('\n') + BackupActions::tr("Newest record: %1").arg(copy.newestDate);
+    return text;
+}
+
+QString shownTime(const QDateTime &when)
+{
+    return when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+bool inside(const QString &folder, const QString &dataDir)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    QString data = QFileInfo(dataDir).canonicalFilePath();
+    if (canonical.isEmpty() || data.isEmpty())
+        return false;
+    if (!data.endsWith(QLatin1Char('/')))
+        data += QLatin1Char('/');
+    return canonical + QLatin1Char('/') == data || canonical.startsWith(data);
+}
+
+}
+
+QString BackupActions::proposedFolder(const QString &dataDir)
+{
+    const QString last =
+        AppSettings::remembered(dataDir, QString::fromLatin1(AppSettings::lastBackupFolderKey)).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir() && !inside(last, dataDir))
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+QString BackupActions::lastBackupText(const QString &dataDir)
+{
+    if (Backup::serverInUse(dataDir))
+        return {};
+    const QDateTime last = Backup::lastTaken(dataDir);
+    return last.isValid() ? tr("Last backup: %1").arg(shownTime(last)) : tr("No backup taken yet");
+}
+
+void BackupActions::showLastBackup()
+{
+    const QString text = lastBackupText(window->dataDir);
+    lastBackupLabel->setText(text);
+    lastBackupLabel->setVisible(!text.isEmpty());
+}
+
+void BackupActions::rememberFolder(const QString &file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!inside(folder, window->dataDir))
+        AppSettings::remember(window->dataDir, QString::fromLatin1(AppSettings::lastBackupFolderKey), folder);
 }
 
 BackupActions::BackupActions(MainWindow *owner)
@@ -61,6 +129,10 @@ BackupActions::BackupActions(MainWindow *owner)
     }
     connect(backupAct, &QAction::triggered, this, &BackupActions::backUp);
     connect(restoreAct, &QAction::triggered, this, &BackupActions::restore);
+    lastBackupLabel = new QLabel(window);
+    lastBackupLabel->setToolTip(tr("When the last copy of the data was written: by Back up..., by the "
+                                   "command line or the daily copy."));
+    showLastBackup();
 }
 
 BackupActions::~BackupActions()
@@ -120,6 +192,8 @@ void BackupActions::tellDaily(const QString &written, const QString &error)
         box->setWindowModality(Qt::NonModal);
         box->show();
     }
+    if (!written.isEmpty())
+        showLastBackup();
     emit dailyFinished(written, error);
 }
 
@@ -132,7 +206,7 @@ void BackupActions::waitForDaily()
 void BackupActions::backUp()
 {
     const QString proposed =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+        QDir(proposedFolder(window->dataDir))
             .filePath(QStringLiteral("koravex-%1.db").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     const QString file =
         QFileDialog::getSaveFileName(window, tr("Back up the data"), proposed, tr("Database (*.db)"));
@@ -194,6 +268,9 @@ bool BackupActions::backUpTo(const QString &file)
                                   tr("The backup could not be written: %1").arg(shared->error));
         return false;
     }
+    Backup::noteTaken(window->dataDir);
+    rememberFolder(file);
+    showLastBackup();
     // The counts are those of the copy as written, or none at all.
     Backup::Contents contents;
     QString error;
@@ -209,7 +286,7 @@ bool BackupActions::backUpTo(const QString &file)
 void BackupActions::restore()
 {
     const QString file = QFileDialog::getOpenFileName(
-        window, tr("Restore the data"), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+        window, tr("Restore the data"), proposedFolder(window->dataDir),
         tr("Database (*.db);;All files (*)"));
     if (!file.isEmpty())
         restoreFrom(file);
@@ -237,11 +314,20 @@ bool BackupActions::restoreFrom(const QString &file)
                                   .arg(QDir::toNativeSeparators(file), error));
         return false;
     }
+    rememberFolder(file);
+    // What would be lost is what the current data holds beyond the copy: both, side by side.
+    Backup::Contents current;
+    QString notCounted;
+    const bool counted = Backup::count(window->dataDir + QStringLiteral("data.db"), &current, &notCounted);
+    const QString written = shownTime(QFileInfo(file).lastModified());
     const auto answer = QMessageBox::question(
         window, tr("Restore"),
         tr("Replace all data by the copy in %1?").arg(QDir::toNativeSeparators(file)) + QStringLiteral("\n\n")
-            + contentsText(contents) + QStringLiteral("\n\n")
-            + tr("The current data is kept in a file beside the database."),
+            + tr("The copy was written on %1.").arg(written) + QLatin1Char('\n')
+            + (counted ? comparedText(contents, current)
+                       : contentsText(contents) + QLatin1Char('\n')
+                             + tr("The current data could not be counted: %1").arg(notCounted))
+            + QStringLiteral("\n\n") + tr("The current data is kept in a file beside the database."),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return false;

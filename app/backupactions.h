@@ -8,6 +8,7 @@
 
 class MainWindow;
 class QAction;
+class QLabel;
 class QTimer;
 
 // The File menu's "Back up..." and "Restore...", and the daily copy: taken with the window and again
@@ -21,6 +22,16 @@ public:
 
     QAction *backupAct = nullptr;
     QAction *restoreAct = nullptr;
+    // For the status bar: when the last copy of the data was written, kept up to date here.
+    QLabel *lastBackupLabel = nullptr;
+
+    // Where the file dialogs open: the folder last used outside the data folder while it exists,
+    // else Documents while it exists, else the home folder. A folder inside the data folder is
+    // not proposed: a copy there goes down with the data folder's disk.
+    static QString proposedFolder(const QString &dataDir);
+    // The line for the status bar and the About box.
+    static QString lastBackupText(const QString &dataDir);
+    void showLastBackup();
 
     // Starts the day's copy into the folder of the daily copies on a thread of its own, unless
     // one is still being written; from then on the day is watched for its change.
@@ -49,6 +60,7 @@ private slots:
 
 private:
     void tellDaily(const QString &written, const QString &error);
+    void rememberFolder(const QString &file);
 
     MainWindow *window;
     std::thread daily;

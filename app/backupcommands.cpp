@@ -48,6 +48,7 @@ int backUp(int argc, char **argv, const char *file, bool force)
     QString error;
     if (!Backup::writeCopy(dbPath, target, {}, &error))
         return fail(QStringLiteral("backup failed: %1").arg(error));
+    Backup::noteTaken(dataDir);
     // The counts are those of the copy as written, or none at all.
     Backup::Contents contents;
     const QString counted = Backup::count(target, &contents, &error)

@@ -608,6 +608,7 @@ void MainWindow::createStatusBar()
 {
     statusLabel = new QLabel;
     statusBar()->addWidget(statusLabel, 0);
+    statusBar()->addPermanentWidget(backupActions->lastBackupLabel, 0);
     linkStateLabel = new QLabel;
     statusBar()->addPermanentWidget(linkStateLabel, 0);
     if (Access::personal()) {

@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QSqlTableModel>
 #include <QTableWidget>
+#include <QScreen>
 #include <QVBoxLayout>
 
 using namespace LimitSuggestion;
@@ -132,10 +133,11 @@ LimitSuggestDialog::LimitSuggestDialog(ProgramEdit *page)
     range->addWidget(baselineBox);
     range->addWidget(new QLabel(tr("Method"), this));
     range->addWidget(methodBox);
-    range->addSpacing(20);
-    range->addWidget(status, 1);
+    range->addStretch(1);
+    // A line of its own: a long message would otherwise widen the dialog past a small screen.
+    status->setWordWrap(true);
 
-    auto *split = new QSplitter(Qt::Vertical, this);
+    split = new QSplitter(Qt::Vertical, this);
     split->addWidget(programTable);
     split->addWidget(limitChart);
     split->setStretchFactor(0, 1);
@@ -143,9 +145,13 @@ LimitSuggestDialog::LimitSuggestDialog(ProgramEdit *page)
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(range);
+    layout->addWidget(status);
     layout->addWidget(split, 1);
     layout->addWidget(buttons);
-    resize(1150, 760);
+    // The table's own hint grows with its columns; it scrolls instead.
+    programTable->setMinimumSize(200, 120);
+    limitChart->setMinimumHeight(150);
+    fitInto(screen()->availableGeometry());
 
     connect(fromDate, &QDateEdit::dateChanged, this, &LimitSuggestDialog::recompute);
     connect(toDate, &QDateEdit::dateChanged, this, &LimitSuggestDialog::recompute);
@@ -155,6 +161,40 @@ LimitSuggestDialog::LimitSuggestDialog(ProgramEdit *page)
     connect(programTable, &QTableWidget::itemChanged, this, &LimitSuggestDialog::tickChanged);
 
     recompute();
+}
+
+void LimitSuggestDialog::fitInto(const QRect &available)
+{
+    ensurePolished();
+    const QSize room = available.size() - QSize(2 * frameSide, frameTop + frameSide);
+    const QSize wanted(1150, 760);
+    resize(wanted.boundedTo(room).expandedTo(minimumSizeHint()));
+}
+
+void LimitSuggestDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!shared) {
+        // The table is what the window is for: the larger share goes to it, yet the chart keeps room
+        // for its labels.
+        shared = true;
+        const int height = split->height();
+        split->setSizes({height * 11 / 20, height - height * 11 / 20});
+    }
+    // Centred over the main window, the frame may still reach past the screen's edge or under
+    // the task bar; it is moved back in, as far as it fits.
+    const QRect available = screen()->availableGeometry();
+    QRect frame = frameGeometry();
+    if (frame.right() > available.right())
+        frame.moveRight(available.right());
+    if (frame.bottom() > available.bottom())
+        frame.moveBottom(available.bottom());
+    if (frame.left() < available.left())
+        frame.moveLeft(available.left());
+    if (frame.top() < available.top())
+        frame.moveTop(available.top());
+    if (frame.topLeft() != frameGeometry().topLeft())
+        move(frame.topLeft());
 }
 
 void LimitSuggestDialog::recompute()
@@ -366,7 +406,14 @@ void LimitSuggestDialog::applyTicked()
     QMessageBox box(QMessageBox::Question, tr("Suggest limits"),
                     tr("Set the suggested limits for the ticked programs (%1)?").arg(ticked.size()),
                     QMessageBox::Yes | QMessageBox::No, this);
-    box.setInformativeText(changes.join(QLatin1Char('\n')));
+    if (changes.size() > listedChanges) {
+        // Every change stays within reach, in the details, without the box outgrowing the screen.
+        box.setInformativeText(changes.mid(0, listedChanges - 1).join(QLatin1Char('\n')) + QLatin1Char('\n')
+                               + tr("... and %1 more, listed in the details").arg(changes.size() - (listedChanges - 1)));
+        box.setDetailedText(changes.join(QLatin1Char('\n')));
+    } else {
+        box.setInformativeText(changes.join(QLatin1Char('\n')));
+    }
     if (box.exec() != QMessageBox::Yes)
         return;
 

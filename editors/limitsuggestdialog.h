@@ -10,6 +10,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTableWidget;
 class LimitChart;
 class ProgramEdit;
@@ -57,10 +58,23 @@ public:
     // How often the records were read (once per range).
     int readCount() const { return reads; }
 
+    // Sizes the dialog to fit `available` (a screen's geometry less its task bars) with room for
+    // the window frame: the table and the chart share what there is and scroll, whatever the
+    // number of programs. Done for the dialog's screen when it is made.
+    void fitInto(const QRect &available);
+    // What the window frame is assumed to add before the window manager tells.
+    static constexpr int frameTop = 40;
+    static constexpr int frameSide = 10;
+    // The changes listed in the confirmation itself; the rest go into its details, which scroll.
+    static constexpr int listedChanges = 12;
+
 public slots:
     void recompute();
     // The table anew from the records already read (a baseline or method chosen).
     void refill();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void showProgram();
@@ -84,6 +98,8 @@ private:
     QLabel *status = nullptr;
     QTableWidget *programTable = nullptr;
     LimitChart *limitChart = nullptr;
+    QSplitter *split = nullptr;
+    bool shared = false;
     QPushButton *applyChanges = nullptr;
     QVector<Row> rows;
     QHash<LimitSuggestion::TestPoint, QVector<LimitSuggestion::Tally>> tallies;

@@ -38,6 +38,12 @@ ProgramEdit::ProgramEdit(QWidget *parent)
     programView->setItemDelegate(delegate);
     connect(programView->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ProgramEdit::showme);
     connect(programView->selectionModel(), &QItemSelectionModel::currentChanged, this, &ProgramEdit::showme);
+    connect(programView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                const int held = heldRow();
+                if (held >= 0 && current.row() != held && !droppingHeld)
+                    keepHeldProgram();
+            });
     connect(delegate, &ComboxDelegate::enterEditor, this, &ProgramEdit::enterEditor);
     connect(delegate, &ComboxDelegate::exitEditor, this, &ProgramEdit::exitEditorProcess);
     // The view is still busy with the committing editor when a cell is stored; the next one can
@@ -87,13 +93,30 @@ ProgramEdit::~ProgramEdit()
     // An editor still open is committed while the window goes away; by then nothing of this
     // page may answer it.
     delegate->disconnect(this);
+    keepHeldProgram();
+}
+
+int ProgramEdit::heldRow() const
+{
+    return auditedModel ? auditedModel->heldRow() : -1;
+}
+
+void ProgramEdit::keepHeldProgram()
+{
+    if (auditedModel && auditedModel->heldRow() >= 0) {
+        auditedModel->writeHeldRow();
+        emit progNew();
+    }
 }
 
 void ProgramEdit::loadData()
 {
     // Reloading keeps the model the view already shows.
     if (!programModel) {
-        programModel = new AuditedTableModel(AuditedTableModel::Kind::Program, this, db);
+        auditedModel = new AuditedTableModel(AuditedTableModel::Kind::Program, this, db);
+        auditedModel->setRequiredColumns(
+            {ComboxDelegate::Location, ComboxDelegate::Surface, ComboxDelegate::Lower, ComboxDelegate::Upper});
+        programModel = auditedModel;
         programModel->setTable(QStringLiteral("program"));
         new ChangedElsewhere(qobject_cast<RowIdTableModel *>(programModel), this, [this] { loadData(); });
     }
@@ -117,6 +140,7 @@ void ProgramEdit::fetchAll()
 void ProgramEdit::progAdd()
 {
     setFocus(Qt::OtherFocusReason);
+    keepHeldProgram();
     programModel->submit();
     const int row = programCount;
     programModel->insertRow(row);
@@ -191,8 +215,11 @@ bool ProgramEdit::pageActive() const
 void ProgramEdit::removeProgram(int row)
 {
     // The program being added is the one the rejected cell belongs to; removing it by its own row
-    // keeps an older program from being taken instead.
+    // keeps an older program from being taken instead. A held one is only dropped from the model,
+    // and the current row moving away from it meanwhile must not write it.
+    droppingHeld = true;
     programModel->removeRow(row);
+    droppingHeld = false;
     programModel->submit();
     programModel->select();
     fetchAll();
@@ -205,11 +232,24 @@ void ProgramEdit::itemInvalidProcess(const QModelIndex &index, const QString &ol
 {
     const int row = index.row();
     const int column = index.column();
+    // A new program not yet written: what was typed into it lives only in the model, so the
+    // table is not read again over it.
+    const bool held = heldRow() == row;
 
     if (!pageActive()) {
-        programModel->select();
-        fetchAll();
-        if (programModel->index(row, column).data(Qt::EditRole).toString().trimmed().isEmpty())
+        bool drop = programModel->index(row, column).data(Qt::EditRole).toString().trimmed().isEmpty();
+        if (held) {
+            // Only a new program with nothing typed into it goes; the rest waits for the user's return.
+            for (int c = ComboxDelegate::Location; c <= ComboxDelegate::Notes; ++c) {
+                if (!programModel->index(row, c).data(Qt::EditRole).toString().trimmed().isEmpty())
+                    drop = false;
+            }
+        } else {
+            programModel->select();
+            fetchAll();
+            drop = programModel->index(row, column).data(Qt::EditRole).toString().trimmed().isEmpty();
+        }
+        if (drop)
             removeProgram(row);
         exitEditorProcess(index);
         return;
@@ -238,20 +278,28 @@ void ProgramEdit::itemInvalidProcess(const QModelIndex &index, const QString &ol
         if (QMessageBox::warning(this, tr("Warning"), tr("Remove this item?"), QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No)
             == QMessageBox::Yes) {
-            programModel->select();
-            fetchAll();
+            if (!held) {
+                programModel->select();
+                fetchAll();
+            }
             removeProgram(row);
             removed = true;
         }
     }
 
-    programModel->select();
-    fetchAll();
+    if (!held || removed) {
+        programModel->select();
+        fetchAll();
+    }
 
     if (oldText.isEmpty()) {
         programView->scrollToBottom();
         if (!removed) {
             const QModelIndex cell = programModel->index(row, column);
+            // A read of the table would have released the rejected editor, which is still
+            // committing; the held row is not read again, so the view lets go of it here.
+            if (held)
+                programView->reset();
             programView->setCurrentIndex(cell);
             programView->edit(cell);
             valid = false;
@@ -277,6 +325,8 @@ void ProgramEdit::progRemove()
         delegate->blockSignals(false);
         return;
     }
+    // A program left incomplete is kept as typed, then removed with the others if chosen.
+    keepHeldProgram();
     programModel->submit();
     // The programs and the plans that list them change together: a crash half-way must leave
     // neither some of the programs removed nor plans naming programs that are gone.
@@ -313,6 +363,7 @@ void ProgramEdit::suggestLimits()
     setFocus(Qt::OtherFocusReason);
     if (!valid)
         return;
+    keepHeldProgram();
     LimitSuggestDialog dialog(this);
     dialog.exec();
 }

@@ -6,6 +6,7 @@
 class QModelIndex;
 class QSqlTableModel;
 class QToolButton;
+class AuditedTableModel;
 class CellTableView;
 class ComboxDelegate;
 
@@ -22,6 +23,9 @@ public:
 
     // False while a newly added row is still incomplete.
     bool valid = true;
+    // A new program is held in the page until Location, Surface, Lower and Upper are valid, then
+    // written with one entry. The row it is held in, or -1.
+    int heldRow() const;
     int programCount = 0;
     QSqlTableModel *model() const { return programModel; }
 
@@ -59,11 +63,16 @@ private slots:
 
 private:
     void fetchAll();
+    // A new program left incomplete (another row chosen, another program added, the table read
+    // again, the page closed) is written as it stands: nothing typed is lost.
+    void keepHeldProgram();
     void removeProgram(int row);
     bool pageActive() const;
 
     CellTableView *programView = nullptr;
     QSqlTableModel *programModel = nullptr;
+    AuditedTableModel *auditedModel = nullptr;
+    bool droppingHeld = false;
     QSqlDatabase db;
     ComboxDelegate *delegate = nullptr;
     QToolButton *progAddButton = nullptr;

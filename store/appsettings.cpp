@@ -21,6 +21,25 @@ QString fileName(const QString &dataDir)
     return dataDir + QStringLiteral("settings.ini");
 }
 
+QString stateFileName(const QString &dataDir)
+{
+    return dataDir + QStringLiteral("state.ini");
+}
+
+QVariant remembered(const QString &dataDir, const QString &key)
+{
+    QSettings state(stateFileName(dataDir), QSettings::IniFormat);
+    return state.value(key);
+}
+
+bool remember(const QString &dataDir, const QString &key, const QVariant &value)
+{
+    QSettings state(stateFileName(dataDir), QSettings::IniFormat);
+    state.setValue(key, value);
+    state.sync();
+    return state.status() == QSettings::NoError;
+}
+
 QVariant value(const QString &dataDir, const QString &key)
 {
     QSettings settings(fileName(dataDir), QSettings::IniFormat);

@@ -32,6 +32,19 @@ inline constexpr const char *siteNameKey = "siteName";
 
 QString fileName(const QString &dataDir);
 
+// What the program remembers by itself lives in "state.ini" beside "settings.ini": the latter is
+// the operator's file, and writing it would drop the operator's comments and order.
+// The folder "Back up..." or "Restore..." last used outside the data folder.
+inline constexpr const char *lastBackupFolderKey = "lastBackupFolder";
+// When a copy of the data was last written (UTC, ISO 8601).
+inline constexpr const char *lastBackupKey = "lastBackup";
+
+QString stateFileName(const QString &dataDir);
+// The remembered value of a key; an invalid QVariant when none is.
+QVariant remembered(const QString &dataDir, const QString &key);
+// False when the file could not be written.
+bool remember(const QString &dataDir, const QString &key, const QVariant &value);
+
 // The raw value of a key; an invalid QVariant when the file or the key is missing.
 QVariant value(const QString &dataDir, const QString &key);
 

@@ -1,6 +1,7 @@
 #include "auditedtablemodel.h"
 
 #include <QJsonObject>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -65,8 +66,44 @@ AuditedTableModel::AuditedTableModel(Kind k, QObject *parent, QSqlDatabase db)
 {
 }
 
+int AuditedTableModel::heldRow() const
+{
+    // Rows past those read are added ones; an added row is dirty until it is written.
+    for (int row = QSqlQueryModel::rowCount(); row < rowCount(); ++row) {
+        if (isDirty(index(row, 0)))
+            return row;
+    }
+    return -1;
+}
+
+bool AuditedTableModel::writeHeldRow()
+{
+    if (heldRow() < 0)
+        return true;
+    writingHeld = true;
+    submitAll();
+    writingHeld = false;
+    return heldRow() < 0;
+}
+
+bool AuditedTableModel::select()
+{
+    if (!required.isEmpty())
+        writeHeldRow();
+    return RowIdTableModel::select();
+}
+
 bool AuditedTableModel::insertRowIntoTable(const QSqlRecord &values)
 {
+    if (!writingHeld) {
+        for (int column : std::as_const(required)) {
+            if (values.value(column).toString().trimmed().isEmpty()) {
+                setLastError(QSqlError(QString(), QStringLiteral("the new row is not complete yet"),
+                                       QSqlError::UnknownError));
+                return false;
+            }
+        }
+    }
     QSqlDatabase db = database();
     AuditLog::Change change(db);
     if (!change.isOpen() || !RowIdTableModel::insertRowIntoTable(values))

@@ -23,6 +23,20 @@ public:
     // Removes every row of the kind's table in one statement, with one entry per removed row.
     static bool removeAllRows(QSqlDatabase db, Kind kind);
 
+    // The cells a row added through the model must hold (not blank) before it is written. Until
+    // then submit() keeps the row in the model and fails, so a row typed cell by cell is written
+    // once, with one "added" entry naming all it holds. None (the default): the first submit writes.
+    void setRequiredColumns(const QList<int> &columns) { required = columns; }
+    // The added row still waiting for its required cells, or -1.
+    int heldRow() const;
+    // Writes the held row as it stands, with its one "added" entry: a row left incomplete keeps
+    // what was typed into it. True when no row is held afterwards.
+    bool writeHeldRow();
+
+    // Reading the table again would drop a held row: with required cells set, it is written as it
+    // stands first. (The user page drops an unwritten row by reading again, on purpose.)
+    bool select() override;
+
 protected:
     bool insertRowIntoTable(const QSqlRecord &values) override;
     bool updateRowInTable(int row, const QSqlRecord &values) override;
@@ -31,4 +45,6 @@ protected:
 private:
     Kind kind;
     QJsonObject nextBasis;
+    QList<int> required;
+    bool writingHeld = false;
 };

@@ -362,6 +362,37 @@ QString dailyFolder(const QString &dataDir)
     return AppSettings::backupFolder(dataDir);
 }
 
+namespace {
+const QRegularExpression &dailyName()
+{
+    static const QRegularExpression name(QStringLiteral("^data-\\d{8}\\.db$"));
+    return name;
+}
+}
+
+void noteTaken(const QString &dataDir)
+{
+    AppSettings::remember(dataDir, QString::fromLatin1(AppSettings::lastBackupKey),
+                          QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+}
+
+QDateTime lastTaken(const QString &dataDir)
+{
+    QDateTime last = QDateTime::fromString(
+        AppSettings::remembered(dataDir, QString::fromLatin1(AppSettings::lastBackupKey)).toString(),
+        Qt::ISODateWithMs);
+    const QFileInfoList copies =
+        QDir(dailyFolder(dataDir)).entryInfoList({QStringLiteral("data-*.db")}, QDir::Files);
+    for (const QFileInfo &copy : copies) {
+        if (!dailyName().match(copy.fileName()).hasMatch())
+            continue;
+        const QDateTime written = copy.lastModified();
+        if (!last.isValid() || written > last)
+            last = written;
+    }
+    return last.isValid() ? last.toLocalTime() : last;
+}
+
 QString runDaily(const QString &dataDir, int keep, const std::atomic_bool *stop, QString *error, QDate day)
 {
     if (keep <= 0)
@@ -397,12 +428,12 @@ QString runDaily(const QString &dataDir, int keep, const std::atomic_bool *stop,
             return {};
         }
         written = dir.filePath(today);
+        noteTaken(dataDir);
     }
 
-    static const QRegularExpression dailyName(QStringLiteral("^data-\\d{8}\\.db$"));
     QStringList copies = dir.entryList({QStringLiteral("data-*.db")}, QDir::Files, QDir::Name | QDir::Reversed);
     copies.erase(std::remove_if(copies.begin(), copies.end(),
-                                [](const QString &name) { return !dailyName.match(name).hasMatch(); }),
+                                [](const QString &name) { return !dailyName().match(name).hasMatch(); }),
                  copies.end());
     for (int i = keep; i < copies.size(); ++i)
         dir.remove(copies.at(i));

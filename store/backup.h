@@ -1,5 +1,6 @@
 #pragma once
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -54,6 +55,15 @@ bool restore(const QString &file, const QString &dbPath, QString *keptAs, QStrin
 // empty string.
 QString runDaily(const QString &dataDir, int keep, const std::atomic_bool *stop = nullptr,
                  QString *error = nullptr, QDate day = {});
+
+// Remembers that a copy of the data was written now (the window's "Back up...", `--backup`, a daily
+// copy), so that it is known after a restart wherever the copy went.
+void noteTaken(const QString &dataDir);
+
+// When a copy of the data was last written: the time remembered by noteTaken, or the newest daily
+// copy's when that is later (copies made before the time was remembered, or the remembered time
+// lost with state.ini). Invalid when no copy is known.
+QDateTime lastTaken(const QString &dataDir);
 
 // True when the `database` setting is a PostgreSQL URL: the server's own backup tools apply there.
 bool serverInUse(const QString &dataDir);

@@ -164,4 +164,44 @@ Take them into the User and Program pages?</source>
         <translation>已写入 %1（页数：%2）</translation>
     </message>
 </context>
+<context>
+    <name>BackupActions</name>
+    <message>
+        <source>Records: %1 (now %2)
+Users: %3 (now %4)
+Programs: %5 (now %6)
+Plans: %7 (now %8)</source>
+        <translation>记录：%1（当前 %2）
+用户：%3（当前 %4）
+程序：%5（当前 %6）
+计划：%7（当前 %8）</translation>
+    </message>
+    <message>
+        <source>The copy was written on %1.</source>
+        <translation>该副本写于 %1。</translation>
+    </message>
+    <message>
+        <source>The current data could not be counted: %1</source>
+        <translation>无法统计当前数据：%1</translation>
+    </message>
+    <message>
+        <source>Last backup: %1</source>
+        <translation>上次备份：%1</translation>
+    </message>
+    <message>
+        <source>No backup taken yet</source>
+        <translation>尚未备份</translation>
+    </message>
+    <message>
+        <source>When the last copy of the data was written: by Back up..., by the command line or the daily copy.</source>
+        <translation>上次写出数据副本的时间：通过“备份...”、命令行或每日副本。</translation>
+    </message>
+</context>
+<context>
+    <name>LimitSuggestDialog</name>
+    <message>
+        <source>... and %1 more, listed in the details</source>
+        <translation>……另有 %1 项，详见详细信息</translation>
+    </message>
+</context>
 </TS>

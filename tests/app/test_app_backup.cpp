@@ -1,6 +1,7 @@
 #include "app/backupactions.h"
 #include "app/mainwindow.h"
 #include "records/recordmanage.h"
+#include "store/appsettings.h"
 #include "store/auditlog.h"
 #include "store/backup.h"
 #include "store/mysqltablemodel.h"
@@ -12,6 +13,8 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -414,6 +417,213 @@ private slots:
         QVERIFY2(err.contains(reason.toUtf8()), err.constData());
         QCOMPARE(digest(dbPath()), before);
         QCOMPARE(keptFiles(), QStringList());
+    }
+
+    void turnDailyCopiesOff() const
+    {
+        QFile ini(data->filePath(QStringLiteral("settings.ini")));
+        QVERIFY(ini.open(QIODevice::Append));
+        ini.write("backupKeep=0\n");
+    }
+
+    // Where the file dialogs open. A new PC often has no Documents folder; a folder chosen once
+    // outside the data folder is proposed again while it exists.
+    void proposedFolder_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::addColumn<QString>("remembered");  // "", "outside", "inside", "gone"
+        QTest::addColumn<QString>("expected");    // "home", "documents", "outside"
+        QTest::newRow("no Documents, nothing remembered") << false << "" << "home";
+        QTest::newRow("Documents, nothing remembered") << true << "" << "documents";
+        QTest::newRow("no Documents, a folder outside") << false << "outside" << "outside";
+        QTest::newRow("Documents, a folder outside") << true << "outside" << "outside";
+        QTest::newRow("a folder inside the data folder") << false << "inside" << "home";
+        QTest::newRow("a folder since removed") << true << "gone" << "documents";
+    }
+
+    void proposedFolder()
+    {
+        QFETCH(bool, documents);
+        QFETCH(QString, remembered);
+        QFETCH(QString, expected);
+        QTemporaryDir home;
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("stick/backups")));
+        if (documents)
+            QVERIFY(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+        // No user-dirs.dirs there: Documents is $HOME/Documents.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+        const auto restoreEnv = qScopeGuard([&] {
+            qputenv("HOME", oldHome);
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
+
+        const QString outside = home.filePath(QStringLiteral("stick/backups"));
+        const QString inside = data->filePath(QStringLiteral("backups"));
+        QVERIFY(QDir().mkpath(inside));
+        const QHash<QString, QString> folders{{QStringLiteral("outside"), outside},
+                                              {QStringLiteral("inside"), inside},
+                                              {QStringLiteral("gone"), home.filePath(QStringLiteral("gone"))},
+                                              {QStringLiteral("documents"), home.filePath(QStringLiteral("Documents"))},
+                                              {QStringLiteral("home"), home.path()}};
+        if (!remembered.isEmpty())
+            QVERIFY(AppSettings::remember(data->path(), QString::fromLatin1(AppSettings::lastBackupFolderKey),
+                                          folders.value(remembered)));
+        QCOMPARE(QDir(BackupActions::proposedFolder(data->path())).canonicalPath(),
+                 QDir(folders.value(expected)).canonicalPath());
+    }
+
+    // A copy written outside the data folder names the folder proposed next time; one written
+    // inside it (beside the daily copies) does not, and the folder proposed before stays.
+    void backupRemembersTheFolderOutsideTheDataFolder()
+    {
+        turnDailyCopiesOff();
+        QTemporaryDir stick;
+        MainWindow window;
+        QVERIFY(window.startOk);
+        const QString key = QString::fromLatin1(AppSettings::lastBackupFolderKey);
+        {
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Ok);
+            QVERIFY(window.backupActions->backUpTo(stick.filePath(QStringLiteral("copy.db"))));
+            QVERIFY(answers.waitDone());
+        }
+        QCOMPARE(QDir(AppSettings::remembered(data->path(), key).toString()).canonicalPath(),
+                 QDir(stick.path()).canonicalPath());
+        {
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Ok);
+            QVERIFY(window.backupActions->backUpTo(data->filePath(QStringLiteral("beside.db"))));
+            QVERIFY(answers.waitDone());
+        }
+        QCOMPARE(QDir(AppSettings::remembered(data->path(), key).toString()).canonicalPath(),
+                 QDir(stick.path()).canonicalPath());
+        QCOMPARE(QDir(BackupActions::proposedFolder(data->path())).canonicalPath(), QDir(stick.path()).canonicalPath());
+        // The operator's settings.ini is left as written.
+        QVERIFY(!AppSettings::value(data->path(), key).isValid());
+
+        // The dialog itself opens there.
+        QString opened;
+        DialogAnswerer answers;
+        answers.then([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog)
+                return false;
+            opened = dialog->directory().canonicalPath();
+            dialog->reject();
+            return true;
+        });
+        window.backupActions->backUp();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(opened, QDir(stick.path()).canonicalPath());
+    }
+
+    // Before the data is replaced, the question shows what the copy holds beside what the data
+    // holds now, and when the copy was written.
+    void restoreQuestionComparesTheCopyWithTheData()
+    {
+        QVERIFY(fill(dbPath()));
+        const QString backup = data->filePath(QStringLiteral("backup.db"));
+        QVERIFY(Backup::writeCopy(dbPath(), backup));
+        const QDateTime written(QDate(2026, 3, 4), QTime(10, 20));
+        {
+            QFile f(backup);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(written, QFileDevice::FileModificationTime));
+        }
+        QVERIFY(addRecords(dbPath(), 2, 5));
+        QVERIFY(exec(dbPath(), "INSERT INTO userid VALUES ('Carol', ''); DELETE FROM plan"));
+
+        MainWindow window;
+        QVERIFY(window.startOk);
+        window.recordPage->model()->privilege = 1;
+        DialogAnswerer answers;
+        answers.confirmingSetupReplacement();
+        answers.pressMessageBox(QMessageBox::No);
+        QVERIFY(!window.backupActions->restoreFrom(backup));
+        QVERIFY(answers.waitDone());
+        const QString text = answers.seen().at(0).text;
+        QVERIFY2(text.contains(QStringLiteral("The copy was written on 2026-03-04 10:20.")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Records: 3 (now 8)\nUsers: 2 (now 3)\nPrograms: 2 (now 2)\n"
+                                              "Plans: 2 (now 0)")),
+                 qPrintable(text));
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(8));
+    }
+
+    // The status bar says when a copy was last written, whichever way, and still says so after a
+    // restart; without any copy it says that there is none.
+    void statusBarShowsTheLastBackup_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("none") << "none";
+        QTest::newRow("Back up in the window") << "window";
+        QTest::newRow("--backup") << "command line";
+        QTest::newRow("the daily copy") << "daily";
+        QTest::newRow("daily copies kept from before") << "old daily";
+        QTest::newRow("remembered, older copies in the folder") << "remembered";
+    }
+
+    void statusBarShowsTheLastBackup()
+    {
+        QFETCH(QString, how);
+        const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
+        if (how != QLatin1String("daily"))
+            turnDailyCopiesOff();
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        QString expected = QStringLiteral("No backup taken yet");
+        if (how == QLatin1String("command line")) {
+            QByteArray err;
+            QCOMPARE(run({QStringLiteral("--backup"), data->filePath(QStringLiteral("cli.db"))}, &err), 0);
+        } else if (how == QLatin1String("old daily") || how == QLatin1String("remembered")) {
+            const QDateTime fileTime(QDate(2026, 1, 2), QTime(3, 4));
+            QVERIFY(QDir().mkpath(Backup::dailyFolder(data->path())));
+            const QString old = Backup::dailyFolder(data->path()) + QStringLiteral("data-20260102.db");
+            QVERIFY(Backup::writeCopy(dbPath(), old));
+            QFile f(old);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(fileTime, QFileDevice::FileModificationTime));
+            expected = QStringLiteral("Last backup: 2026-01-02 03:04");
+            if (how == QLatin1String("remembered")) {
+                const QDateTime later(QDate(2026, 2, 3), QTime(4, 5), Qt::UTC);
+                QVERIFY(AppSettings::remember(data->path(), QString::fromLatin1(AppSettings::lastBackupKey),
+                                              later.toString(Qt::ISODateWithMs)));
+                expected = QStringLiteral("Last backup: ") + later.toLocalTime().toString(format);
+            }
+        }
+        {
+            MainWindow window;
+            QVERIFY(window.startOk);
+            if (how == QLatin1String("window")) {
+                DialogAnswerer answers;
+                answers.pressMessageBox(QMessageBox::Ok);
+                QVERIFY(window.backupActions->backUpTo(data->filePath(QStringLiteral("window.db"))));
+                QVERIFY(answers.waitDone());
+            } else if (how == QLatin1String("daily")) {
+                QSignalSpy finished(window.backupActions, &BackupActions::dailyFinished);
+                QVERIFY(finished.wait(20000));
+                QVERIFY(!finished.at(0).at(0).toString().isEmpty());
+            }
+            const QString shown = window.backupActions->lastBackupLabel->text();
+            QVERIFY(window.backupActions->lastBackupLabel->isVisibleTo(&window));
+            if (how == QLatin1String("none") || expected != QLatin1String("No backup taken yet")) {
+                QCOMPARE(shown, expected);
+            } else {
+                // Written by this test just now.
+                QVERIFY2(shown.startsWith(QStringLiteral("Last backup: ")), qPrintable(shown));
+                const QDateTime at = QDateTime::fromString(shown.mid(13), format);
+                QVERIFY2(at.isValid() && at >= before.addSecs(-before.time().second() - 1)
+                             && at <= QDateTime::currentDateTime(),
+                         qPrintable(shown));
+                expected = shown;
+            }
+        }
+        // After a restart the window says the same.
+        MainWindow again;
+        QVERIFY(again.startOk);
+        again.backupActions->waitForDaily();
+        QCOMPARE(again.backupActions->lastBackupLabel->text(), expected);
     }
 
     void restoreInTheWindowNeedsTheAdministrator()

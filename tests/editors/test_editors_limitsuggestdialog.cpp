@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -490,6 +492,120 @@ private slots:
         QVERIFY(answers.waitDone());
         QCOMPARE(answers.seen().size(), 2);
         QCOMPARE(answers.seen().at(1).className, QStringLiteral("LimitSuggestDialog"));
+    }
+
+    // Programs enough to fill several screens, each with records enough for a suggestion.
+    void addManyPrograms(int count)
+    {
+        QStringList rows;
+        for (int i = 0; i < count; ++i)
+            rows << QStringLiteral("Production line %1|Conveyor belt surface %1|10|100|").arg(i);
+        insertPrograms(rows);
+        for (int i = 0; i < count; ++i) {
+            const QString location = QStringLiteral("Production line %1").arg(i);
+            const QString surface = QStringLiteral("Conveyor belt surface %1").arg(i);
+            addRecords(location, surface, 15, 20, 0, 2);
+            addRecords(location, surface, 5, 60, 1, 3);
+        }
+    }
+
+    // A 1366x768 screen less its task bar, wherever that bar is, and smaller screens: the dialog,
+    // frame included, stays on the screen with 200 programs listed; the table scrolls instead.
+    void fitsTheScreen_data()
+    {
+        QTest::addColumn<QRect>("available");
+        QTest::newRow("1366x768, task bar below") << QRect(0, 0, 1366, 728);
+        QTest::newRow("1366x768, task bar on the left") << QRect(48, 0, 1318, 768);
+        QTest::newRow("1366x768, top bar and dock") << QRect(0, 27, 1366, 693);
+        QTest::newRow("1280x720, task bar below") << QRect(0, 0, 1280, 680);
+        QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1040);
+    }
+
+    void fitsTheScreen()
+    {
+        QFETCH(QRect, available);
+        addManyPrograms(200);
+        page->loadData();
+        LimitSuggestDialog d(page.get());
+        QCOMPARE(d.table()->rowCount(), 204);
+        d.fitInto(available);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QSize frame(2 * LimitSuggestDialog::frameSide, LimitSuggestDialog::frameTop + LimitSuggestDialog::frameSide);
+        QVERIFY2(d.minimumSizeHint().width() + frame.width() <= available.width()
+                     && d.minimumSizeHint().height() + frame.height() <= available.height(),
+                 qPrintable(QStringLiteral("minimum %1x%2").arg(d.minimumSizeHint().width()).arg(d.minimumSizeHint().height())));
+        QVERIFY2(d.width() + frame.width() <= available.width() && d.height() + frame.height() <= available.height(),
+                 qPrintable(QStringLiteral("%1x%2").arg(d.width()).arg(d.height())));
+        // Not squeezed needlessly either: a screen with room gets the whole default size.
+        if (available.width() >= 1150 + frame.width() && available.height() >= 760 + frame.height())
+            QCOMPARE(d.size(), QSize(1150, 760));
+        QVERIFY(d.table()->verticalScrollBar()->maximum() > 0);
+        QVERIFY(d.table()->height() >= 120);
+        QVERIFY(d.chart()->height() >= 150);
+    }
+
+    // As opened: sized for the screen it opens on, and placed within that screen's free area.
+    void fitsTheScreenItOpensOn()
+    {
+        addManyPrograms(60);
+        page->loadData();
+        LimitSuggestDialog d(page.get());
+        const QRect available = d.screen()->availableGeometry();
+        // The offscreen platform's 800-pixel screen is narrower than that; a 1366x768 one is not
+        // (xvfb-run -s '-screen 0 1366x768x24' with QT_QPA_PLATFORM=xcb).
+        if (d.minimumSizeHint().width() + 2 * LimitSuggestDialog::frameSide > available.width()
+            || d.minimumSizeHint().height() + LimitSuggestDialog::frameTop + LimitSuggestDialog::frameSide
+                > available.height())
+            QSKIP("this screen is smaller than the dialog's least size with a frame");
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        const QRect frame = d.frameGeometry();
+        QVERIFY2(available.contains(frame),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4 on %5,%6 %7x%8")
+                                .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                                .arg(available.x()).arg(available.y()).arg(available.width()).arg(available.height())));
+        QVERIFY(d.table()->verticalScrollBar()->maximum() > 0);
+    }
+
+    // Many programs ticked: the confirmation lists the first ones and keeps every change in its
+    // details, so it neither outgrows the screen nor hides a change.
+    void aLongConfirmationKeepsEveryChangeWithinReach()
+    {
+        addManyPrograms(40);
+        page->loadData();
+        LimitSuggestDialog d(page.get());
+        int ticked = 0;
+        for (int r = 0; r < d.table()->rowCount(); ++r) {
+            if (tickable(d, r)) {
+                tick(d, r);
+                ++ticked;
+            }
+        }
+        QVERIFY(ticked > LimitSuggestDialog::listedChanges);
+        QStringList listed, detailed;
+        int height = 0;
+        DialogAnswerer answers;
+        answers.then([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            if (!box)
+                return false;
+            listed = box->informativeText().split(QLatin1Char('\n'));
+            detailed = box->detailedText().split(QLatin1Char('\n'));
+            height = box->sizeHint().height();
+            box->button(QMessageBox::No)->click();
+            return true;
+        });
+        QTest::mouseClick(d.applyButton(), Qt::LeftButton);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(listed.size(), LimitSuggestDialog::listedChanges);
+        QCOMPARE(listed.last(), QStringLiteral("... and %1 more, listed in the details")
+                                    .arg(ticked - LimitSuggestDialog::listedChanges + 1));
+        QCOMPARE(detailed.size(), ticked);
+        QCOMPARE(detailed.mid(0, LimitSuggestDialog::listedChanges - 1), listed.mid(0, LimitSuggestDialog::listedChanges - 1));
+        QVERIFY2(height < 728 - LimitSuggestDialog::frameTop, qPrintable(QString::number(height)));
+        QVERIFY2(detailed.last().startsWith(QStringLiteral("Production line 39 / Conveyor belt surface 39: 10 - 100 → ")),
+                 qPrintable(detailed.last()));
     }
 
     void notWhileAProgramIsBeingAdded()

@@ -4,6 +4,8 @@
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlTableModel>
@@ -65,6 +67,32 @@ class TestEditorsProgramEdit : public QObject
         pressEnter(editor);
     }
 
+    // The row as the page shows it, stored or not.
+    QString modelRow(int row) const
+    {
+        QStringList cells;
+        for (int column = 0; column < 4; ++column)
+            cells << page->model()->index(row, column).data(Qt::EditRole).toString();
+        return cells.join(QLatin1Char('|'));
+    }
+
+    // The program entries of the trail, oldest first: event, subject and the new values.
+    static QStringList programEntries()
+    {
+        QStringList entries;
+        QSqlQuery q(QStringLiteral("select Event, Subject, Details from audit where Subject like 'program %' order by id"));
+        while (q.next()) {
+            const QJsonObject values =
+                QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object().value(QStringLiteral("new")).toObject();
+            QStringList cells;
+            for (const char *column : {"Location", "Surface", "Lower_ID", "Upper_ID", "Notes"})
+                cells << values.value(QLatin1String(column)).toVariant().toString();
+            entries << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString() + QLatin1Char('|')
+                    + cells.join(QLatin1Char(','));
+        }
+        return entries;
+    }
+
     void selectRows(const QList<int> &rows)
     {
         for (int row : rows)
@@ -95,8 +123,9 @@ private slots:
         page->addButton()->click();
         QVERIFY(!page->valid);
         QCOMPARE(page->programCount, 2);
-        // The new program is written at once, with an empty Location.
-        QCOMPARE(storedPrograms(), QStringList({"Sink|Tap|1|10", "|||"}));
+        // The new program waits in the page until its four cells are valid.
+        QCOMPARE(storedPrograms(), QStringList({"Sink|Tap|1|10"}));
+        QCOMPARE(page->heldRow(), 1);
         QVERIFY(!page->addButton()->isEnabled());
         QVERIFY(!page->removeButton()->isEnabled());
 
@@ -104,7 +133,9 @@ private slots:
         QVERIFY(page->valid);
         enter(1, 1, QStringLiteral("Grid"));
         enter(1, 2, QStringLiteral("10"));
+        QCOMPARE(storedPrograms(), QStringList({"Sink|Tap|1|10"}));
         enter(1, 3, QStringLiteral("100"));
+        QCOMPARE(page->heldRow(), -1);
         QVERIFY(!openEditor(page->view()));
         QCOMPARE(storedPrograms(), QStringList({"Sink|Tap|1|10", "Drain|Grid|10|100"}));
         QCOMPARE(newSpy.size(), 4);
@@ -128,8 +159,9 @@ private slots:
         QCOMPARE(answers.seen().at(0).text, QStringLiteral("The lower and upper are not valid."));
         QCOMPARE(answers.seen().at(1).text, QStringLiteral("Remove this item?"));
         QTest::qWait(30);
-        // Lower was emptied and the Upper editor is open again.
-        QCOMPARE(storedPrograms(), QStringList({"A|B||"}));
+        // Lower was emptied and the Upper editor is open again; nothing is written yet.
+        QCOMPARE(modelRow(0), QStringLiteral("A|B||"));
+        QCOMPARE(storedPrograms(), QStringList());
         QVERIFY(!page->valid);
 
         enter(0, 3, QStringLiteral("50"));
@@ -188,6 +220,8 @@ private slots:
         // The plans are told about the removed number.
         QCOMPARE(deleted.size(), 1);
         QCOMPARE(deleted.at(0).at(0).toInt(), row);
+        // Never written, so the trail has nothing of it either.
+        QCOMPARE(programEntries(), QStringList());
     }
 
     // Enter on both boxes, as a user typing on does: the program just typed stays, and the
@@ -225,7 +259,9 @@ private slots:
         QCOMPARE(answers.seen().at(0).text, message);
         QCOMPARE(answers.seen().at(1).text, QStringLiteral("Remove this item?"));
         QTest::qWait(30);
-        QCOMPARE(storedPrograms(), QStringList({kept}));
+        // Kept in the page, not yet written.
+        QCOMPARE(modelRow(0), kept);
+        QCOMPARE(storedPrograms(), QStringList());
         QCOMPARE(page->programCount, 1);
         QCOMPARE(deleted.size(), 0);
         QVERIFY(!page->valid);
@@ -378,7 +414,8 @@ private slots:
         showPage();
         page->addButton()->click();
         QVERIFY(openEditor(page->view()));
-        QCOMPARE(count(QStringLiteral("program")), 2);
+        QCOMPARE(page->model()->rowCount(), 2);
+        QCOMPARE(count(QStringLiteral("program")), 1);
 
         DialogAnswerer answers;
         answers.closeDialog(true);
@@ -391,6 +428,117 @@ private slots:
         QVERIFY(page->valid);
         QCOMPARE(storedPrograms(), QStringList({"A|B|1|10"}));
         QCOMPARE(page->programCount, 1);
+    }
+
+    // Adding a program is one action and one entry, whichever key ends each cell: the row is
+    // written once, complete, with every value in its "added" entry.
+    void addingAProgramIsOneEntry_data()
+    {
+        QTest::addColumn<QString>("leave");
+        QTest::newRow("Return") << "Return";
+        QTest::newRow("Tab") << "Tab";
+        QTest::newRow("focus moved away, no key") << "focus";
+    }
+
+    void addingAProgramIsOneEntry()
+    {
+        QFETCH(QString, leave);
+        insertPrograms({"Sink|Tap|1|10"});
+        showPage();
+        page->addButton()->click();
+        const QStringList cells = {"Drain", "Grid", "10", "100"};
+        for (int column = 0; column < cells.size(); ++column) {
+            QWidget *editor = waitForEditor(page->view());
+            QVERIFY2(editor, qPrintable(cells.at(column)));
+            QCOMPARE(page->view()->currentIndex(), page->model()->index(1, column));
+            type(editor, cells.at(column));
+            QPointer<QWidget> watched(editor);
+            if (leave == QLatin1String("Return"))
+                QTest::keyClick(editor, Qt::Key_Return);
+            else if (leave == QLatin1String("Tab"))
+                QTest::keyClick(lineOf(editor), Qt::Key_Tab);
+            else
+                page->view()->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY_WITH_TIMEOUT(!watched || watched->isHidden(), 10000);
+            QTest::qWait(20);
+            if (column < 3)
+                QCOMPARE(programEntries(), QStringList());
+        }
+        QCOMPARE(storedPrograms(), QStringList({"Sink|Tap|1|10", "Drain|Grid|10|100"}));
+        QCOMPARE(programEntries(), QStringList({"program added|program 2|Drain,Grid,10,100,"}));
+        QCOMPARE(page->heldRow(), -1);
+
+        // A later edit of the stored program is an entry of its own, one per cell.
+        QWidget *open = openEditor(page->view());
+        if (open) {
+            // Tab went on to Notes.
+            type(open, QStringLiteral("wet"));
+            pressEnter(open);
+        } else {
+            const QModelIndex notes = page->model()->index(1, 4);
+            page->view()->setCurrentIndex(notes);
+            page->view()->edit(notes);
+            QWidget *editor = waitForEditor(page->view());
+            QVERIFY(editor);
+            type(editor, QStringLiteral("wet"));
+            pressEnter(editor);
+        }
+        QCOMPARE(programEntries(), QStringList({"program added|program 2|Drain,Grid,10,100,",
+                                                "program changed|program 2|Drain,Grid,10,100,wet"}));
+    }
+
+    // A new program left half-typed is not lost: it waits in the page while the user is away, and
+    // whatever would drop it from the page (the page closing, the table read again after a change
+    // elsewhere, another program added) writes it as it stands, with its one "added" entry.
+    void aProgramLeftHalfTypedIsKeptAsTyped_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("page closed") << "close";
+        QTest::newRow("table read again") << "reload";
+        QTest::newRow("another program added") << "add";
+        QTest::newRow("another row chosen") << "other row";
+    }
+
+    void aProgramLeftHalfTypedIsKeptAsTyped()
+    {
+        QFETCH(QString, then);
+        insertPrograms({"Sink|Tap|1|10"});
+        showPage();
+        page->addButton()->click();
+        enter(1, 0, QStringLiteral("Drain"));
+        enter(1, 1, QStringLiteral("Grid"));
+        QVERIFY(waitForEditor(page->view()));
+
+        // The user turns to another window; the empty Lower is left without a word.
+        DialogAnswerer answers;
+        answers.closeDialog(true);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        QTest::qWait(100);
+        QVERIFY(answers.seen().isEmpty());
+        QCOMPARE(modelRow(1), QStringLiteral("Drain|Grid||"));
+        QCOMPARE(storedPrograms(), QStringList({"Sink|Tap|1|10"}));
+        QCOMPARE(programEntries(), QStringList());
+
+        if (then == QLatin1String("close")) {
+            page.reset();
+        } else if (then == QLatin1String("reload")) {
+            page->loadData();
+        } else if (then == QLatin1String("add")) {
+            page->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(page.get()));
+            page->addButton()->click();
+            QVERIFY(waitForEditor(page->view()));
+            QCOMPARE(page->heldRow(), 2);
+        } else {
+            page->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(page.get()));
+            page->view()->setCurrentIndex(page->model()->index(0, 1));
+        }
+        QCOMPARE(storedPrograms(), QStringList({"Sink|Tap|1|10", "Drain|Grid||"}));
+        QCOMPARE(programEntries(), QStringList({"program added|program 2|Drain,Grid,,,"}));
     }
 
     void quotesInTextsAreJustCharacters()

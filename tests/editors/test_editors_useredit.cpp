@@ -123,6 +123,12 @@ private slots:
         QVERIFY(!QToolTip::isVisible());
         pressEnter(editor);
         QCOMPARE(storedNames(), QStringList({"Zhang_Wei2"}));
+        // Adding a user is one entry: the row is written once its name is valid.
+        QSqlQuery q(QStringLiteral("select Event || '|' || Subject from audit where Subject like 'user %' order by id"));
+        QStringList entries;
+        while (q.next())
+            entries << q.value(0).toString();
+        QCOMPARE(entries, QStringList({"user added|user Zhang_Wei2"}));
     }
 
     // Enter on both boxes keeps the new row and opens its name again.
