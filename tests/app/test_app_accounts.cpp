@@ -133,7 +133,7 @@ private:
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("DISPLAY"));
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KORAVEX_BINARY), arguments);
+        p.start(TestPaths::binary(), arguments);
         p.write(input);
         p.closeWriteChannel();
         if (!p.waitForFinished(60000))
@@ -868,7 +868,7 @@ private slots:
     {
         QByteArray said;
         QProcess p;
-        p.start(QStringLiteral(KORAVEX_BINARY), {QStringLiteral("--help")});
+        p.start(TestPaths::binary(), {QStringLiteral("--help")});
         QVERIFY(p.waitForFinished(60000));
         QVERIFY(p.readAllStandardOutput().contains("--add-account NAME --role operator|supervisor|administrator"));
     }
