@@ -86,6 +86,98 @@ REVOKE ALL ON FUNCTION audit_verify_server() FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION audit_append(text, text, integer, text, text, text, text) TO PUBLIC;
 GRANT EXECUTE ON FUNCTION audit_verify_server() TO PUBLIC;
 
+-- Changes to the records, users, programs and plans made without an entry (by psql or another
+-- tool, under any role): each statement notes its table, kind and rows for its transaction, and
+-- at commit a transaction that added no entry of its own through audit_append() gets one
+-- "changed outside the program" entry per table and kind, stamped like any other.
+CREATE TABLE IF NOT EXISTS audit_pending (
+    txid  bigint NOT NULL,
+    tab   text NOT NULL,
+    op    text NOT NULL,
+    rows  bigint NOT NULL,
+    shown text NOT NULL,
+    PRIMARY KEY (txid, tab, op)
+);
+REVOKE ALL ON audit_pending FROM PUBLIC;
+
+CREATE OR REPLACE FUNCTION audit_note_change()
+    RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+    tx bigint := txid_current();
+    tab_name text := regexp_replace(TG_TABLE_NAME, '_rows$', '');
+    n bigint;
+    shown text;
+BEGIN
+    IF TG_OP = 'DELETE' THEN
+        SELECT count(*) INTO n FROM old_rows;
+    ELSE
+        SELECT count(*) INTO n FROM new_rows;
+    END IF;
+    IF n = 0 THEN
+        RETURN NULL;
+    END IF;
+    UPDATE audit_pending p SET rows = p.rows + n WHERE p.txid = tx AND p.tab = tab_name AND p.op = TG_OP;
+    IF NOT FOUND THEN
+        -- The first rows, as the History shows a row: enough to find them, not a copy of a bulk load.
+        IF TG_OP = 'DELETE' THEN
+            SELECT string_agg(r::text, '; ') INTO shown FROM (SELECT o AS r FROM old_rows o LIMIT 5) s;
+        ELSE
+            SELECT string_agg(r::text, '; ') INTO shown FROM (SELECT w AS r FROM new_rows w LIMIT 5) s;
+        END IF;
+        INSERT INTO audit_pending (txid, tab, op, rows, shown) VALUES (tx, tab_name, TG_OP, n, coalesce(shown, ''));
+    END IF;
+    RETURN NULL;
+END;
+$$;
+
+CREATE OR REPLACE FUNCTION audit_check_pending()
+    RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+    tx bigint := txid_current();
+    p record;
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM audit_pending WHERE txid = tx) THEN
+        RETURN NULL;  -- the transaction's first check dealt with every table
+    END IF;
+    PERFORM pg_advisory_xact_lock(5427495437988086868);
+    -- Under the lock a transaction's own entries are the trail's last ones: added through
+    -- audit_append(), or written directly by the owning role (--copy-to-server copies a trail).
+    IF NOT EXISTS (SELECT 1 FROM (SELECT a.Txid, a.xmin FROM audit a ORDER BY a.id DESC LIMIT 1) l
+                   WHERE l.Txid = tx OR l.xmin::text = (tx % 4294967296)::text) THEN
+        FOR p IN SELECT * FROM audit_pending WHERE txid = tx ORDER BY tab, op LOOP
+            PERFORM audit_append(to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"'), '', 0, '',
+                                 'changed outside the program', p.tab,
+                                 jsonb_build_object('table', p.tab, 'operation', lower(p.op), 'rows', p.rows,
+                                                   'first rows', p.shown)::text);
+        END LOOP;
+    END IF;
+    DELETE FROM audit_pending WHERE txid = tx;
+    RETURN NULL;
+END;
+$$;
+
+DROP TRIGGER IF EXISTS audit_pending_check ON audit_pending;
+CREATE CONSTRAINT TRIGGER audit_pending_check AFTER INSERT ON audit_pending
+    DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION audit_check_pending();
+
+DO $$
+DECLARE
+    t text;
+BEGIN
+    FOREACH t IN ARRAY ARRAY['value', 'userid_rows', 'program_rows', 'plan_rows'] LOOP
+        EXECUTE format('DROP TRIGGER IF EXISTS %I ON %I', t || '_noted_insert', t);
+        EXECUTE format('DROP TRIGGER IF EXISTS %I ON %I', t || '_noted_update', t);
+        EXECUTE format('DROP TRIGGER IF EXISTS %I ON %I', t || '_noted_delete', t);
+        EXECUTE format('CREATE TRIGGER %I AFTER INSERT ON %I REFERENCING NEW TABLE AS new_rows '
+                       'FOR EACH STATEMENT EXECUTE FUNCTION audit_note_change()', t || '_noted_insert', t);
+        EXECUTE format('CREATE TRIGGER %I AFTER UPDATE ON %I REFERENCING NEW TABLE AS new_rows '
+                       'FOR EACH STATEMENT EXECUTE FUNCTION audit_note_change()', t || '_noted_update', t);
+        EXECUTE format('CREATE TRIGGER %I AFTER DELETE ON %I REFERENCING OLD TABLE AS old_rows '
+                       'FOR EACH STATEMENT EXECUTE FUNCTION audit_note_change()', t || '_noted_delete', t);
+    END LOOP;
+END;
+$$;
+
 -- Rights that would let a PC role write history, lock every PC out or read the key (the least-rights
 -- recipe once granted them on every table) are taken back from every role but the owner, at
 -- every provisioning (only the grants the owner made; a superuser's stay).
@@ -97,10 +189,10 @@ BEGIN
                     CASE WHEN g.grantee = 0 THEN 'PUBLIC' ELSE g.grantee::regrole::text END AS who
              FROM pg_class c CROSS JOIN LATERAL aclexplode(c.relacl) g
              WHERE c.relnamespace = 'public'::regnamespace
-               AND c.relname IN ('audit', 'audit_key', 'koravex_schema')
+               AND c.relname IN ('audit', 'audit_key', 'audit_pending', 'koravex_schema')
                AND g.grantee <> c.relowner
     LOOP
-        IF r.tab = 'audit_key' THEN
+        IF r.tab IN ('audit_key', 'audit_pending') THEN
             EXECUTE format('REVOKE ALL ON %I FROM %s', r.tab, r.who);
         ELSE
             EXECUTE format('REVOKE INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER ON %I FROM %s', r.tab, r.who);

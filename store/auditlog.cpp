@@ -111,7 +111,8 @@ QList<const char *> eventNames()
             Event::planAdded, Event::planChanged, Event::planRemoved, Event::recordsStored,
             Event::synchronisation, Event::download, Event::firmwareAnnounced, Event::firmwareCompleted,
             Event::remoteCommand, Event::csvExport, Event::adminLogin, Event::adminLogoff,
-            Event::developEntered, Event::developLeft, Event::dataRestored, Event::trailMissing};
+            Event::developEntered, Event::developLeft, Event::dataRestored, Event::trailMissing,
+            Event::changedOutside};
 }
 
 void setAdministrator(bool loggedIn)

@@ -44,6 +44,9 @@ inline constexpr char developEntered[] = "development mode entered";
 inline constexpr char developLeft[] = "development mode left";
 inline constexpr char dataRestored[] = "data restored";
 inline constexpr char trailMissing[] = "trail missing";
+// Written by the server, at commit of a transaction that changed records, users, programs or plans
+// without adding an entry of its own (psql, another tool).
+inline constexpr char changedOutside[] = "changed outside the program";
 }
 
 // Every event name above, in that order.

@@ -10,6 +10,7 @@
 #include "tests/support/testenv.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -147,6 +148,23 @@ QList<qint64> numbers(QSqlDatabase db)
     while (q.next())
         ids << q.value(0).toLongLong();
     return ids;
+}
+
+// A record, a user, a program and a plan stored the program's way, with one entry.
+void addThroughTheProgram(QSqlDatabase db)
+{
+    AuditLog::Change change(db);
+    QVERIFY(change.isOpen());
+    QSqlQuery q(db);
+    for (const char *statement : {"INSERT INTO value (vindex, TestDate, TestTime, Notes) VALUES (1, '2025-01-01', "
+                                  "'08:00:00', 'pre')",
+                                  "INSERT INTO userid (Name, Notes) VALUES ('Ann', '')",
+                                  "INSERT INTO program (Location, Surface, Lower_ID, Upper_ID, Notes) VALUES "
+                                  "('Sink', 'Tap', '100', '200', '')",
+                                  "INSERT INTO plan (Name, Programs) VALUES ('Daily', '1')"})
+        QVERIFY2(q.exec(QLatin1String(statement)), qPrintable(q.lastError().text()));
+    QVERIFY(AuditLog::append(db, QStringLiteral("user added"), QStringLiteral("user Ann"), {}));
+    QVERIFY(change.commit());
 }
 
 bool add(QSqlDatabase db, int n)
@@ -291,6 +309,102 @@ private slots:
         const AuditLog::Verification result = AuditLog::verify(db);
         QCOMPARE(int(result.fault), int(AuditLog::Verification::Fault::Content));
         QCOMPARE(result.firstBroken, qint64(2));
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // A change made with plain SQL on another connection (psql, another tool) gets an entry of the
+    // server's at its commit, naming the table, the kind of change and the rows; a rolled-back one
+    // gets none.
+    void changeOutsideTheProgramLeavesAnEntry_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("records inserted")
+            << QStringLiteral("INSERT INTO value (vindex, TestDate, TestTime, Notes) VALUES "
+                              "(7, '2025-01-02', '08:00:00', 'x'), (7, '2025-01-02', '08:00:01', 'y')")
+            << QStringLiteral("value") << QStringLiteral("insert") << 2;
+        QTest::newRow("record corrected") << QStringLiteral("UPDATE value SET Notes = 'wiped' WHERE vindex = 1")
+                                          << QStringLiteral("value") << QStringLiteral("update") << 1;
+        QTest::newRow("record deleted") << QStringLiteral("DELETE FROM value WHERE vindex = 1")
+                                        << QStringLiteral("value") << QStringLiteral("delete") << 1;
+        QTest::newRow("user added") << QStringLiteral("INSERT INTO userid (Name, Notes) VALUES ('Eve', '')")
+                                    << QStringLiteral("userid") << QStringLiteral("insert") << 1;
+        QTest::newRow("program changed") << QStringLiteral("UPDATE program SET Notes = 'moved'")
+                                         << QStringLiteral("program") << QStringLiteral("update") << 1;
+        QTest::newRow("plan removed") << QStringLiteral("DELETE FROM plan") << QStringLiteral("plan")
+                                      << QStringLiteral("delete") << 1;
+    }
+
+    void changeOutsideTheProgramLeavesAnEntry()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, table);
+        QFETCH(QString, operation);
+        QFETCH(int, rows);
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        addThroughTheProgram(db);
+        QCOMPARE(numbers(db), (QList<qint64>{1}));
+        const QString name = QStringLiteral("other client");
+        {
+            QSqlDatabase other = data.addConnection(name);
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("BEGIN")));
+            QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+            QCOMPARE(numbers(db), (QList<qint64>{1}));
+            QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        QCOMPARE(numbers(db), (QList<qint64>{1, 2}));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT Event, Subject, Details, DbRole, session_user FROM audit WHERE id = 2")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QLatin1String(AuditLog::Event::changedOutside));
+        QCOMPARE(q.value(1).toString(), table);
+        const QJsonObject details = QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object();
+        QCOMPARE(details.value(QStringLiteral("table")).toString(), table);
+        QCOMPARE(details.value(QStringLiteral("operation")).toString(), operation);
+        QCOMPARE(details.value(QStringLiteral("rows")).toInt(), rows);
+        QVERIFY(!details.value(QStringLiteral("first rows")).toString().isEmpty());
+        QCOMPARE(q.value(3).toString(), q.value(4).toString());
+        const AuditLog::Verification result = AuditLog::verify(db);
+        QVERIFY2(result.complete(), qPrintable(QString::number(result.firstBroken)));
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // The program's own changes carry their entries: the server adds none of its own, also for
+    // many statements in one transaction and a change inside an open transaction.
+    void programsChangesGetNoEntryOfTheServers()
+    {
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        addThroughTheProgram(db);
+        QSqlQuery q(db);
+        QVERIFY(db.transaction());
+        for (int i = 0; i < 50; ++i) {
+            q.prepare(QStringLiteral("INSERT INTO value (vindex, TestDate, TestTime) VALUES (2, '2025-01-03', ?)"));
+            q.addBindValue(QTime(9, 0).addSecs(i).toString(Qt::ISODate));
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        QVERIFY(AuditLog::append(db, QStringLiteral("records stored"), QString(), QJsonObject{{"stored", 50}}));
+        {
+            AuditLog::Change change(db);
+            QVERIFY(change.isOpen());
+            QVERIFY(q.exec(QStringLiteral("UPDATE userid SET Notes = 'night shift'")));
+            QVERIFY(AuditLog::append(db, QStringLiteral("user changed"), QStringLiteral("user Ann"), {}));
+            QVERIFY(change.commit());
+        }
+        QVERIFY(db.commit());
+        QCOMPARE(numbers(db), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(one(db, QStringLiteral("SELECT count(*) FROM audit WHERE Event = 'changed outside the program'")),
+                 QStringLiteral("0"));
+        QCOMPARE(one(db, QStringLiteral("SELECT count(*) FROM audit_pending")), QStringLiteral("0"));
+        QVERIFY(AuditLog::verify(db).complete());
         TestDataDir::closeDefaultDatabase();
     }
 
