@@ -75,6 +75,7 @@ const QDate firstDay(2001, 1, 1);
     QT_TRANSLATE_NOOP("HistoryModel", "account added"),
     QT_TRANSLATE_NOOP("HistoryModel", "account changed"),
     QT_TRANSLATE_NOOP("HistoryModel", "password changed"),
+    QT_TRANSLATE_NOOP("HistoryModel", "changed outside the program"),
 };
 
 // The kinds of subject, stored as "<kind> <what>": the window shows the kind in the language of
@@ -135,6 +136,8 @@ const FieldName fieldNames[] = {
     {"table", QT_TRANSLATE_NOOP("HistoryModel", "Table")},
     {"file", QT_TRANSLATE_NOOP("HistoryModel", "File")},
     {"rows", QT_TRANSLATE_NOOP("HistoryModel", "Rows")},
+    {"operation", QT_TRANSLATE_NOOP("HistoryModel", "Operation")},
+    {"first rows", QT_TRANSLATE_NOOP("HistoryModel", "First rows")},
     {"before", QT_TRANSLATE_NOOP("HistoryModel", "Before")},
     {"after", QT_TRANSLATE_NOOP("HistoryModel", "After")},
     {"backup trail head", QT_TRANSLATE_NOOP("HistoryModel", "Last entry of the backup")},

@@ -122,7 +122,7 @@ QList<const char *> eventNames()
             Event::remoteCommand, Event::csvExport, Event::adminLogin, Event::adminLogoff,
             Event::developEntered, Event::developLeft, Event::dataRestored, Event::trailMissing,
             Event::loggedIn, Event::loggedOff, Event::loginFailed, Event::accountAdded, Event::accountChanged,
-            Event::passwordChanged};
+            Event::passwordChanged, Event::changedOutside};
 }
 
 void setAdministrator(bool loggedIn)
@@ -235,6 +235,7 @@ struct Writer::Private
     QByteArray key;
     qint64 nextId = 0;  // a server's next entry number; 0 on data.db, which numbers them itself
     int admin = 0;
+    bool stamped = false;  // the server numbers, stamps and hashes the entries (audit_append)
     bool ready = false;
     bool broken = false;
     QSqlError error;
@@ -255,6 +256,23 @@ struct Writer::Private
         // the chain's end, or two entries would link to the same one.
         const bool server = Database::isPostgresql(db);
         if (server) {
+            // A server provisioned with the stamped trail writes the entries itself; one provisioned
+            // before it (until its owner runs --provision again) still takes them from the PC.
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("SELECT to_regprocedure('audit_append(text, text, integer, text, text, "
+                                           "text, text, text, text)') IS NOT NULL"))
+                || !probe.next()) {
+                error = probe.lastError();
+                return false;
+            }
+            stamped = probe.value(0).toBool();
+        }
+        if (stamped) {
+            if (!insert.prepare(QStringLiteral("SELECT audit_append(?, ?, ?, ?, ?, ?, ?, ?, ?)"))) {
+                error = insert.lastError();
+                return false;
+            }
+        } else if (server) {
             QSqlQuery lock(db);
             lock.prepare(QStringLiteral("SELECT pg_advisory_xact_lock(?)"));
             lock.addBindValue(serverTrailLock);
@@ -263,29 +281,31 @@ struct Writer::Private
                 return false;
             }
         }
-        QSqlQuery last(db);
-        last.setForwardOnly(true);
-        if (!last.exec(QStringLiteral("SELECT Hash, id FROM audit ORDER BY id DESC LIMIT 1"))) {
-            error = last.lastError();
-            return false;
-        }
-        const bool any = last.next();
-        previous = any ? last.value(0).toString() : QString();
-        nextId = server ? (any ? last.value(1).toLongLong() : 0) + 1 : 0;
-        last.finish();
         person = Access::personName();
         personRole = person.isEmpty() ? QString() : Access::roleName(Access::personRole());
-        const QString columns = server ? QStringLiteral("id, ") : QString();
-        const QString values = server ? QStringLiteral("?, ") : QString();
-        // Without a person the columns keep their default, so a trail whose table predates them
-        // is written as before.
-        const QString personColumns = person.isEmpty() ? QString() : QStringLiteral(", Person, PersonRole");
-        const QString personValues = person.isEmpty() ? QString() : QStringLiteral(", ?, ?");
-        if (!insert.prepare(QStringLiteral("INSERT INTO audit (%1Time, OsUser, Admin, Version, Event, Subject, "
-                                           "Details, PrevHash, Hash%3) VALUES (%2?, ?, ?, ?, ?, ?, ?, ?, ?%4)")
-                                .arg(columns, values, personColumns, personValues))) {
-            error = insert.lastError();
-            return false;
+        if (!stamped) {
+            QSqlQuery last(db);
+            last.setForwardOnly(true);
+            if (!last.exec(QStringLiteral("SELECT Hash, id FROM audit ORDER BY id DESC LIMIT 1"))) {
+                error = last.lastError();
+                return false;
+            }
+            const bool any = last.next();
+            previous = any ? last.value(0).toString() : QString();
+            nextId = server ? (any ? last.value(1).toLongLong() : 0) + 1 : 0;
+            last.finish();
+            const QString columns = server ? QStringLiteral("id, ") : QString();
+            const QString values = server ? QStringLiteral("?, ") : QString();
+            // Without a person the columns keep their default, so a trail whose table predates them
+            // is written as before.
+            const QString personColumns = person.isEmpty() ? QString() : QStringLiteral(", Person, PersonRole");
+            const QString personValues = person.isEmpty() ? QString() : QStringLiteral(", ?, ?");
+            if (!insert.prepare(QStringLiteral("INSERT INTO audit (%1Time, OsUser, Admin, Version, Event, Subject, "
+                                               "Details, PrevHash, Hash%3) VALUES (%2?, ?, ?, ?, ?, ?, ?, ?, ?%4)")
+                                    .arg(columns, values, personColumns, personValues))) {
+                error = insert.lastError();
+                return false;
+            }
         }
         // One change, one moment: every entry of it carries the same time.
         time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
@@ -320,6 +340,26 @@ bool Writer::add(const Entry &entry)
         return false;
     }
     const QString details = jsonText(entry.details);
+    if (d->stamped) {
+        QSqlQuery &call = d->insert;
+        call.bindValue(0, d->time);
+        call.bindValue(1, text(d->user));
+        call.bindValue(2, d->admin);
+        call.bindValue(3, text(d->version));
+        call.bindValue(4, text(entry.event));
+        call.bindValue(5, text(entry.subject));
+        call.bindValue(6, details);
+        call.bindValue(7, text(d->person));
+        call.bindValue(8, text(d->personRole));
+        if (!call.exec()) {
+            d->error = call.lastError();
+            d->ready = false;
+            d->broken = true;
+            return false;
+        }
+        call.finish();
+        return true;
+    }
     const QString hash = d->key.isEmpty()
                              ? entryHash(d->previous, d->time, d->user, d->admin, d->version, entry.event,
                                          entry.subject, details, d->person, d->personRole)
@@ -444,10 +484,41 @@ Verification verify(QSqlDatabase db)
     return verify(db, AuditAnchors::load(db));
 }
 
+namespace {
+struct ServerCheck
+{
+    bool done = false;         // the server checked its keyed entries
+    qint64 firstBroken = 0;    // the first whose keyed hash does not match (0: none)
+};
+
+ServerCheck checkOnServer(QSqlDatabase db)
+{
+    ServerCheck check;
+    if (!Database::isPostgresql(db))
+        return check;
+    // Whole answers (not row by row), so that nothing is left pending for the walk that follows.
+    // Asked whether the function is there first: a failing call would abort an open transaction.
+    QSqlQuery q(db);
+    const bool present = q.exec(QStringLiteral("SELECT to_regprocedure('audit_verify_server()') IS NOT NULL"))
+                         && q.next() && q.value(0).toBool();
+    q.finish();
+    if (present && q.exec(QStringLiteral("SELECT first_broken FROM audit_verify_server()")) && q.next()) {
+        check.done = true;
+        check.firstBroken = q.value(0).toLongLong();
+    }
+    q.finish();
+    return check;
+}
+}
+
 Verification verify(QSqlDatabase db, const AuditAnchors::Set &anchors)
 {
     Verification result;
     result.restartedAt = anchors.restartedAt;
+    // A server keys its entries with a key no PC can read and checks them itself; the links, the
+    // numbers and the checkpoints are checked here as for any entry. Asked first: a forward-only
+    // reader on a server fetches row by row, and another statement would cut it short.
+    const ServerCheck server = checkOnServer(db);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     // A trail older than the person's columns has none to read.
@@ -474,7 +545,9 @@ Verification verify(QSqlDatabase db, const AuditAnchors::Set &anchors)
         lastCheckpoint = qMax(lastCheckpoint, c.entry);
     }
     const QString prefix = QLatin1String(keyedPrefix);
+    const QString serverPrefixText = QLatin1String(serverPrefix);
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, anchors.key.key);
+    bool serverStamped = false;
     QString previous;
     qint64 previousId = 0;
     while (q.next()) {
@@ -489,6 +562,17 @@ Verification verify(QSqlDatabase db, const AuditAnchors::Set &anchors)
             fault = Verification::Fault::Missing;
         } else if (prevHash != previous) {
             fault = Verification::Fault::Link;
+        } else if (hash.startsWith(serverPrefixText)) {
+            serverStamped = true;
+            if (!server.done)
+                ++result.unchecked;
+            else if (id == server.firstBroken)
+                fault = Verification::Fault::Content;
+            else
+                ++result.keyed;
+        } else if (serverStamped) {
+            // Once the server stamps the entries, an entry it did not stamp was written around it.
+            fault = Verification::Fault::Content;
         } else if (hash.startsWith(prefix)) {
             if (anchors.key.isValid()) {
                 if (hash != keyedHash(mac, prevHash, q.value(1).toString(), q.value(2).toString(), q.value(3).toInt(),

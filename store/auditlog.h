@@ -51,6 +51,9 @@ inline constexpr char loginFailed[] = "login failed";
 inline constexpr char accountAdded[] = "account added";
 inline constexpr char accountChanged[] = "account changed";
 inline constexpr char passwordChanged[] = "password changed";
+// Written by the server, at commit of a transaction that changed records, users, programs or plans
+// without adding an entry of its own (psql, another tool).
+inline constexpr char changedOutside[] = "changed outside the program";
 }
 
 // Every event name above, in that order.
@@ -135,6 +138,10 @@ QString entryHash(const QString &previousHash, const QString &time, const QStrin
 // The same fields under the site key: HMAC-SHA-256, stored as keyedPrefix + hex, so that a
 // verification without the key can tell the entries it cannot check from broken ones.
 inline constexpr char keyedPrefix[] = "hmac:";
+// An entry a server numbered, stamped (its time, the database role, the client's address) and
+// hashed under a key only the schema's owner can read: serverPrefix + hex of the HMAC-SHA-256.
+// The server checks these (audit_verify_server()); a reader checks their links.
+inline constexpr char serverPrefix[] = "server:";
 QString keyedEntryHash(const QByteArray &key, const QString &previousHash, const QString &time,
                        const QString &osUser, int admin, const QString &version, const QString &event,
                        const QString &subject, const QString &details, const QString &person = QString(),
@@ -165,7 +172,7 @@ struct Verification
     // Entries whose keyed hash could not be checked because the site key is not at hand (a copy
     // sent to an auditor): their links were checked, their content was not.
     qint64 unchecked = 0;
-    qint64 keyed = 0;        // entries checked against the site key
+    qint64 keyed = 0;        // entries checked against the site key, or by the server against its own
     int checkpoints = 0;     // checkpoints the trail was compared with
     qint64 restartedAt = 0;  // the trail began anew here after it was found missing (0: never)
     // Everything was checked: intact, and no entry left unchecked for want of the key.

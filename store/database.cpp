@@ -326,12 +326,26 @@ QStringList splitStatements(const QString &script)
     return statements;
 }
 
-QStringList schemaStatements(Backend backend)
+namespace {
+QStringList statementsOf(const QString &resource)
 {
-    QFile file(backend == Backend::Sqlite ? QStringLiteral(":/schema.sql") : QStringLiteral(":/schema-postgresql.sql"));
+    QFile file(resource);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return splitStatements(QString::fromUtf8(file.readAll()));
+}
+}
+
+QStringList schemaStatements(Backend backend)
+{
+    if (backend == Backend::Sqlite)
+        return statementsOf(QStringLiteral(":/schema.sql"));
+    return statementsOf(QStringLiteral(":/schema-postgresql.sql")) + serverTrailStatements();
+}
+
+QStringList serverTrailStatements()
+{
+    return statementsOf(QStringLiteral(":/schema-postgresql-audit.sql"));
 }
 
 bool provisionServer(const Target &target, QString *error, bool *created, const QString &password)
@@ -365,20 +379,39 @@ bool provisionServer(const Target &target, QString *error, bool *created, const 
             static const QRegularExpression laterColumn(
                 QStringLiteral("^ALTER\\s+TABLE\\s+\\w+\\s+ADD\\s+COLUMN\\s+IF\\s+NOT\\s+EXISTS\\b"),
                 QRegularExpression::CaseInsensitiveOption);
+            // The server-stamped trail is added the same way (its script may run again), in one
+            // transaction: a database that cannot take it (no pgcrypto) stays as it was, and the
+            // PCs go on writing their entries themselves.
+            if (!db.transaction()) {
+                fail(db.lastError().text());
+                break;
+            }
             QSqlQuery q(db);
             ok = true;
-            for (QString statement : schemaStatements(Backend::Postgresql)) {
+            QStringList statements;
+            for (QString statement : statementsOf(QStringLiteral(":/schema-postgresql.sql"))) {
                 const QRegularExpressionMatch m = laterTable.match(statement);
                 if (!m.hasMatch() && !laterColumn.match(statement).hasMatch())
                     continue;
                 if (m.hasMatch())
                     statement.replace(0, m.capturedStart(1), QStringLiteral("CREATE TABLE IF NOT EXISTS "));
+                statements << statement;
+            }
+            statements << serverTrailStatements();
+            for (const QString &statement : std::as_const(statements)) {
                 if (!q.exec(statement)) {
                     fail(q.lastError().text() + QStringLiteral(": ") + statement);
                     ok = false;
                     break;
                 }
             }
+            q.finish();
+            if (ok && !db.commit()) {
+                fail(db.lastError().text());
+                ok = false;
+            }
+            if (!ok)
+                db.rollback();
             break;
         }
         case SchemaState::UnknownVersion:

@@ -85,10 +85,14 @@ SchemaState schemaState(const QSqlDatabase &db, int *foundVersion = nullptr);
 // quotes, dollar-quoted bodies and comments.
 QStringList splitStatements(const QString &script);
 QStringList schemaStatements(Backend backend);
+// A server's stamped, keyed trail (part of schemaStatements(Postgresql)); each statement may run
+// again, so provisioning also adds it to a database provisioned before it.
+QStringList serverTrailStatements();
 
 // Creates the schema on a server database that holds no tables at all, in one transaction.
-// A database that already holds this schema is left as it is (true, *created false); one
-// holding anything else is left untouched and reported (false with a message).
+// A database that already holds this schema only gets what was added to it since (table
+// deleted_record, the server-stamped trail and the rights it takes back; true, *created false);
+// one holding anything else is left untouched and reported (false with a message).
 bool provisionServer(const Target &target, QString *error, bool *created = nullptr,
                      const QString &password = QString());
 

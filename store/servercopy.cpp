@@ -50,13 +50,15 @@ qint64 count(const QSqlDatabase &db, const QString &table, bool *ok)
     return q.value(0).toLongLong();
 }
 
-QString insertStatement(const QString &table, int columns, int rows, const QString &names = QString())
+QString insertStatement(const QString &table, const QStringList &names, int rows)
 {
+    const int columns = int(names.size());
     QString placeholders = QStringLiteral("(?");
     for (int c = 1; c < columns; ++c)
         placeholders += QStringLiteral(",?");
     placeholders += QLatin1Char(')');
-    QString sql = QStringLiteral("insert into ") + table + names + QStringLiteral(" values ");
+    QString sql = QStringLiteral("insert into ") + table + QStringLiteral(" (") + names.join(QLatin1Char(','))
+                  + QStringLiteral(") values ");
     for (int r = 0; r < rows; ++r) {
         if (r > 0)
             sql += QLatin1Char(',');
@@ -69,23 +71,23 @@ QString insertStatement(const QString &table, int columns, int rows, const QStri
 bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &table, qint64 *copied,
                QString *error)
 {
-    // A file older than columns added at the end of a table leaves them to their defaults.
+    // Every local column, by name: the server's trail has columns of its own (its stamps), which
+    // entries written on a PC leave empty.
     const QSqlRecord local = from.record(table);
-    const QSqlRecord server = to.record(table);
-    const int columns = int(local.count());
-    bool prefix = columns > 0 && columns <= server.count();
+    const QSqlRecord remote = to.record(table);
     QStringList names;
-    for (int c = 0; prefix && c < columns; ++c) {
-        prefix = local.fieldName(c).compare(server.fieldName(c), Qt::CaseInsensitive) == 0;
+    for (int c = 0; c < local.count(); ++c) {
+        if (remote.indexOf(local.fieldName(c)) < 0) {
+            names.clear();
+            break;
+        }
         names << local.fieldName(c);
     }
-    if (!prefix) {
+    const int columns = int(names.size());
+    if (columns == 0 || (table != QLatin1String("audit") && remote.count() != columns)) {
         *error = table + QStringLiteral(": the local and the server table have different columns");
         return false;
     }
-    const QString named = columns < server.count()
-                              ? QStringLiteral(" (") + names.join(QLatin1Char(',')) + QLatin1Char(')')
-                              : QString();
     QSqlQuery read(from);
     read.setForwardOnly(true);
     if (!read.exec(QStringLiteral("select * from ") + table)) {
@@ -93,7 +95,7 @@ bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &
         return false;
     }
     QSqlQuery full(to);
-    if (!full.prepare(insertStatement(table, columns, rowsPerStatement, named))) {
+    if (!full.prepare(insertStatement(table, names, rowsPerStatement))) {
         *error = table + QStringLiteral(": ") + full.lastError().text();
         return false;
     }
@@ -125,7 +127,7 @@ bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &
     if (!pending.isEmpty()) {
         const int rows = int(pending.size()) / columns;
         QSqlQuery rest(to);
-        if (!rest.prepare(insertStatement(table, columns, rows, named)) || !write(rest, rows))
+        if (!rest.prepare(insertStatement(table, names, rows)) || !write(rest, rows))
             return false;
     }
     return true;

@@ -7,6 +7,18 @@
         <source>trail missing</source>
         <translation>审计记录缺失</translation>
     </message>
+    <message>
+        <source>changed outside the program</source>
+        <translation>在程序之外被更改</translation>
+    </message>
+    <message>
+        <source>Operation</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>First rows</source>
+        <translation>前几行</translation>
+    </message>
 </context>
 <context>
     <name>HistoryWindow</name>

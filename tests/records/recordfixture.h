@@ -25,7 +25,28 @@ struct TestRecord
     QString time = QStringLiteral("12:00:00");
 };
 
+// Runs a fixture's plain SQL. On a server it is written as a replica would write it (the test's
+// connection is a superuser's), so that the server's triggers do not record the fixture as a
+// change made outside the program: the tests look at the program's own entries.
+template <typename Write>
+void asFixture(Write write)
+{
+    const bool server = TestDataDir::onServer();
+    QSqlQuery q;
+    if (server && !(q.exec(QStringLiteral("BEGIN")) && q.exec(QStringLiteral("SET LOCAL session_replication_role = replica"))))
+        qFatal("fixture transaction: %s", qPrintable(q.lastError().text()));
+    write();
+    if (server && !q.exec(QStringLiteral("COMMIT")))
+        qFatal("fixture commit: %s", qPrintable(q.lastError().text()));
+}
+
+inline void insertRecordNow(const TestRecord &r);
 inline void insertRecord(const TestRecord &r)
+{
+    asFixture([&] { insertRecordNow(r); });
+}
+
+inline void insertRecordNow(const TestRecord &r)
 {
     QSqlQuery q;
     q.prepare(QStringLiteral("insert into value (vindex, UserID, PlanName, Prog, Location, Surface, Result, RLU, "
@@ -40,9 +61,11 @@ inline void insertRecord(const TestRecord &r)
 
 inline void execSql(const QString &sql)
 {
-    QSqlQuery q;
-    if (!q.exec(sql))
-        qFatal("%s failed: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    asFixture([&] {
+        QSqlQuery q;
+        if (!q.exec(sql))
+            qFatal("%s failed: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    });
 }
 
 // Column 0 of every row the model holds, fetching the rest of the result first.

@@ -254,7 +254,11 @@ private slots:
             QVERIFY(!q.next());
         }
         q.finish();
-        QCOMPARE(entries().size(), 0);
+        // The page wrote nothing; a server recorded the other client's plain SQL as its own entry.
+        const QList<Row> written = entries();
+        QCOMPARE(written.size(), TestDataDir::onServer() ? 1 : 0);
+        for (const Row &row : written)
+            QCOMPARE(row.event, QLatin1String(AuditLog::Event::changedOutside));
         // Nothing was left open on the connection.
         QVERIFY(QSqlDatabase::database().transaction());
         QVERIFY(QSqlDatabase::database().commit());

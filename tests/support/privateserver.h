@@ -1,0 +1,91 @@
+#pragma once
+// A throw-away PostgreSQL server of a test's own (scripts/test-postgresql.sh), for tests that
+// restart the server and so cannot use the one the other tests share. While it lives,
+// KORAVEX_TEST_POSTGRESQL names it, so TestDataDir objects made after it put their data there.
+#include "tests/support/testenv.h"
+
+#include <QByteArray>
+#include <QStringList>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+
+namespace {
+
+QString privateServerScript()
+{
+    return TestPaths::source(QStringLiteral("scripts/test-postgresql.sh"));
+}
+
+// A private server for one test; KORAVEX_TEST_POSTGRESQL points at it while it lives.
+class PrivateServer
+{
+public:
+    static constexpr int RestartBoundMs = 120000;
+
+    PrivateServer()
+    {
+        folder = QStringLiteral("/tmp/koravex-pg-") + QString::number(QCoreApplication::applicationPid());
+        previous = qgetenv("KORAVEX_TEST_POSTGRESQL");
+        QProcess p;
+        p.start(QStringLiteral("bash"), {privateServerScript(), QStringLiteral("start"), folder});
+        if (p.waitForFinished(120000) && p.exitCode() == 0) {
+            url = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+            qputenv("KORAVEX_TEST_POSTGRESQL", url.toUtf8());
+        } else {
+            qWarning("%s", p.readAllStandardError().constData());
+        }
+    }
+    ~PrivateServer()
+    {
+        qputenv("KORAVEX_TEST_POSTGRESQL", previous);
+        QProcess p;
+        p.start(QStringLiteral("bash"), {privateServerScript(), QStringLiteral("stop"), folder});
+        if (!p.waitForFinished(60000))
+            p.kill();
+    }
+    bool isValid() const { return !url.isEmpty(); }
+    // The restart runs beside the program, as a server's own restart would: the program's
+    // events (the engine's frames, its failing statements, the boxes it shows) go on meanwhile.
+    // Bounded, so a server that does not come back fails the test instead of hanging it.
+    bool restart() const { return runScript({QStringLiteral("restart"), folder}); }
+    // Gone at once, as a crashed server is; the folder goes with it.
+    bool halt() const { return runScript({QStringLiteral("stop"), folder}); }
+    QString folderPath() const { return folder; }
+
+    static bool runScript(const QStringList &arguments)
+    {
+        QProcess p;
+        QEventLoop loop;
+        QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&p, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+        QTimer bound;
+        bound.setSingleShot(true);
+        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+        p.start(QStringLiteral("bash"), QStringList{privateServerScript()} + arguments);
+        bound.start(RestartBoundMs);
+        if (p.state() != QProcess::NotRunning)
+            loop.exec();
+        if (p.state() != QProcess::NotRunning) {
+            qWarning("the test server did not %s within %d ms", qPrintable(arguments.first()), RestartBoundMs);
+            p.kill();
+            p.waitForFinished(5000);
+            return false;
+        }
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            qWarning("%s", p.readAllStandardError().constData());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QString folder;
+    QString url;
+    QByteArray previous;
+};
+
+}
