@@ -31,25 +31,17 @@ public:
         , folder(primary.folderPath() + QStringLiteral("-standby"))
     {
         previous = qgetenv("KORAVEX_TEST_POSTGRESQL");
-        QProcess p;
-        p.start(QStringLiteral("bash"), {privateServerScript(), QStringLiteral("standby"), primaryFolder, folder});
-        if (p.waitForFinished(120000) && p.exitCode() == 0) {
-            url = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        url = serverScriptOutput({QStringLiteral("standby"), primaryFolder, folder});
+        if (!url.isEmpty())
             qputenv("KORAVEX_TEST_POSTGRESQL", QStringLiteral("postgresql://postgres@/postgres?host=%1,%2&port=54329"
                                                               "&target_session_attrs=read-write")
                                                    .arg(primaryFolder, folder)
                                                    .toUtf8());
-        } else {
-            qWarning("%s", p.readAllStandardError().constData());
-        }
     }
     ~Standby()
     {
         qputenv("KORAVEX_TEST_POSTGRESQL", previous);
-        QProcess p;
-        p.start(QStringLiteral("bash"), {privateServerScript(), QStringLiteral("stop"), folder});
-        if (!p.waitForFinished(60000))
-            p.kill();
+        stopServer(folder);
     }
     bool isValid() const { return !url.isEmpty(); }
 

@@ -20,6 +20,25 @@ QString privateServerScript()
     return TestPaths::source(QStringLiteral("scripts/test-postgresql.sh"));
 }
 
+// Runs the script to its end: what it printed (a server's URL), or nothing when it failed.
+QString serverScriptOutput(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("bash"), QStringList{privateServerScript()} + arguments);
+    if (p.waitForFinished(120000) && p.exitCode() == 0)
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    qWarning("%s", p.readAllStandardError().constData());
+    return QString();
+}
+
+void stopServer(const QString &folder)
+{
+    QProcess p;
+    p.start(QStringLiteral("bash"), {privateServerScript(), QStringLiteral("stop"), folder});
+    if (!p.waitForFinished(60000))
+        p.kill();
+}
+
 // A private server for one test; KORAVEX_TEST_POSTGRESQL points at it while it lives.
 class PrivateServer
 {
@@ -30,22 +49,14 @@ public:
     {
         folder = QStringLiteral("/tmp/koravex-pg-") + QString::number(QCoreApplication::applicationPid());
         previous = qgetenv("KORAVEX_TEST_POSTGRESQL");
-        QProcess p;
-        p.start(QStringLiteral("bash"), {privateServerScript(), QStringLiteral("start"), folder});
-        if (p.waitForFinished(120000) && p.exitCode() == 0) {
-            url = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        url = serverScriptOutput({QStringLiteral("start"), folder});
+        if (!url.isEmpty())
             qputenv("KORAVEX_TEST_POSTGRESQL", url.toUtf8());
-        } else {
-            qWarning("%s", p.readAllStandardError().constData());
-        }
     }
     ~PrivateServer()
     {
         qputenv("KORAVEX_TEST_POSTGRESQL", previous);
-        QProcess p;
-        p.start(QStringLiteral("bash"), {privateServerScript(), QStringLiteral("stop"), folder});
-        if (!p.waitForFinished(60000))
-            p.kill();
+        stopServer(folder);
     }
     bool isValid() const { return !url.isEmpty(); }
     // The restart runs beside the program, as a server's own restart would: the program's
