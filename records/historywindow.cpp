@@ -464,18 +464,6 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     view->verticalHeader()->hide();
     historyModel = new HistoryModel(this);
     view->setModel(historyModel);
-    // The link to the entry before is for the export; the window shows each entry's own hash.
-    view->setColumnHidden(HistoryModel::PrevHash, true);
-    // The person with the role in one column, beside the OS user; the server's stamps, where the
-    // server made them, beside the PC's time and user, the address with the role.
-    view->setColumnHidden(HistoryModel::PersonRole, true);
-    view->setColumnHidden(HistoryModel::ClientAddr, true);
-    view->setColumnHidden(HistoryModel::ServerTime, !serverColumns);
-    view->setColumnHidden(HistoryModel::DbRole, !serverColumns);
-    QHeaderView *header = view->horizontalHeader();
-    header->moveSection(header->visualIndex(HistoryModel::ServerTime), header->visualIndex(HistoryModel::Time) + 1);
-    header->moveSection(header->visualIndex(HistoryModel::Person), header->visualIndex(HistoryModel::OsUser) + 1);
-    header->moveSection(header->visualIndex(HistoryModel::DbRole), header->visualIndex(HistoryModel::Person) + 1);
 
     auto *filterRow = new QHBoxLayout;
     filterRow->addWidget(new QLabel(tr("Date:")));
@@ -637,12 +625,32 @@ void HistoryWindow::setHeaderLabels()
         historyModel->setHeaderData(column, Qt::Horizontal, labels.at(column));
 }
 
+void HistoryWindow::arrangeColumns()
+{
+    // The header knows its sections only once the model has columns, and a new listing resets them.
+    if (historyModel->columnCount() != HistoryModel::ColumnCount)
+        return;
+    // The link to the entry before is for the export; the window shows each entry's own hash.
+    view->setColumnHidden(HistoryModel::PrevHash, true);
+    // The person with the role in one column, beside the OS user; the server's stamps, where the
+    // server made them, beside the PC's time and user, the address with the role.
+    view->setColumnHidden(HistoryModel::PersonRole, true);
+    view->setColumnHidden(HistoryModel::ClientAddr, true);
+    view->setColumnHidden(HistoryModel::ServerTime, !serverColumns);
+    view->setColumnHidden(HistoryModel::DbRole, !serverColumns);
+    QHeaderView *header = view->horizontalHeader();
+    header->moveSection(header->visualIndex(HistoryModel::ServerTime), header->visualIndex(HistoryModel::Time) + 1);
+    header->moveSection(header->visualIndex(HistoryModel::Person), header->visualIndex(HistoryModel::OsUser) + 1);
+    header->moveSection(header->visualIndex(HistoryModel::DbRole), header->visualIndex(HistoryModel::Person) + 1);
+}
+
 void HistoryWindow::refresh()
 {
     QSqlQuery query = listQuery();
     query.exec();
     historyModel->setQuery(std::move(query));
     setHeaderLabels();
+    arrangeColumns();
     if (!columnsSized && historyModel->columnCount() > 0) {
         columnsSized = true;
         // Sized once for what the columns hold (a time stamp, a short event name, the details in

@@ -127,6 +127,7 @@ private:
     QString listStatement(bool countOnly, QVariantList *values) const;
     QStringList headerLabels() const;
     void setHeaderLabels();
+    void arrangeColumns();
 
     QSqlDatabase db;
     // Which optional columns the table has, read once: a trail older than them, or data.db,
