@@ -23,8 +23,8 @@ struct Column
 
 // The hashes stay in the CSV export: on paper they would crowd out what a reader looks for.
 const Column columns[] = {
-    {HistoryModel::Number, 0.05},        {HistoryModel::Time, 0.12},  {HistoryModel::OsUser, 0.08},
-    {HistoryModel::Person, 0.11},        {HistoryModel::Administrator, 0.06}, {HistoryModel::Event, 0.12},
+    {HistoryModel::Number, 0.04},        {HistoryModel::Time, 0.12},  {HistoryModel::OsUser, 0.08},
+    {HistoryModel::Person, 0.11},        {HistoryModel::Administrator, 0.07}, {HistoryModel::Event, 0.12},
     {HistoryModel::Subject, 0.16},       {HistoryModel::Details, 0.30},
 };
 

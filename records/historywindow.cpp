@@ -150,6 +150,13 @@ const FieldName fieldNames[] = {
     {"hash", QT_TRANSLATE_NOOP("HistoryModel", "Hash")},
     {"time", QT_TRANSLATE_NOOP("HistoryModel", "Time")},
     {"source", QT_TRANSLATE_NOOP("HistoryModel", "Source")},
+    {"role", QT_TRANSLATE_NOOP("HistoryModel", "Role")},
+    {"enabled", QT_TRANSLATE_NOOP("HistoryModel", "Enabled")},
+    {"must change password", QT_TRANSLATE_NOOP("HistoryModel", "Must change password")},
+    {"locked", QT_TRANSLATE_NOOP("HistoryModel", "Locked")},
+    {"unlocked", QT_TRANSLATE_NOOP("HistoryModel", "Unlocked")},
+    {"failed attempts", QT_TRANSLATE_NOOP("HistoryModel", "Failed attempts")},
+    {"password reset", QT_TRANSLATE_NOOP("HistoryModel", "Password reset")},
 };
 
 QString fieldText(const QString &stored)

@@ -208,13 +208,14 @@ int main(int argc, char **argv)
                 && Accounts::setEnabled(db, QStringLiteral("tom"), false) == Accounts::Outcome::Done;
             failures += added ? 0 : 1;
             LoginDialog login(db, &window);
+            login.resize(360, login.sizeHint().height());
             login.nameEdit()->setText(QStringLiteral("anna"));
             login.show();
             login.passwordEdit()->setFocus();
             failures += !save(&login, QStringLiteral("%1/login-%2.png").arg(out, suffix));
             login.reject();
             AccountsDialog accounts(db, &window);
-            accounts.resize(760, 360);
+            accounts.resize(920, 340);
             accounts.show();
             if (accounts.table()->rowCount() > 1)
                 accounts.table()->selectRow(1);
