@@ -446,6 +446,10 @@ private slots:
         QTest::newRow("nested") << "data restored" << R"({"backup trail head":{"entry":4,"hash":"ab"}})"
                                 << "Last entry of the backup: (Entry: 4, Hash: 'ab')";
         QTest::newRow("unknown field") << "CSV export" << R"({"custom":true})" << "custom: Yes";
+        QTest::newRow("account") << "account added" << R"({"role":"supervisor","must change password":true})"
+                                 << "Role: 'supervisor', Must change password: Yes";
+        QTest::newRow("account unlocked") << "account changed" << R"({"unlocked":true,"failed attempts":0})"
+                                          << "Unlocked: Yes, Failed attempts: 0";
         QTest::newRow("fraction") << "CSV export" << R"({"custom":0.1})" << "custom: 0.1";
         QTest::newRow("nothing") << "administrator login" << "{}" << "";
         QTest::newRow("not JSON") << "CSV export" << "plain words" << "plain words";
