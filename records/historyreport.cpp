@@ -23,9 +23,9 @@ struct Column
 
 // The hashes stay in the CSV export: on paper they would crowd out what a reader looks for.
 const Column columns[] = {
-    {HistoryModel::Number, 0.06}, {HistoryModel::Time, 0.12},    {HistoryModel::OsUser, 0.09},
-    {HistoryModel::Administrator, 0.07}, {HistoryModel::Event, 0.13}, {HistoryModel::Subject, 0.18},
-    {HistoryModel::Details, 0.35},
+    {HistoryModel::Number, 0.04},        {HistoryModel::Time, 0.12},  {HistoryModel::OsUser, 0.08},
+    {HistoryModel::Person, 0.11},        {HistoryModel::Administrator, 0.07}, {HistoryModel::Event, 0.12},
+    {HistoryModel::Subject, 0.16},       {HistoryModel::Details, 0.30},
 };
 
 QString cellText(const QSqlQuery &query, int position)
@@ -36,6 +36,8 @@ QString cellText(const QSqlQuery &query, int position)
         return HistoryModel::timeText(value.toString());
     case HistoryModel::Administrator:
         return HistoryModel::administratorText(value);
+    case HistoryModel::Person:
+        return HistoryModel::personText(value.toString(), query.value(HistoryModel::PersonRole).toString());
     case HistoryModel::Event:
         return HistoryModel::eventText(value.toString());
     case HistoryModel::Subject:
@@ -71,9 +73,10 @@ bool HistoryReport::render(QPagedPaintDevice *device, const Progress &progress)
     frame.prepare(device, QRectF(QPointF(0, 0), QSizeF(painter.viewport().size())));
     const QFontMetricsF body(frame.bodyFont, device);
 
-    const QStringList titles = {HistoryWindow::tr("No."),     HistoryWindow::tr("Time"),    HistoryWindow::tr("OS user"),
-                                HistoryWindow::tr("Administrator"), HistoryWindow::tr("Event"), HistoryWindow::tr("Subject"),
-                                HistoryWindow::tr("Details")};
+    const QStringList titles = {HistoryWindow::tr("No."),     HistoryWindow::tr("Time"),
+                                HistoryWindow::tr("OS user"), HistoryWindow::tr("Person"),
+                                HistoryWindow::tr("Administrator"), HistoryWindow::tr("Event"),
+                                HistoryWindow::tr("Subject"), HistoryWindow::tr("Details")};
     QList<double> widths;
     for (const Column &c : columns)
         widths.append(frame.body().width() * c.share);

@@ -5,6 +5,7 @@
 
 #include "store/sqldialect.h"
 
+#include "store/access.h"
 #include "store/auditlog.h"
 #include "store/csvfield.h"
 #include "store/paths.h"
@@ -37,6 +38,7 @@
 #include <QTimeZone>
 #include <QVBoxLayout>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -148,6 +150,13 @@ const FieldName fieldNames[] = {
     {"hash", QT_TRANSLATE_NOOP("HistoryModel", "Hash")},
     {"time", QT_TRANSLATE_NOOP("HistoryModel", "Time")},
     {"source", QT_TRANSLATE_NOOP("HistoryModel", "Source")},
+    {"role", QT_TRANSLATE_NOOP("HistoryModel", "Role")},
+    {"enabled", QT_TRANSLATE_NOOP("HistoryModel", "Enabled")},
+    {"must change password", QT_TRANSLATE_NOOP("HistoryModel", "Must change password")},
+    {"locked", QT_TRANSLATE_NOOP("HistoryModel", "Locked")},
+    {"unlocked", QT_TRANSLATE_NOOP("HistoryModel", "Unlocked")},
+    {"failed attempts", QT_TRANSLATE_NOOP("HistoryModel", "Failed attempts")},
+    {"password reset", QT_TRANSLATE_NOOP("HistoryModel", "Password reset")},
 };
 
 QString fieldText(const QString &stored)
@@ -252,12 +261,19 @@ QVariant HistoryModel::data(const QModelIndex &index, int role) const
         return detailsText(QSqlQueryModel::data(index.siblingAtColumn(Event)).toString(),
                            QSqlQueryModel::data(index).toString());
     }
+    if (role == Qt::ToolTipRole && index.column() == DbRole)
+        return data(index, Qt::DisplayRole);
     const QVariant value = QSqlQueryModel::data(index, role);
     if (role != Qt::DisplayRole || !index.isValid())
         return value;
     switch (index.column()) {
     case Time:
+    case ServerTime:
         return timeText(value.toString());
+    case Person:
+        return personText(value.toString(), QSqlQueryModel::data(index.siblingAtColumn(PersonRole)).toString());
+    case DbRole:
+        return serverText(value.toString(), QSqlQueryModel::data(index.siblingAtColumn(ClientAddr)).toString());
     case Event:
         return eventText(value.toString());
     case Administrator:
@@ -392,10 +408,41 @@ QString HistoryModel::administratorText(const QVariant &flag)
     return flag.toInt() != 0 ? tr("Yes") : tr("No");
 }
 
+QString HistoryModel::personText(const QString &person, const QString &role)
+{
+    if (person.isEmpty())
+        return QString();
+    const Access::Role known = Access::roleFromName(role);
+    const QString roleWords = known == Access::Role::None ? role : Access::roleText(known);
+    return roleWords.isEmpty() ? person : tr("%1 (%2)").arg(person, roleWords);
+}
+
+QString HistoryModel::serverText(const QString &dbRole, const QString &clientAddress)
+{
+    // A client on the server's own machine, through its socket, has no address.
+    if (clientAddress.isEmpty())
+        return dbRole;
+    return tr("%1 (%2)").arg(dbRole, clientAddress);
+}
+
+QStringList HistoryModel::rolesMatching(const QString &text)
+{
+    QStringList roles;
+    for (Access::Role role : {Access::Role::Operator, Access::Role::Supervisor, Access::Role::Administrator}) {
+        if (containsText(Access::roleText(role), text))
+            roles << Access::roleName(role);
+    }
+    return roles;
+}
+
 HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     : QWidget(parent, Qt::Window), db(database.isValid() ? database : QSqlDatabase::database())
 {
     setWindowTitle(tr("History"));
+    const QSqlRecord columns = db.record(QStringLiteral("audit"));
+    personColumns = columns.indexOf(QStringLiteral("Person")) >= 0 && columns.indexOf(QStringLiteral("PersonRole")) >= 0;
+    serverColumns = columns.indexOf(QStringLiteral("ServerTime")) >= 0 && columns.indexOf(QStringLiteral("DbRole")) >= 0
+        && columns.indexOf(QStringLiteral("ClientAddr")) >= 0;
     // Dates are local days, as the times are shown.
     const QDate today = QDate::currentDate();
     startDateEdit = new QDateEdit(firstDay);
@@ -424,8 +471,6 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     view->verticalHeader()->hide();
     historyModel = new HistoryModel(this);
     view->setModel(historyModel);
-    // The link to the entry before is for the export; the window shows each entry's own hash.
-    view->setColumnHidden(HistoryModel::PrevHash, true);
 
     auto *filterRow = new QHBoxLayout;
     filterRow->addWidget(new QLabel(tr("Date:")));
@@ -513,10 +558,16 @@ QString HistoryWindow::listStatement(bool countOnly, QVariantList *boundValues) 
     if (!text.isEmpty()) {
         // Case does not matter, as with SQLite's LIKE, on a server too.
         QStringList any;
-        for (const char *column : {"Event", "Subject", "OsUser", "Details"})
-            any << SqlDialect::caseInsensitiveLike(db, QLatin1String(column), QStringLiteral("?"));
+        QList<const char *> searched = {"Event", "Subject", "OsUser", "Details"};
+        if (personColumns)
+            searched << "Person";
+        if (serverColumns)
+            searched << "DbRole" << "ClientAddr";
         const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-        values << pattern << pattern << pattern << pattern;
+        for (const char *column : std::as_const(searched)) {
+            any << SqlDialect::caseInsensitiveLike(db, QLatin1String(column), QStringLiteral("?"));
+            values << pattern;
+        }
         // What the window shows is translated: the words typed may be those of an event's name,
         // a subject's kind or a field in the program's language rather than the stored ones.
         // Only whole stored names are compared, so wildcards typed stay within the LIKE above.
@@ -537,13 +588,28 @@ QString HistoryWindow::listStatement(bool countOnly, QVariantList *boundValues) 
             any << QStringLiteral("Details LIKE ?");
             values << QStringLiteral("%\"") + field + QStringLiteral("\"%");
         }
+        // The role as the window words it, in the program's language.
+        const QStringList roles = personColumns ? HistoryModel::rolesMatching(text) : QStringList();
+        if (!roles.isEmpty()) {
+            QStringList marks;
+            for (const QString &role : roles) {
+                marks << QStringLiteral("?");
+                values << role;
+            }
+            any << QStringLiteral("PersonRole IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        }
         terms << QLatin1Char('(') + any.join(QStringLiteral(" OR ")) + QLatin1Char(')');
     }
     // Newest first along the index on Time (which also orders by id), so the first rows come
     // without sorting the whole table.
+    // Columns the table lacks are read as empty texts, so that every listing has the same columns.
+    const QString personList = personColumns ? QStringLiteral("Person, PersonRole") : QStringLiteral("'', ''");
+    const QString serverList =
+        serverColumns ? QStringLiteral("ServerTime, DbRole, ClientAddr") : QStringLiteral("'', '', ''");
     QString statement = countOnly ? QStringLiteral("SELECT count(*) FROM audit")
                                   : QStringLiteral("SELECT id, Time, OsUser, Admin, Version, Event, Subject, Details, "
-                                                   "PrevHash, Hash FROM audit");
+                                                   "PrevHash, Hash, %1, %2 FROM audit")
+                                        .arg(personList, serverList);
     if (!terms.isEmpty())
         statement += QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
     if (!countOnly)
@@ -554,8 +620,9 @@ QString HistoryWindow::listStatement(bool countOnly, QVariantList *boundValues) 
 
 QStringList HistoryWindow::headerLabels() const
 {
-    return {tr("No."), tr("Time"), tr("OS user"), tr("Administrator"), tr("Version"),
-            tr("Event"), tr("Subject"), tr("Details"), tr("PrevHash"), tr("Hash")};
+    return {tr("No."),   tr("Time"),    tr("OS user"), tr("Administrator"), tr("Version"),
+            tr("Event"), tr("Subject"), tr("Details"), tr("PrevHash"),      tr("Hash"),
+            tr("Person"), tr("Role"),   tr("Server time"), tr("Database role"), tr("Client address")};
 }
 
 void HistoryWindow::setHeaderLabels()
@@ -565,12 +632,32 @@ void HistoryWindow::setHeaderLabels()
         historyModel->setHeaderData(column, Qt::Horizontal, labels.at(column));
 }
 
+void HistoryWindow::arrangeColumns()
+{
+    // The header knows its sections only once the model has columns, and a new listing resets them.
+    if (historyModel->columnCount() != HistoryModel::ColumnCount)
+        return;
+    // The link to the entry before is for the export; the window shows each entry's own hash.
+    view->setColumnHidden(HistoryModel::PrevHash, true);
+    // The person with the role in one column, beside the OS user; the server's stamps, where the
+    // server made them, beside the PC's time and user, the address with the role.
+    view->setColumnHidden(HistoryModel::PersonRole, true);
+    view->setColumnHidden(HistoryModel::ClientAddr, true);
+    view->setColumnHidden(HistoryModel::ServerTime, !serverColumns);
+    view->setColumnHidden(HistoryModel::DbRole, !serverColumns);
+    QHeaderView *header = view->horizontalHeader();
+    header->moveSection(header->visualIndex(HistoryModel::ServerTime), header->visualIndex(HistoryModel::Time) + 1);
+    header->moveSection(header->visualIndex(HistoryModel::Person), header->visualIndex(HistoryModel::OsUser) + 1);
+    header->moveSection(header->visualIndex(HistoryModel::DbRole), header->visualIndex(HistoryModel::Person) + 1);
+}
+
 void HistoryWindow::refresh()
 {
     QSqlQuery query = listQuery();
     query.exec();
     historyModel->setQuery(std::move(query));
     setHeaderLabels();
+    arrangeColumns();
     if (!columnsSized && historyModel->columnCount() > 0) {
         columnsSized = true;
         // Sized once for what the columns hold (a time stamp, a short event name, the details in
@@ -583,6 +670,11 @@ void HistoryWindow::refresh()
         const QStringList labels = headerLabels();
         for (int column = 0; column < int(std::size(widths)); ++column)
             view->setColumnWidth(column, qMax(widths[column], headerMetrics.horizontalAdvance(labels.at(column)) + 24));
+        const std::pair<int, int> later[] = {{HistoryModel::Person, chars(18)},
+                                             {HistoryModel::ServerTime, widths[HistoryModel::Time]},
+                                             {HistoryModel::DbRole, chars(22)}};
+        for (const auto &[column, width] : later)
+            view->setColumnWidth(column, qMax(width, headerMetrics.horizontalAdvance(labels.at(column)) + 24));
     }
 }
 
@@ -660,7 +752,11 @@ bool HistoryWindow::writeCsv(QIODevice &out, qint64 *rows) const
     // The time as stored, in UTC, as the hashes cover it.
     QStringList labels = headerLabels();
     labels[HistoryModel::Time] = tr("Time (UTC)");
-    for (int column = 0; column < labels.size(); ++column) {
+    labels[HistoryModel::ServerTime] = tr("Server time (UTC)");
+    // The columns of the file: those before the person's are those it always had, in their
+    // places; the server's stamps only where a server made them.
+    const int columnCount = serverColumns ? int(HistoryModel::ColumnCount) : int(HistoryModel::ServerTime);
+    for (int column = 0; column < columnCount; ++column) {
         if (column > 0)
             buffer += ',';
         CsvField::appendText(buffer, labels.at(column));
@@ -671,7 +767,7 @@ bool HistoryWindow::writeCsv(QIODevice &out, qint64 *rows) const
     query.setForwardOnly(true);
     ok = query.exec();
     while (ok && query.next()) {
-        for (int column = 0; column < HistoryModel::ColumnCount; ++column) {
+        for (int column = 0; column < columnCount; ++column) {
             if (column > 0)
                 buffer += ',';
             const QVariant value = query.value(column);

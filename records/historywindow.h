@@ -23,7 +23,26 @@ class HistoryModel : public QSqlQueryModel
 {
     Q_OBJECT
 public:
-    enum Column { Number, Time, OsUser, Administrator, Version, Event, Subject, Details, PrevHash, Hash, ColumnCount };
+    // The person's and the server's columns come after the hashes, in every listing, whether the
+    // table holds them or not (an empty text stands in for a column it lacks).
+    enum Column {
+        Number,
+        Time,
+        OsUser,
+        Administrator,
+        Version,
+        Event,
+        Subject,
+        Details,
+        PrevHash,
+        Hash,
+        Person,
+        PersonRole,
+        ServerTime,
+        DbRole,
+        ClientAddr,
+        ColumnCount
+    };
 
     using QSqlQueryModel::QSqlQueryModel;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -31,6 +50,10 @@ public:
     // The translated name of a stored event name (the name itself when it is unknown).
     static QString eventText(const QString &event);
     static QString administratorText(const QVariant &flag);
+    // "anna (supervisor)" with the role in the program's language; empty without a person.
+    static QString personText(const QString &person, const QString &role);
+    // "koravex_pc (10.0.0.9)": the database role and the client address the server stamped.
+    static QString serverText(const QString &dbRole, const QString &clientAddress);
     // A stored time (UTC, ISO 8601) in local time; the stored text when it is not a time.
     static QString timeText(const QString &stored);
     // A stored subject in words ("program 3" with the program's location and surface, taken from
@@ -45,6 +68,7 @@ public:
     static QStringList eventsMatching(const QString &text);
     static QStringList subjectKindsMatching(const QString &text);
     static QStringList fieldsMatching(const QString &text);
+    static QStringList rolesMatching(const QString &text);
 };
 
 // Option > "History...": the audit trail with a date range and a text filter, "Verify" and a
@@ -73,6 +97,8 @@ public:
     bool writeCsv(QIODevice &out, qint64 *rows = nullptr) const;
     // What Verify says about a verification's result.
     static QString verificationText(const AuditLog::Verification &result);
+    // Whether the trail holds the server's stamps (a server database; not data.db).
+    bool hasServerColumns() const { return serverColumns; }
 
     QTableView *view = nullptr;
     QDateEdit *startDateEdit = nullptr;
@@ -101,8 +127,13 @@ private:
     QString listStatement(bool countOnly, QVariantList *values) const;
     QStringList headerLabels() const;
     void setHeaderLabels();
+    void arrangeColumns();
 
     QSqlDatabase db;
+    // Which optional columns the table has, read once: a trail older than them, or data.db,
+    // which the server never stamps, lacks some.
+    bool personColumns = false;
+    bool serverColumns = false;
     bool columnsSized = false;
     HistoryModel *historyModel = nullptr;
     QString subject;

@@ -1,5 +1,6 @@
 #include "recordfixture.h"
 #include "records/historywindow.h"
+#include "store/access.h"
 #include "store/sqldialect.h"
 #include "store/auditlog.h"
 #include "tests/support/dialoganswerer.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -98,7 +100,11 @@ private slots:
         AuditLog::setAdministrator(false);
         fx.open();
     }
-    void cleanup() { fx.close(); }
+    void cleanup()
+    {
+        Access::clearPerson();
+        fx.close();
+    }
 
     void correctionWritesOldAndNewValue_data()
     {
@@ -440,6 +446,10 @@ private slots:
         QTest::newRow("nested") << "data restored" << R"({"backup trail head":{"entry":4,"hash":"ab"}})"
                                 << "Last entry of the backup: (Entry: 4, Hash: 'ab')";
         QTest::newRow("unknown field") << "CSV export" << R"({"custom":true})" << "custom: Yes";
+        QTest::newRow("account") << "account added" << R"({"role":"supervisor","must change password":true})"
+                                 << "Role: 'supervisor', Must change password: Yes";
+        QTest::newRow("account unlocked") << "account changed" << R"({"unlocked":true,"failed attempts":0})"
+                                          << "Unlocked: Yes, Failed attempts: 0";
         QTest::newRow("fraction") << "CSV export" << R"({"custom":0.1})" << "custom: 0.1";
         QTest::newRow("nothing") << "administrator login" << "{}" << "";
         QTest::newRow("not JSON") << "CSV export" << "plain words" << "plain words";
@@ -736,8 +746,13 @@ private slots:
         const QByteArray bytes = file.readAll();
         const QList<QByteArray> lines = bytes.split('\n');
         QCOMPARE(lines.size(), 4); // header, two entries, nothing after the last "\r\n"
-        QCOMPARE(lines.at(0),
-                 QByteArray("No.,Time (UTC),OS user,Administrator,Version,Event,Subject,Details,PrevHash,Hash\r"));
+        // The person's columns follow the columns the file always had; the server's stamps where
+        // a server made them.
+        const QByteArray serverColumns = TestDataDir::onServer() ? ",Server time (UTC),Database role,Client address" : "";
+        QCOMPARE(lines.at(0), QByteArray("No.,Time (UTC),OS user,Administrator,Version,Event,Subject,Details,PrevHash,Hash,"
+                                         "Person,Role")
+                                  + serverColumns + "\r");
+        const qsizetype after = lines.at(0).count(',') - 9;  // columns after Hash
         QVERIFY2(lines.at(1).startsWith("2,"), lines.at(1).constData());
         // GBK, as every CSV file of the program.
         QVERIFY(lines.at(1).contains(QByteArray("user \xd5\xc5\xc8\xfd")));
@@ -749,9 +764,10 @@ private slots:
         QVERIFY(lines.at(2).endsWith('\r'));
         // Each entry carries its link and its hash as stored: the first entry's hash is the one
         // the second names as the entry before it.
-        auto hashes = [](const QByteArray &line) {
+        auto hashes = [after](const QByteArray &line) {
             const QList<QByteArray> fields = line.trimmed().split(',');
-            return std::pair{QString::fromLatin1(fields.value(fields.size() - 2)), QString::fromLatin1(fields.last())};
+            return std::pair{QString::fromLatin1(fields.value(fields.size() - 2 - after)),
+                             QString::fromLatin1(fields.value(fields.size() - 1 - after))};
         };
         QSqlQuery stored(db);
         QVERIFY(stored.exec(QStringLiteral("select PrevHash, Hash from audit order by id")));
@@ -883,6 +899,154 @@ private slots:
         for (int i = 120; i >= 1; --i)
             expected << QString::number(1000 + i);
         QCOMPARE(rows, expected);
+    }
+
+    // Who was logged in, beside the OS user: in the window as "name (role)", found by the text
+    // filter by name and by the role's word, on paper too; empty for entries of shared mode.
+    void personShownAndFound_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("persons");
+        QTest::newRow("name") << QStringLiteral("anna") << QStringList{QStringLiteral("anna (supervisor)")};
+        QTest::newRow("name in other case") << QStringLiteral("ANN") << QStringList{QStringLiteral("anna (supervisor)")};
+        QTest::newRow("role") << QStringLiteral("operat") << QStringList{QStringLiteral("bo (operator)")};
+        QTest::newRow("nobody") << QStringLiteral("zed") << QStringList{};
+    }
+
+    void personShownAndFound()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, persons);
+        QSqlDatabase db = QSqlDatabase::database();
+        Access::setPerson(QStringLiteral("anna"), Access::Role::Supervisor);
+        QVERIFY(AuditLog::record(db, QStringLiteral("plan added"), QStringLiteral("plan Morning"), {}));
+        Access::setPerson(QStringLiteral("bo"), Access::Role::Operator);
+        QVERIFY(AuditLog::record(db, QStringLiteral("plan changed"), QStringLiteral("plan Morning"), {}));
+        Access::clearPerson();
+        QVERIFY(AuditLog::record(db, QStringLiteral("plan removed"), QStringLiteral("plan Morning"), {}));
+
+        HistoryWindow window(nullptr, db);
+        window.show();
+        QCOMPARE(listed(window, HistoryModel::Person),
+                 (QStringList{QString(), QStringLiteral("bo (operator)"), QStringLiteral("anna (supervisor)")}));
+        QVERIFY(!window.view->isColumnHidden(HistoryModel::Person));
+        QCOMPARE(window.model()->headerData(HistoryModel::Person, Qt::Horizontal).toString(), QStringLiteral("Person"));
+        // Beside the OS user, not after the hashes.
+        QCOMPARE(window.view->horizontalHeader()->visualIndex(HistoryModel::Person),
+                 window.view->horizontalHeader()->visualIndex(HistoryModel::OsUser) + 1);
+
+        window.textFilter->setFocus();
+        QTest::keyClicks(window.textFilter, typed);
+        QCOMPARE(listed(window, HistoryModel::Person), persons);
+        QCOMPARE(window.listCount(), qint64(persons.size()));
+
+        window.textFilter->clear();
+        const QString pdf = fx.data->filePath(QStringLiteral("report/history-persons.pdf"));
+        QVERIFY(window.writePdf(pdf));
+        const QString text = PdfText::text(pdf, 0, 0, true);
+        QVERIFY2(text.contains(QStringLiteral("Person")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("anna (supervisor)")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("bo (operator)")), qPrintable(text));
+
+        // In Chinese the role is worded in Chinese, and the Chinese word finds it.
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":zh_CN.qm")));
+        QCoreApplication::installTranslator(&translator);
+        auto restore = qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+        QCOMPARE(HistoryModel::personText(QStringLiteral("anna"), QStringLiteral("supervisor")),
+                 QStringLiteral("anna（主管）"));
+        window.textFilter->setText(QStringLiteral("主管"));
+        QCOMPARE(listed(window, HistoryModel::Person), QStringList{QStringLiteral("anna（主管）")});
+    }
+
+    // The file carries the person and role of each entry, and on a server the server's own time,
+    // database role and client address as the server stamped them.
+    void exportCarriesPersonAndServerStamps()
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        Access::setPerson(QStringLiteral("anna"), Access::Role::Supervisor);
+        QVERIFY(AuditLog::record(db, QStringLiteral("user added"), QStringLiteral("user Ann"), {}));
+        Access::clearPerson();
+        HistoryWindow window(nullptr, db);
+        QCOMPARE(window.hasServerColumns(), TestDataDir::onServer());
+        QCOMPARE(window.view->isColumnHidden(HistoryModel::ServerTime), !TestDataDir::onServer());
+        QBuffer buffer;
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        qint64 rows = 0;
+        QVERIFY(window.writeCsv(buffer, &rows));
+        QCOMPARE(rows, qint64(1));
+        const QList<QByteArray> lines = buffer.data().split('\n');
+        QCOMPARE(lines.size(), 3);
+        const QList<QByteArray> header = lines.at(0).trimmed().split(',');
+        const QList<QByteArray> fields = lines.at(1).trimmed().split(',');
+        QCOMPARE(fields.size(), header.size());
+        auto field = [&](const char *label) { return QString::fromUtf8(fields.value(header.indexOf(label))); };
+        QCOMPARE(header.indexOf("Person"), 10);
+        QCOMPARE(field("Person"), QStringLiteral("anna"));
+        QCOMPARE(field("Role"), QStringLiteral("supervisor"));
+        if (!TestDataDir::onServer()) {
+            QCOMPARE(header.size(), 12);
+            return;
+        }
+        QSqlQuery stored(db);
+        QVERIFY(stored.exec(QStringLiteral("SELECT ServerTime, DbRole, ClientAddr, session_user FROM audit "
+                                           "ORDER BY id DESC LIMIT 1")));
+        QVERIFY(stored.next());
+        QVERIFY(!stored.value(0).toString().isEmpty());
+        QCOMPARE(stored.value(1).toString(), stored.value(3).toString());
+        QCOMPARE(header.mid(12), (QList<QByteArray>{"Server time (UTC)", "Database role", "Client address"}));
+        QCOMPARE(field("Server time (UTC)"), stored.value(0).toString());
+        QCOMPARE(field("Database role"), stored.value(1).toString());
+        QCOMPARE(field("Client address"), stored.value(2).toString());
+        // The window shows the server's time in local time and the role with the address.
+        const QModelIndex first = window.model()->index(0, HistoryModel::ServerTime);
+        QCOMPARE(first.data().toString(), HistoryModel::timeText(stored.value(0).toString()));
+        QVERIFY(first.data().toString() != stored.value(0).toString());
+        QCOMPARE(first.siblingAtColumn(HistoryModel::DbRole).data().toString(),
+                 HistoryModel::serverText(stored.value(1).toString(), stored.value(2).toString()));
+        QVERIFY(first.siblingAtColumn(HistoryModel::DbRole).data().toString().startsWith(stored.value(3).toString()));
+        // The filter finds entries by the database role too.
+        window.textFilter->setText(stored.value(3).toString());
+        QVERIFY(window.listCount() >= 1);
+    }
+
+    // A trail written before the person's and the server's columns (an older data.db) still lists,
+    // filters and exports: the columns it lacks are empty.
+    void trailWithoutTheNewerColumns()
+    {
+        const QString path = fx.data->filePath(QStringLiteral("older.db"));
+        {
+            QSqlDatabase older = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+            older.setDatabaseName(path);
+            QVERIFY(older.open());
+            QSqlQuery q(older);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE audit (id INTEGER PRIMARY KEY AUTOINCREMENT, Time TEXT, "
+                                          "OsUser TEXT, Admin INTEGER, Version TEXT, Event TEXT, Subject TEXT, "
+                                          "Details TEXT, PrevHash TEXT, Hash TEXT)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO audit (Time, OsUser, Admin, Version, Event, Subject, Details, "
+                                          "PrevHash, Hash) VALUES ('2024-03-01T08:00:00.000Z', 'anna', 0, '1.0', "
+                                          "'user added', 'user Ann', '{}', '', 'ab')")));
+        }
+        auto drop = qScopeGuard([] { QSqlDatabase::removeDatabase(QStringLiteral("older")); });
+        {
+            HistoryWindow window(nullptr, QSqlDatabase::database(QStringLiteral("older")));
+            QVERIFY(!window.hasServerColumns());
+            QCOMPARE(listed(window, HistoryModel::Subject), QStringList{QStringLiteral("user Ann")});
+            QCOMPARE(listed(window, HistoryModel::Person), QStringList{QString()});
+            // The OS user still matches; the filter's statement names no column the table lacks.
+            window.textFilter->setText(QStringLiteral("anna"));
+            QCOMPARE(window.listCount(), qint64(1));
+            window.textFilter->setText(QStringLiteral("supervisor"));
+            QCOMPARE(window.listCount(), qint64(0));
+            QBuffer buffer;
+            QVERIFY(buffer.open(QIODevice::WriteOnly));
+            window.textFilter->clear();
+            QVERIFY(window.writeCsv(buffer));
+            const QList<QByteArray> lines = buffer.data().split('\n');
+            QCOMPARE(lines.size(), 3);
+            QVERIFY2(lines.at(0).endsWith(",PrevHash,Hash,Person,Role\r"), lines.at(0).constData());
+            QVERIFY2(lines.at(1).endsWith(",,ab,,\r"), lines.at(1).constData());
+        }
     }
 
     void everyEventNameIsTranslatable()

@@ -5,6 +5,9 @@
 //
 // Message boxes are answered as a cautious user would: "No" where offered, otherwise the default.
 
+#include "app/accounts.h"
+#include "app/accountsdialog.h"
+#include "app/logindialog.h"
 #include "app/mainwindow.h"
 #include "app/tabwidget.h"
 #include "device/comexchange.h"
@@ -24,6 +27,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -182,6 +187,44 @@ int main(int argc, char **argv)
             failures += !save(&window, QStringLiteral("%1/%2-%3.png").arg(out, names.at(i), suffix));
         }
 
+        // Personal accounts as an administrator set them up: the login as it greets a person and
+        // Option > "Accounts..." with one account of each role, one disabled. The passwords are made
+        // up for the run and never shown.
+        {
+            QSqlDatabase db = QSqlDatabase::database();
+            auto madeUp = [] {
+                return QString::number(QRandomGenerator::system()->generate64(), 36) + QStringLiteral("-Kx9");
+            };
+            const QString annasPassword = madeUp();
+            const bool added =
+                Accounts::add(db, QStringLiteral("zhang.wei"), Access::Role::Administrator, madeUp(), false)
+                    == Accounts::Outcome::Done
+                && Accounts::add(db, QStringLiteral("anna"), Access::Role::Supervisor, annasPassword, false)
+                    == Accounts::Outcome::Done
+                && Accounts::add(db, QStringLiteral("li.na"), Access::Role::Operator, madeUp(), true)
+                    == Accounts::Outcome::Done
+                && Accounts::add(db, QStringLiteral("tom"), Access::Role::Operator, madeUp(), false)
+                    == Accounts::Outcome::Done
+                && Accounts::setEnabled(db, QStringLiteral("tom"), false) == Accounts::Outcome::Done;
+            failures += added ? 0 : 1;
+            LoginDialog login(db, &window);
+            login.resize(360, login.sizeHint().height());
+            login.nameEdit()->setText(QStringLiteral("anna"));
+            login.show();
+            login.passwordEdit()->setFocus();
+            failures += !save(&login, QStringLiteral("%1/login-%2.png").arg(out, suffix));
+            login.reject();
+            AccountsDialog accounts(db, &window);
+            accounts.resize(920, 340);
+            accounts.show();
+            if (accounts.table()->rowCount() > 1)
+                accounts.table()->selectRow(1);
+            failures += !save(&accounts, QStringLiteral("%1/accounts-%2.png").arg(out, suffix));
+            accounts.reject();
+            // The history below then names the person beside the OS user.
+            failures += Accounts::logIn(db, QStringLiteral("anna"), annasPassword) == Accounts::Outcome::Done ? 0 : 1;
+        }
+
         // The audit trail after the synchronisation, as Option > History... opens it.
         window.historyAct->trigger();
         QTest::qWait(300);
@@ -196,6 +239,7 @@ int main(int argc, char **argv)
         } else {
             ++failures;
         }
+        Accounts::logOff(QSqlDatabase::database());
 
         // A report by location over all records, through the wizard as a user builds it.
         window.newFile();
