@@ -97,6 +97,8 @@ void AccountsDialog::refresh()
         if (a.name == keep)
             list->selectRow(r);
     }
+    // Every heading readable ("Must change password" is longer than its Yes and No).
+    list->resizeColumnsToContents();
     updateButtons();
 }
 
