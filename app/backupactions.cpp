@@ -8,7 +8,6 @@
 #include "store/backup.h"
 #include "store/paths.h"
 #include "store/mysqltablemodel.h"
-#include "store/trailguard.h"
 
 #include <QAction>
 #include <QApplication>
@@ -164,9 +163,6 @@ void BackupActions::startDaily()
     daily = std::thread([this, dir = window->dataDir, keep, day = dailyDay] {
         QString error;
         const QString written = Backup::runDaily(dir, keep, &stopDaily, &error, day);
-        // What the copy holds of the trail, remembered outside data.db.
-        if (!written.isEmpty())
-            TrailGuard::checkpointOfFile(written, dir, QStringLiteral("backup"));
         if (!error.isEmpty() && !stopDaily.load())
             qWarning("daily backup: %s", qPrintable(error));
         dailyRunning = false;
@@ -236,9 +232,9 @@ bool BackupActions::backUpTo(const QString &file)
         QString error;
     };
     auto shared = std::make_shared<Shared>();
-    std::thread worker([shared, dbPath, file] {
-        shared->ok = Backup::writeCopy(
-            dbPath, file,
+    std::thread worker([shared, dir = window->dataDir, file] {
+        shared->ok = Backup::writeBackup(
+            dir, file, QStringLiteral("backup"),
             [shared](qint64 done, qint64 total) {
                 shared->done = done;
                 shared->total = total;

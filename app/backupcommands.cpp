@@ -46,7 +46,7 @@ int backUp(int argc, char **argv, const char *file, bool force)
                         .arg(QDir::toNativeSeparators(target)),
                     2);
     QString error;
-    if (!Backup::writeCopy(dbPath, target, {}, &error))
+    if (!Backup::writeBackup(dataDir, target, QStringLiteral("backup"), {}, &error))
         return fail(QStringLiteral("backup failed: %1").arg(error));
     Backup::noteTaken(dataDir);
     // The counts are those of the copy as written, or none at all.

@@ -33,11 +33,19 @@ int say(const QString &message, int code)
     return code;
 }
 
-int check(const QString &dataDir)
+// `file` empty: the database in use, compared with the data folder's checkpoints. Otherwise a copy
+// of it (a backup), compared with the checkpoints it carries; its trail is older than the folder's.
+int check(const QString &dataDir, const QString &file)
 {
-    const Database::Target target = Database::target(dataDir);
-    if (!target.isValid())
-        return say(tr("The database setting is not usable: %1").arg(target.error), CannotCheck);
+    Database::Target target;
+    if (file.isEmpty()) {
+        target = Database::target(dataDir);
+        if (!target.isValid())
+            return say(tr("The database setting is not usable: %1").arg(target.error), CannotCheck);
+    } else {
+        target.backend = Database::Backend::Sqlite;
+        target.path = QFileInfo(file).absoluteFilePath();
+    }
     const bool server = target.backend == Database::Backend::Postgresql;
     if (!server && !QFileInfo::exists(target.path))
         return say(tr("There is no database at %1.").arg(QDir::toNativeSeparators(target.path)), CannotCheck);
@@ -53,7 +61,15 @@ int check(const QString &dataDir)
         return say(tr("%1 is not a database of this program.").arg(QDir::toNativeSeparators(db.databaseName())),
                    CannotCheck);
 
-    const AuditAnchors::Set anchors = AuditAnchors::load(dataDir, server);
+    AuditAnchors::Set anchors;
+    if (file.isEmpty()) {
+        anchors = AuditAnchors::load(dataDir, server);
+    } else {
+        anchors.key = AuditAnchors::loadKey(dataDir);
+        if (!AuditAnchors::loadCarried(db, &anchors.checkpoints))
+            return say(tr("The database cannot be opened: %1").arg(db.lastError().text()), CannotCheck);
+        anchors.trailKnown = !anchors.checkpoints.isEmpty();
+    }
     const AuditLog::Verification result = AuditLog::verify(db, anchors);
     using Fault = AuditLog::Verification::Fault;
     if (result.fault == Fault::Unreadable)
@@ -69,8 +85,8 @@ int check(const QString &dataDir)
                               : tr("%1 entries, first broken: %2.").arg(entries).arg(result.firstBroken);
     if (!result.intact())
         return say(count + QLatin1Char('\n') + HistoryWindow::verificationText(result), Broken);
-    // Only a trail checked through is worth a checkpoint.
-    if (result.complete())
+    // Only a trail checked through is worth a checkpoint, and only the one of the database in use.
+    if (result.complete() && file.isEmpty())
         AuditLog::checkpoint(db, QStringLiteral("verify"));
     return say(count + QLatin1Char('\n') + HistoryWindow::verificationText(result),
                result.complete() ? Intact : CannotCheck);
@@ -86,13 +102,17 @@ int main(int argc, char **argv)
     QTranslator translator;
     if (AppSettings::language(dataDir) == QLatin1String("cn") && translator.load(QStringLiteral(":zh_CN.qm")))
         QCoreApplication::installTranslator(&translator);
+    QString file;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--verify") != 0) {
-            std::fprintf(stderr, "usage: koravex --verify\n");
+        if (std::strcmp(argv[i], "--verify") == 0 && i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0
+            && file.isEmpty()) {
+            file = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--verify") != 0) {
+            std::fprintf(stderr, "usage: koravex --verify [FILE]\n");
             return CannotCheck;
         }
     }
-    const int code = check(dataDir);
+    const int code = check(dataDir, file);
     QSqlDatabase::removeDatabase(QStringLiteral("koravex-verify"));
     return code;
 }

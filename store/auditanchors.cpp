@@ -1,5 +1,6 @@
 #include "auditanchors.h"
 
+#include "appsettings.h"
 #include "database.h"
 #include "paths.h"
 
@@ -117,13 +118,34 @@ bool trailKnown(const QString &dataDir)
     return QFileInfo::exists(checkpointFile(dataDir));
 }
 
+namespace {
+
+const QByteArray fileHeader
+    = "# Checkpoints of the audit trail in data.db: entry number, hash, time (UTC), what wrote it.\n"
+      "# A verification compares the trail with every one of them.";
+
+bool startFile(const QString &folder)
+{
+    if (trailKnown(folder))
+        return true;
+    return appendLine(checkpointFile(folder), fileHeader);
+}
+
+// Into the data folder's file and the one beside the copies outside it; only the data folder's
+// decides whether the line was written, the other is a spare.
+bool appendCheckpointLine(const QString &dataDir, const QByteArray &line)
+{
+    const QString outside = outsideFolder(dataDir);
+    if (!outside.isEmpty() && startFile(outside))
+        appendLine(checkpointFile(outside), line);
+    return startFile(dataDir) && appendLine(checkpointFile(dataDir), line);
+}
+
+}
+
 bool markTrailKnown(const QString &dataDir)
 {
-    if (trailKnown(dataDir))
-        return true;
-    return appendLine(checkpointFile(dataDir),
-                      "# Checkpoints of the audit trail in data.db: entry number, hash, time (UTC), what wrote it.\n"
-                      "# A verification compares the trail with every one of them.");
+    return startFile(dataDir);
 }
 
 QList<Checkpoint> loadCheckpoints(const QString &dataDir, qint64 *restartedAt)
@@ -157,22 +179,57 @@ bool addCheckpoint(const QString &dataDir, const Checkpoint &c)
 {
     if (c.entry <= 0 || c.hash.isEmpty() || c.hash.contains(QLatin1Char(' ')))
         return false;
-    markTrailKnown(dataDir);
     const QString time = c.time.isEmpty() ? QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) : c.time;
-    return appendLine(checkpointFile(dataDir), QStringLiteral("checkpoint %1 %2 %3 %4")
-                                                   .arg(c.entry)
-                                                   .arg(c.hash, time, c.source.isEmpty() ? QStringLiteral("-") : c.source)
-                                                   .toLatin1());
+    return appendCheckpointLine(dataDir, QStringLiteral("checkpoint %1 %2 %3 %4")
+                                             .arg(c.entry)
+                                             .arg(c.hash, time, c.source.isEmpty() ? QStringLiteral("-") : c.source)
+                                             .toLatin1());
 }
 
 bool addRestart(const QString &dataDir, qint64 firstEntry, const QString &why)
 {
-    markTrailKnown(dataDir);
-    return appendLine(checkpointFile(dataDir),
-                      QStringLiteral("restart %1 %2 %3")
-                          .arg(firstEntry)
-                          .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), why.simplified())
-                          .toUtf8());
+    return appendCheckpointLine(dataDir,
+                                QStringLiteral("restart %1 %2 %3")
+                                    .arg(firstEntry)
+                                    .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), why.simplified())
+                                    .toUtf8());
+}
+
+bool loadCarried(const QSqlDatabase &db, QList<Checkpoint> *checkpoints, bool *carries)
+{
+    checkpoints->clear();
+    const bool has = db.tables().contains(QLatin1String(carriedTable));
+    if (carries)
+        *carries = has;
+    if (!has)
+        return true;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(
+            QStringLiteral("SELECT entry, hash, time, source FROM %1 ORDER BY rowid").arg(QLatin1String(carriedTable))))
+        return false;
+    while (q.next()) {
+        Checkpoint c;
+        c.entry = q.value(0).toLongLong();
+        c.hash = q.value(1).toString();
+        c.time = q.value(2).toString();
+        c.source = q.value(3).toString();
+        // A row that names no entry vouches for nothing; it is not a reason to doubt the others.
+        if (c.entry > 0)
+            checkpoints->append(c);
+    }
+    return true;
+}
+
+QString outsideFolder(const QString &dataDir)
+{
+    if (dataDir.isEmpty())
+        return QString();
+    const QString data = QDir(dataDir).canonicalPath();
+    const QString folder = QDir(AppSettings::backupFolder(dataDir)).canonicalPath();
+    if (data.isEmpty() || folder.isEmpty() || folder == data || folder.startsWith(data + QLatin1Char('/')))
+        return QString();
+    return folder + QLatin1Char('/');
 }
 
 QString folderOf(const QSqlDatabase &db)

@@ -8,7 +8,12 @@
 // key that keys every entry's hash, so that whoever can write data.db but cannot read the key
 // cannot re-hash an entry they edited; and the checkpoints (entry number and hash at a moment),
 // so that a trail cut short, restarted or rewritten before a checkpoint is found even by someone
-// holding the key. Neither is ever stored in the database nor in a backup of it.
+// holding the key. The key is never stored in the database nor in a backup of it. The checkpoints
+// never go into data.db either, but every backup carries those known when it was written, its own
+// trail head's among them, in a table that only backups have: a copy cut short or edited later
+// no longer matches what it carries. Where the daily copies go to a folder outside the data
+// folder, the checkpoints are written to a file there too, so that losing the data folder does not
+// lose them.
 namespace AuditAnchors {
 
 struct SiteKey
@@ -49,6 +54,17 @@ bool addCheckpoint(const QString &dataDir, const Checkpoint &checkpoint);
 // The trail was found missing or wound back and goes on from `firstEntry`: earlier checkpoints
 // describe the trail that was lost and no longer apply.
 bool addRestart(const QString &dataDir, qint64 firstEntry, const QString &why);
+
+// The table of a backup file holding the checkpoints known when it was written (entry, hash, time,
+// source); data.db never has it.
+inline constexpr const char *carriedTable = "audit_checkpoint";
+// The checkpoints a backup carries, oldest first. *carries tells whether it has the table at all;
+// false when the table is there but cannot be read.
+bool loadCarried(const QSqlDatabase &db, QList<Checkpoint> *checkpoints, bool *carries = nullptr);
+
+// The folder outside dataDir where the daily copies go and the checkpoints are written as well;
+// empty when the copies stay in the data folder or their folder does not exist.
+QString outsideFolder(const QString &dataDir);
 
 // The data folder whose key and checkpoints belong to a connection: the folder of data.db, or the
 // program's data folder for a server.

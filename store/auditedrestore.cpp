@@ -103,7 +103,19 @@ bool checkBackupTrail(const QString &file, const QString &dataDir, QString *erro
             *error = db.lastError().text();
         return false;
     }
-    if (!db.tables().contains(QStringLiteral("audit")))
+    // The site's key, and the checkpoints the copy carries rather than the folder's: an older backup
+    // is rightly shorter than those, never than its own.
+    AuditAnchors::Set anchors;
+    anchors.key = AuditAnchors::loadKey(dataDir);
+    if (!AuditAnchors::loadCarried(db, &anchors.checkpoints)) {
+        if (error)
+            *error = tr("Its audit trail cannot be read: %1").arg(db.lastError().text());
+        return false;
+    }
+    anchors.trailKnown = !anchors.checkpoints.isEmpty();
+    const bool trail = db.tables().contains(QStringLiteral("audit"));
+    // Without checkpoints, a copy without a trail was written before the trail existed.
+    if (!trail && !anchors.trailKnown)
         return true;
     QSqlQuery q(db);
     int guards = 0;
@@ -112,14 +124,11 @@ bool checkBackupTrail(const QString &file, const QString &dataDir, QString *erro
         && q.next())
         guards = q.value(0).toInt();
     q.finish();
-    if (guards < 2) {
+    if (trail && guards < 2) {
         if (error)
             *error = tr("The triggers that guard its audit trail were removed.");
         return false;
     }
-    // The site's key, not the copy's checkpoints: an older backup is rightly shorter than them.
-    AuditAnchors::Set anchors;
-    anchors.key = AuditAnchors::loadKey(dataDir);
     const AuditLog::Verification result = AuditLog::verify(db, anchors);
     if (result.fault == AuditLog::Verification::Fault::Unreadable) {
         if (error)

@@ -8,8 +8,8 @@
 namespace AuditedRestore {
 
 // Refuses (false, the reason in *error) a backup whose trail does not verify with the site key of
-// dataDir or whose guard triggers were dropped. A backup written before the trail existed has
-// none, and passes.
+// dataDir, that is shorter than or differs from a checkpoint it carries, or whose guard triggers
+// were dropped. A backup written before the trail existed has none, and passes.
 bool checkBackupTrail(const QString &file, const QString &dataDir, QString *error);
 
 // In one transaction of the database dbPath: its records, users, programs and plans become those

@@ -1,6 +1,7 @@
 #include "backup.h"
 
 #include "store/appsettings.h"
+#include "store/auditanchors.h"
 #include "store/auditedrestore.h"
 #include "store/database.h"
 #include "store/installation.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <filesystem>
+#include <functional>
 #include <sqlite3.h>
 #include <thread>
 
@@ -205,7 +207,86 @@ bool quickCheck(const QString &file, QString *problem)
 
 }
 
-bool writeCopy(const QString &source, const QString &target, const Progress &progress, QString *error)
+namespace {
+
+// Done to a finished copy under its temporary name, before it takes its final one.
+using Finish = std::function<bool(sqlite3 *copy, QString *error)>;
+
+bool run(sqlite3 *db, const char *sql, QString *error)
+{
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    if (error)
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+    return false;
+}
+
+// A live database never holds the checkpoints; a backup holds them anew each time it is written.
+bool dropCarried(sqlite3 *copy, QString *error)
+{
+    return run(copy, QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(AuditAnchors::carriedTable)).toUtf8(),
+               error);
+}
+
+bool writeCarried(sqlite3 *copy, const QList<AuditAnchors::Checkpoint> &carried, QString *error);
+
+// The checkpoints known in dataDir and the copy's own trail head (*head, entry 0 without a trail),
+// into the copy, in one transaction: the copy is written with a sync at each commit.
+bool carryCheckpoints(sqlite3 *copy, const QString &dataDir, const QString &source, AuditAnchors::Checkpoint *head,
+                      QString *error)
+{
+    QList<AuditAnchors::Checkpoint> carried = AuditAnchors::loadCheckpoints(dataDir);
+    {
+        Statement last(copy, "SELECT id, Hash FROM audit ORDER BY id DESC LIMIT 1");
+        if (last.row()) {
+            head->entry = sqlite3_column_int64(last.stmt, 0);
+            head->hash = last.text(1);
+            head->time = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+            head->source = source;
+            carried.append(*head);
+        }
+    }
+    if (!run(copy, "BEGIN", error))
+        return false;
+    if (writeCarried(copy, carried, error) && run(copy, "COMMIT", error))
+        return true;
+    sqlite3_exec(copy, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+}
+
+bool writeCarried(sqlite3 *copy, const QList<AuditAnchors::Checkpoint> &carried, QString *error)
+{
+    const QString table = QLatin1String(AuditAnchors::carriedTable);
+    if (!dropCarried(copy, error))
+        return false;
+    if (carried.isEmpty())
+        return true;
+    if (!run(copy,
+             QStringLiteral("CREATE TABLE %1(entry INTEGER NOT NULL, hash TEXT NOT NULL, time TEXT, source TEXT)")
+                 .arg(table)
+                 .toUtf8(),
+             error))
+        return false;
+    const QByteArray insert
+        = QStringLiteral("INSERT INTO %1(entry, hash, time, source) VALUES (?1, ?2, ?3, ?4)").arg(table).toUtf8();
+    for (const AuditAnchors::Checkpoint &c : carried) {
+        Statement add(copy, insert.constData());
+        const QByteArray hash = c.hash.toUtf8(), time = c.time.toUtf8(), from = c.source.toUtf8();
+        sqlite3_bind_int64(add.stmt, 1, c.entry);
+        sqlite3_bind_text(add.stmt, 2, hash.constData(), int(hash.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(add.stmt, 3, time.constData(), int(time.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(add.stmt, 4, from.constData(), int(from.size()), SQLITE_TRANSIENT);
+        if (!add.stmt || sqlite3_step(add.stmt) != SQLITE_DONE) {
+            if (error)
+                *error = QString::fromUtf8(sqlite3_errmsg(copy));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool copyFile(const QString &source, const QString &target, const Progress &progress, QString *error,
+              const Finish &finish)
 {
     if (!QFileInfo::exists(source)) {
         if (error)
@@ -224,6 +305,7 @@ bool writeCopy(const QString &source, const QString &target, const Progress &pro
         if (to.open(part, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error)) {
             sqlite3_exec(to.db, "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
             ok = copyPages(from.db, to.db, progress, error);
+            ok = ok && (!finish || finish(to.db, error));
         }
     }
     // SQLite synced the copy when its transaction ended; only now may it take the final name.
@@ -232,6 +314,27 @@ bool writeCopy(const QString &source, const QString &target, const Progress &pro
     if (!ok)
         removeWithJournal(part);
     return ok;
+}
+
+}
+
+bool writeCopy(const QString &source, const QString &target, const Progress &progress, QString *error)
+{
+    return copyFile(source, target, progress, error, {});
+}
+
+bool writeBackup(const QString &dataDir, const QString &target, const QString &source, const Progress &progress,
+                 QString *error)
+{
+    AuditAnchors::Checkpoint head;
+    const Finish carry
+        = [&](sqlite3 *copy, QString *failure) { return carryCheckpoints(copy, dataDir, source, &head, failure); };
+    if (!copyFile(QDir(dataDir).filePath(QStringLiteral("data.db")), target, progress, error, carry))
+        return false;
+    // The copy vouches for itself already; the folder's own record of it is a second witness.
+    if (head.entry > 0)
+        AuditAnchors::addCheckpoint(dataDir, head);
+    return true;
 }
 
 bool count(const QString &file, Contents *contents, QString *error)
@@ -333,7 +436,7 @@ bool restore(const QString &file, const QString &dbPath, QString *keptAs, QStrin
         return false;
     // Nothing to keep and no one to share the file with: the copy takes the lost file's place.
     if (!QFileInfo::exists(dbPath))
-        return writeCopy(file, dbPath, {}, error);
+        return copyFile(file, dbPath, {}, error, dropCarried);
 
     // Two restores within a second must not share a name: the second would replace the first's.
     const QString stamp = dbPath + QLatin1Char('.')
@@ -414,7 +517,7 @@ QString runDaily(const QString &dataDir, int keep, const std::atomic_bool *stop,
     QString written;
     if (!dir.exists(today)) {
         const Progress carryOn = [stop](qint64, qint64) { return !stop || !stop->load(); };
-        if (!writeCopy(dataDir + QStringLiteral("data.db"), dir.filePath(today), carryOn, error))
+        if (!writeBackup(dataDir, dir.filePath(today), QStringLiteral("backup"), carryOn, error))
             return {};
         // The copy is page for page what data.db holds, damage included: a damaged copy must not
         // push out the older copies that may be the last sound ones.

@@ -30,6 +30,12 @@ using Progress = std::function<bool(qint64 done, qint64 total)>;
 bool writeCopy(const QString &source, const QString &target, const Progress &progress = {},
                QString *error = nullptr);
 
+// A backup of the data folder's data.db written to `target` as writeCopy does, carrying in a table of
+// its own (AuditAnchors::carriedTable) the folder's checkpoints known now and that of the copy's own
+// trail head, which is added to the folder's checkpoints as written by `source` ("backup").
+bool writeBackup(const QString &dataDir, const QString &target, const QString &source, const Progress &progress = {},
+                 QString *error = nullptr);
+
 // Counts the records, users, programs and plans in the database `file`, whatever else it holds.
 // False with the reason in *error when any of them cannot be counted; *contents is then unchanged.
 bool count(const QString &file, Contents *contents, QString *error = nullptr);
@@ -43,12 +49,13 @@ bool inspect(const QString &file, Contents *contents, QString *error);
 // transaction of the destination, after keeping a copy of the current contents as
 // "<dbPath>.<yyyyMMddHHmmss>.bak", numbered "-2", "-3"... when that name is taken (its name in
 // *keptAs). Nothing changes when any step fails. Where `dbPath` does not exist (a lost data.db),
-// the backup is copied into its place and *keptAs is empty.
+// the backup is copied into its place and *keptAs is empty. The checkpoints a backup carries are
+// checked against its trail and never go into `dbPath`.
 bool restore(const QString &file, const QString &dbPath, QString *keptAs, QString *error);
 
 // The daily copy: when the folder of the daily copies (the `backupFolder` setting, "backups/" in
 // the data folder by default) has no copy of `day` yet (an invalid date: today), writes
-// "data-<yyyyMMdd>.db" there, checks it with SQLite's quick check and only then keeps the newest
+// "data-<yyyyMMdd>.db" there as writeBackup does, checks it with SQLite's quick check and only then keeps the newest
 // `keep` copies (0: no copies at all). A copy that fails the check is removed and every older copy
 // stays; *error says why. Leftovers of an interrupted run never carry a backup's name and are
 // removed. `stop` ends the run early (the program is closing). Returns the file written, or an

@@ -5,7 +5,6 @@
 
 #include <QJsonObject>
 #include <QSqlQuery>
-#include <QUuid>
 #include <QVariant>
 
 namespace TrailGuard {
@@ -63,26 +62,6 @@ Finding prepareAtStart(QSqlDatabase db, const QString &dataDir, bool *keyMade)
             AuditAnchors::addRestart(dataDir, head->entry, QLatin1String(kinds[finding.kind]));
     }
     return finding;
-}
-
-bool checkpointOfFile(const QString &file, const QString &dataDir, const QString &source)
-{
-    const QString name = QStringLiteral("koravex-checkpoint-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool ok = false;
-    {
-        QSqlDatabase copy = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        copy.setDatabaseName(file);
-        copy.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (copy.open()) {
-            if (std::optional<AuditAnchors::Checkpoint> c = AuditLog::head(copy)) {
-                c->source = source;
-                ok = AuditAnchors::addCheckpoint(dataDir, *c);
-            }
-            copy.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name);
-    return ok;
 }
 
 }

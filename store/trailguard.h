@@ -30,8 +30,4 @@ Finding examine(const QSqlDatabase &db, const QString &dataDir);
 // Returns the finding, for the window to tell.
 Finding prepareAtStart(QSqlDatabase db, const QString &dataDir, bool *keyMade = nullptr);
 
-// A checkpoint of the trail in the SQLite file `file` (a backup just written), into dataDir's
-// checkpoints; false when the copy has no trail.
-bool checkpointOfFile(const QString &file, const QString &dataDir, const QString &source);
-
 }

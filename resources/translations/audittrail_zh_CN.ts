@@ -134,8 +134,8 @@
 <context>
     <name>CommandLine</name>
     <message>
-        <source>check the audit trail with the site key and the checkpoints; exit 0 intact, 1 broken, 2 cannot check</source>
-        <translation>用站点密钥和检查点校验审计记录；退出码 0 完好，1 损坏，2 无法校验</translation>
+        <source>check the audit trail with the site key and the checkpoints; exit 0 intact, 1 broken, 2 cannot check; with FILE, check that backup against the checkpoints it carries</source>
+        <translation>用站点密钥和检查点校验审计记录；退出码 0 完好，1 损坏，2 无法校验；指定 FILE 时，用该备份自带的检查点校验该备份</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "records/recordmanage.h"
 #include "store/appsettings.h"
+#include "store/auditanchors.h"
 #include "store/auditlog.h"
 #include "store/backup.h"
 #include "store/mysqltablemodel.h"
@@ -14,16 +15,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QLabel>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMessageBox>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
@@ -95,6 +97,51 @@ private:
     QStringList keptFiles() const
     {
         return QDir(data->path()).entryList({QStringLiteral("data.db.*.bak")}, QDir::Files);
+    }
+
+    // The checkpoints a backup file carries, as "entry hash source" in their order.
+    static QStringList carried(const QString &file)
+    {
+        QStringList found;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *q = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT entry, hash, source FROM audit_checkpoint ORDER BY rowid", -1, &q,
+                                   nullptr)
+                == SQLITE_OK) {
+                while (sqlite3_step(q) == SQLITE_ROW)
+                    found << QStringLiteral("%1 %2 %3")
+                                 .arg(sqlite3_column_int64(q, 0))
+                                 .arg(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 1))),
+                                      QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 2))));
+            }
+            sqlite3_finalize(q);
+        }
+        sqlite3_close(db);
+        return found;
+    }
+
+    static QString lastEntry(const QString &file)
+    {
+        sqlite3 *db = nullptr;
+        QString found;
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *q = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT id, Hash FROM audit ORDER BY id DESC LIMIT 1", -1, &q, nullptr)
+                    == SQLITE_OK
+                && sqlite3_step(q) == SQLITE_ROW)
+                found = QStringLiteral("%1 %2")
+                            .arg(sqlite3_column_int64(q, 0))
+                            .arg(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q, 1))));
+            sqlite3_finalize(q);
+        }
+        sqlite3_close(db);
+        return found;
+    }
+
+    static QString checkpointText(const AuditAnchors::Checkpoint &c)
+    {
+        return QStringLiteral("%1 %2 %3").arg(c.entry).arg(c.hash, c.source);
     }
 
     static int run(const QStringList &arguments, QByteArray *errorOutput = nullptr,
@@ -417,6 +464,218 @@ private slots:
         QVERIFY2(err.contains(reason.toUtf8()), err.constData());
         QCOMPARE(digest(dbPath()), before);
         QCOMPARE(keptFiles(), QStringList());
+    }
+
+    // Every backup carries the checkpoints known when it was written and its own trail head's,
+    // which the data folder learns too; data.db itself never gets the table.
+    void backupCarriesTheCheckpoints_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("--backup") << "command";
+        QTest::newRow("daily copy") << "daily";
+    }
+
+    void backupCarriesTheCheckpoints()
+    {
+        QFETCH(QString, how);
+        QVERIFY(addRecords(dbPath(), 1, 3));
+        addEntries(2);
+        {
+            QSqlDatabase db = data->openDefaultDatabase();
+            QVERIFY(AuditLog::checkpoint(db, QStringLiteral("verify")));
+        }
+        TestDataDir::closeDefaultDatabase();
+        addEntries(1);
+        const QStringList before = [&] {
+            QStringList lines;
+            for (const AuditAnchors::Checkpoint &c : AuditAnchors::loadCheckpoints(data->path()))
+                lines << checkpointText(c);
+            return lines;
+        }();
+        QCOMPARE(before.size(), 1);
+
+        QString backup;
+        if (how == QLatin1String("command")) {
+            backup = data->filePath(QStringLiteral("backup.db"));
+            QByteArray err;
+            QCOMPARE(run({QStringLiteral("--backup"), backup}, &err), 0);
+        } else {
+            QString error;
+            backup = Backup::runDaily(data->path(), 3, nullptr, &error);
+            QVERIFY2(!backup.isEmpty(), qPrintable(error));
+        }
+        const QString head = lastEntry(backup);
+        QVERIFY(!head.isEmpty());
+        QCOMPARE(carried(backup), before + QStringList{head + QStringLiteral(" backup")});
+        const QList<AuditAnchors::Checkpoint> after = AuditAnchors::loadCheckpoints(data->path());
+        QCOMPARE(after.size(), 2);
+        QCOMPARE(checkpointText(after.last()), head + QStringLiteral(" backup"));
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM sqlite_master WHERE name = 'audit_checkpoint'"), qint64(0));
+        QCOMPARE(run({QStringLiteral("--verify"), backup}), 0);
+    }
+
+    // A restore takes the records of a backup, never the checkpoints it carries, whether data.db
+    // is there or lost.
+    void restoreLeavesTheCarriedCheckpointsBehind_data()
+    {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("data.db there") << false;
+        QTest::newRow("data.db lost") << true;
+    }
+
+    void restoreLeavesTheCarriedCheckpointsBehind()
+    {
+        QFETCH(bool, lost);
+        QVERIFY(addRecords(dbPath(), 1, 3));
+        addEntries(2);
+        const QString backup = data->filePath(QStringLiteral("backup.db"));
+        QCOMPARE(run({QStringLiteral("--backup"), backup}), 0);
+        QCOMPARE(carried(backup).size(), 1);
+        QVERIFY(addRecords(dbPath(), 2, 5));
+        if (lost)
+            QVERIFY(QFile::remove(dbPath()));
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--restore"), backup, QStringLiteral("--yes")}, &err), 0);
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM value"), qint64(3));
+        QCOMPARE(scalar(dbPath(), "SELECT count(*) FROM sqlite_master WHERE name = 'audit_checkpoint'"), qint64(0));
+        QCOMPARE(run({QStringLiteral("--verify")}, &err), 0);
+    }
+
+    // A backup cut short or edited after it was written, its guards put back: the checkpoints it
+    // carries give it away to --verify on the copy and to a restore.
+    void tamperedBackupDiffersFromItsCheckpoints_data()
+    {
+        QTest::addColumn<QString>("tampering");  // SQL, or "rewrite" the last entry under the site key
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("verifySays");
+        QTest::addColumn<QByteArray>("restoreSays");
+        QTest::newRow("intact") << QString() << 0 << QByteArray("none broken") << QByteArray();
+        QTest::newRow("last entries removed, counter lowered")
+            << "DELETE FROM audit WHERE id > (SELECT max(id) - 2 FROM audit); "
+               "UPDATE sqlite_sequence SET seq = (SELECT max(id) FROM audit) WHERE name = 'audit'"
+            << 1 << QByteArray("first broken") << QByteArray("broken at entry");
+        QTest::newRow("last entry rewritten with the site key")
+            << "rewrite" << 1 << QByteArray("first broken") << QByteArray("broken at entry");
+        QTest::newRow("trail dropped") << "DROP TABLE audit" << 1 << QByteArray("missing")
+                                       << QByteArray("broken at entry");
+    }
+
+    void tamperedBackupDiffersFromItsCheckpoints()
+    {
+        QFETCH(QString, tampering);
+        QFETCH(int, code);
+        QFETCH(QByteArray, verifySays);
+        QFETCH(QByteArray, restoreSays);
+        QVERIFY(addRecords(dbPath(), 1, 3));
+        addEntries(4);
+        const QString backup = data->filePath(QStringLiteral("backup.db"));
+        QCOMPARE(run({QStringLiteral("--backup"), backup}), 0);
+        if (!tampering.isEmpty()) {
+            const QString name = QStringLiteral("tamper");
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(backup);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QStringList guards;
+                QVERIFY(q.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND "
+                                              "tbl_name = 'audit'")));
+                QStringList names;
+                while (q.next()) {
+                    names << q.value(0).toString();
+                    guards << q.value(1).toString();
+                }
+                QVERIFY(guards.size() >= 2);
+                for (const QString &guard : names)
+                    QVERIFY(q.exec(QStringLiteral("DROP TRIGGER %1").arg(guard)));
+                if (tampering == QLatin1String("rewrite")) {
+                    // Whoever holds the key can re-hash an edited entry; only the checkpoint still knows it.
+                    const QByteArray key = AuditAnchors::loadKey(data->path()).key;
+                    QVERIFY(!key.isEmpty());
+                    QVERIFY(q.exec(QStringLiteral("SELECT id, PrevHash, Time, OsUser, Admin, Version, Event, Subject, "
+                                                  "Person, PersonRole, Hash FROM audit ORDER BY id DESC LIMIT 1")));
+                    QVERIFY(q.next());
+                    QVERIFY(q.value(10).toString().startsWith(QLatin1String(AuditLog::keyedPrefix)));
+                    const qint64 id = q.value(0).toLongLong();
+                    const QString details = QStringLiteral("{\"rows\":99}");
+                    const QString hash = AuditLog::keyedEntryHash(
+                        key, q.value(1).toString(), q.value(2).toString(), q.value(3).toString(), q.value(4).toInt(),
+                        q.value(5).toString(), q.value(6).toString(), q.value(7).toString(), details,
+                        q.value(8).toString(), q.value(9).toString());
+                    q.finish();
+                    q.prepare(QStringLiteral("UPDATE audit SET Details = ?, Hash = ? WHERE id = ?"));
+                    q.addBindValue(details);
+                    q.addBindValue(hash);
+                    q.addBindValue(id);
+                    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+                } else {
+                    for (const QString &statement : tampering.split(QStringLiteral("; ")))
+                        QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+                }
+                if (db.tables().contains(QStringLiteral("audit"))) {
+                    for (const QString &guard : guards)
+                        QVERIFY2(q.exec(guard), qPrintable(q.lastError().text()));
+                }
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        QByteArray err;
+        QCOMPARE(run({QStringLiteral("--verify"), backup}, &err), code);
+        QVERIFY2(err.contains(verifySays), err.constData());
+        QVERIFY(addRecords(dbPath(), 2, 5));
+        const QByteArray before = digest(dbPath());
+        QCOMPARE(run({QStringLiteral("--restore"), backup, QStringLiteral("--yes")}, &err), code);
+        QVERIFY2(err.contains(restoreSays), err.constData());
+        if (code != 0) {
+            QCOMPARE(digest(dbPath()), before);
+            QCOMPARE(keptFiles(), QStringList());
+        }
+    }
+
+    // Where the daily copies go outside the data folder, the checkpoints are written beside them
+    // too, in the same form; a folder inside the data folder gets no second file.
+    void checkpointsBesideAnOutsideBackupFolder_data()
+    {
+        QTest::addColumn<bool>("outside");
+        QTest::newRow("outside") << true;
+        QTest::newRow("inside") << false;
+    }
+
+    void checkpointsBesideAnOutsideBackupFolder()
+    {
+        QFETCH(bool, outside);
+        QTemporaryDir other;
+        QVERIFY(other.isValid());
+        if (outside) {
+            QFile ini(data->filePath(QStringLiteral("settings.ini")));
+            QVERIFY(ini.open(QIODevice::Append));
+            ini.write(QStringLiteral("backupFolder=%1/share\n").arg(other.path()).toUtf8());
+        }
+        QVERIFY(addRecords(dbPath(), 1, 3));
+        addEntries(2);
+        QString error;
+        const QString copy = Backup::runDaily(data->path(), 3, nullptr, &error);
+        QVERIFY2(!copy.isEmpty(), qPrintable(error));
+        {
+            QSqlDatabase db = data->openDefaultDatabase();
+            QVERIFY(AuditLog::checkpoint(db, QStringLiteral("verify")));
+        }
+        TestDataDir::closeDefaultDatabase();
+        const QString folder = Backup::dailyFolder(data->path());
+        const QString beside = folder + QStringLiteral("audit-checkpoints.txt");
+        QCOMPARE(QFileInfo::exists(beside), outside);
+        if (!outside)
+            return;
+        const QList<AuditAnchors::Checkpoint> inData = AuditAnchors::loadCheckpoints(data->path());
+        const QList<AuditAnchors::Checkpoint> there = AuditAnchors::loadCheckpoints(folder);
+        QCOMPARE(there.size(), 2);
+        QCOMPARE(inData.size(), there.size());
+        for (int i = 0; i < there.size(); ++i) {
+            QCOMPARE(checkpointText(there.at(i)), checkpointText(inData.at(i)));
+            QCOMPARE(there.at(i).time, inData.at(i).time);
+        }
+        QCOMPARE(checkpointText(there.first()), lastEntry(copy) + QStringLiteral(" backup"));
     }
 
     void turnDailyCopiesOff() const

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -98,6 +99,50 @@ private slots:
         QVERIFY2(err.contains(says), err.constData());
         // A trail not found intact leaves no checkpoint behind that would bless it.
         QCOMPARE(AuditAnchors::loadCheckpoints(data.path()).size(), code == 0 ? 2 : 1);
+    }
+
+    // `--verify FILE` checks that file and leaves data.db and its checkpoints alone.
+    void fileArgument_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("says");
+        QTest::newRow("backup file") << QStringList{"--verify", "<copy>"} << 0 << QByteArray("3 entries, none broken");
+        QTest::newRow("no such file") << QStringList{"--verify", "<missing>"} << 2 << QByteArray("no database");
+        QTest::newRow("not a database") << QStringList{"--verify", "<text>"} << 2 << QByteArray("koravex:");
+        QTest::newRow("second file") << QStringList{"--verify", "<copy>", "<copy>"} << 2
+                                     << QByteArray("unexpected argument");
+    }
+
+    void fileArgument()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, code);
+        QFETCH(QByteArray, says);
+        TestDataDir data;
+        data.writeSettings(QStringLiteral("en"));
+        {
+            QSqlDatabase db = data.openDefaultDatabase();
+            for (int i = 1; i <= 3; ++i)
+                QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), QJsonObject{{"rows", i}}));
+        }
+        TestDataDir::closeDefaultDatabase();
+        QTemporaryDir elsewhere;
+        const QString copy = elsewhere.filePath(QStringLiteral("copy.db"));
+        QVERIFY(QFile::copy(data.filePath(QStringLiteral("data.db")), copy));
+        QFile text(elsewhere.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("Location,Surface\nKitchen,Sink\n");
+        text.close();
+        arguments.replaceInStrings(QStringLiteral("<copy>"), copy);
+        arguments.replaceInStrings(QStringLiteral("<missing>"), elsewhere.filePath(QStringLiteral("gone.db")));
+        arguments.replaceInStrings(QStringLiteral("<text>"), text.fileName());
+        QByteArray err;
+        QCOMPARE(run(arguments, &err), code);
+        QVERIFY2(err.contains(says), err.constData());
+        // Neither the copy's folder nor the data folder gets a checkpoint from checking a file.
+        QVERIFY(!QFileInfo::exists(AuditAnchors::checkpointFile(elsewhere.path())));
+        QCOMPARE(AuditAnchors::loadCheckpoints(data.path()).size(), 0);
     }
 
     void helpListsIt()
