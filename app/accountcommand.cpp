@@ -1,6 +1,7 @@
 #include "accountcommand.h"
 
 #include "app/accounts.h"
+#include "app/commandapp.h"
 #include "store/appsettings.h"
 #include "store/database.h"
 #include "store/installation.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
-#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
@@ -79,12 +79,8 @@ int add(const QString &dataDir, const QString &name, Access::Role role)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
-    const QString dataDir = Paths::dataFolder();
-    QTranslator translator;
-    if (AppSettings::language(dataDir) == QLatin1String("cn") && translator.load(QStringLiteral(":zh_CN.qm")))
-        QCoreApplication::installTranslator(&translator);
+    CommandApp command(argc, argv);
+    const QString dataDir = command.dataDir;
     QString typedName;
     QString typedRole;
     bool named = false;

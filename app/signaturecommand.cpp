@@ -1,5 +1,6 @@
 #include "signaturecommand.h"
 
+#include "app/commandapp.h"
 #include "device/firmwaresignature.h"
 #include "store/appsettings.h"
 #include "store/paths.h"
@@ -7,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
@@ -39,12 +39,8 @@ bool readAll(const QString &name, qint64 limit, QByteArray *bytes)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
-    const QString dataDir = Paths::dataFolder();
-    QTranslator translator;
-    if (AppSettings::language(dataDir) == QLatin1String("cn") && translator.load(QStringLiteral(":zh_CN.qm")))
-        QCoreApplication::installTranslator(&translator);
+    CommandApp command(argc, argv);
+    const QString dataDir = command.dataDir;
 
     QString image;
     for (int i = 1; i + 1 < argc; ++i) {

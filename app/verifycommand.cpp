@@ -1,5 +1,6 @@
 #include "verifycommand.h"
 
+#include "app/commandapp.h"
 #include "records/historywindow.h"
 #include "store/appsettings.h"
 #include "store/auditanchors.h"
@@ -13,7 +14,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTranslator>
 #include <cstdio>
 #include <cstring>
 
@@ -96,12 +96,8 @@ int check(const QString &dataDir, const QString &file)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
-    const QString dataDir = Paths::dataFolder();
-    QTranslator translator;
-    if (AppSettings::language(dataDir) == QLatin1String("cn") && translator.load(QStringLiteral(":zh_CN.qm")))
-        QCoreApplication::installTranslator(&translator);
+    CommandApp command(argc, argv);
+    const QString dataDir = command.dataDir;
     QString file;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--verify") == 0 && i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0
