@@ -414,13 +414,8 @@ bool RecordWriter::replayOnServer()
         // The same rows fail again and again: not a passing outage. They stay on the meter.
         if (now == session)
             db.rollback();
-        total.received -= pending.received;
-        total.stored -= pending.stored;
-        total.duplicates -= pending.duplicates;
-        total.skippedDeleted -= pending.skippedDeleted;
-        insertedRows -= int(pending.stored);
+        withdrawPending();
         total.received += uncommittedRows.size();
-        pending = {};
         uncommittedRows.clear();
         inTransaction = false;
         brokenTransaction = false;
@@ -434,12 +429,7 @@ bool RecordWriter::replayOnServer()
     inTransaction = false;
     findQuery.reset();
     insertQuery.reset();
-    total.received -= pending.received;
-    total.stored -= pending.stored;
-    total.duplicates -= pending.duplicates;
-    total.skippedDeleted -= pending.skippedDeleted;
-    insertedRows -= int(pending.stored);
-    pending = {};
+    withdrawPending();
     brokenTransaction = false;
     const QList<RecordCodec::Row> rows = std::exchange(uncommittedRows, {});
     store(rows);
@@ -513,17 +503,23 @@ void RecordWriter::checkServerKeptEverything()
              missing);
 }
 
-void RecordWriter::abandonBroken()
+void RecordWriter::withdrawPending()
 {
-    // What the broken transaction held is not stored; it stays on the meter.
-    total.received += uncommittedRows.size() - pending.received;
+    total.received -= pending.received;
     total.stored -= pending.stored;
     total.duplicates -= pending.duplicates;
     total.skippedDeleted -= pending.skippedDeleted;
     insertedRows -= int(pending.stored);
+    pending = {};
+}
+
+void RecordWriter::abandonBroken()
+{
+    // What the broken transaction held is not stored; it stays on the meter.
+    withdrawPending();
+    total.received += uncommittedRows.size();
     uncommittedRows.clear();
     brokenTransaction = false;
-    pending = {};
     if (inTransaction && database().isOpen())
         database().rollback();
     inTransaction = false;

@@ -149,6 +149,8 @@ private:
     // Stores uncommittedRows again once the server answers; true when they are stored again.
     bool replayOnServer();
     void abandonBroken();
+    // Takes what the open transaction claimed out of the totals: it was rolled back.
+    void withdrawPending();
     static constexpr int serverPatienceMs = 20000;
     // On a server: every record of this synchronisation, and the server instance that was asked
     // first. A reconnection may reach another instance (a standby promoted after a fail-over)
