@@ -28,6 +28,8 @@ struct MeterRecord
     QByteArray raw;         // when set, the 18 bytes sent instead (impossible dates and the like)
 
     QByteArray encode() const;
+    // The result the meter gives a reading under these limits.
+    static quint8 judge(quint32 rlu, quint16 lower, quint16 upper);
     bool operator==(const MeterRecord &other) const = default;
 };
 
