@@ -1,94 +1,20 @@
 #include "reportanalysis.h"
 
-#include "reports/pageframe.h"
-#include "store/database.h"
-
-#include "store/sqlitedirect.h"
-#include "store/valuesummary.h"
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QSqlDriver>
-#include <QSqlQuery>
 #include <QStringList>
-#include <QVariant>
 
-
-#include <algorithm>
-#include <array>
-#include <cstring>
-#include <set>
-#include <tuple>
-#include <string>
-#include <unordered_map>
+// The periods, keys and titles of a report, counting records into groups and the statistics
+// file. Reading the records from the database: reportanalysis_database.cpp; counting from the
+// per-day counts: reportanalysis_summary.cpp.
 
 namespace {
 
 QString labelDate(const QDate &date)
 {
     return date.toString(QStringLiteral("yy/MM/dd"));
-}
-
-bool isIntegerVariant(const QVariant &value)
-{
-    if (value.isNull())
-        return false;
-    switch (value.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The text a stored key reads as, converted as the SQL module converts a stored value.
-QString storedKeyText(sqlite3_stmt *st, int column)
-{
-    switch (sqlite3_column_type(st, column)) {
-    case SQLITE_INTEGER:
-        return QString::number(sqlite3_column_int64(st, column));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(st, column)).toString();
-    case SQLITE_NULL:
-        return QString();
-    case SQLITE_BLOB:
-        return QString::fromUtf8(static_cast<const char *>(sqlite3_column_blob(st, column)),
-                                 sqlite3_column_bytes(st, column));
-    default:
-        return QString(static_cast<const QChar *>(sqlite3_column_text16(st, column)),
-                       sqlite3_column_bytes16(st, column) / int(sizeof(QChar)));
-    }
-}
-
-// The storage class and bytes of a stored key: equal raw keys always read as the same text.
-void storedKeyRaw(sqlite3_stmt *st, int column, std::string &raw)
-{
-    const int keyType = sqlite3_column_type(st, column);
-    raw.assign(1, char(keyType));
-    switch (keyType) {
-    case SQLITE_INTEGER: {
-        const sqlite3_int64 v = sqlite3_column_int64(st, column);
-        raw.append(reinterpret_cast<const char *>(&v), sizeof v);
-        break;
-    }
-    case SQLITE_FLOAT: {
-        const double v = sqlite3_column_double(st, column);
-        raw.append(reinterpret_cast<const char *>(&v), sizeof v);
-        break;
-    }
-    case SQLITE_NULL:
-        break;
-    default: {
-        const void *bytes = keyType == SQLITE_BLOB ? sqlite3_column_blob(st, column) : sqlite3_column_text(st, column);
-        raw.append(static_cast<const char *>(bytes), size_t(sqlite3_column_bytes(st, column)));
-        break;
-    }
-    }
 }
 
 } // namespace
@@ -266,6 +192,19 @@ void ReportAnalysis::resetGroups()
     groupByKey.clear();
 }
 
+int ReportAnalysis::groupFor(const QString &key)
+{
+    auto found = groupByKey.constFind(key);
+    if (found != groupByKey.constEnd())
+        return found.value();
+    ReportGroup fresh;
+    fresh.key = key;
+    fresh.counts = QVector<QVector<int>>(periodCount, QVector<int>(3, 0));
+    groups.append(fresh);
+    groupByKey.insert(key, int(groups.size()) - 1);
+    return int(groups.size()) - 1;
+}
+
 bool ReportAnalysis::countRecord(const ReportRecord &record)
 {
     if (record.result < 0 || record.result > 2)
@@ -273,19 +212,7 @@ bool ReportAnalysis::countRecord(const ReportRecord &record)
     const int period = periodIndex(record.testDate);
     if (period < 0)
         return false;
-    auto found = groupByKey.constFind(record.key);
-    int group;
-    if (found != groupByKey.constEnd()) {
-        group = found.value();
-    } else {
-        ReportGroup fresh;
-        fresh.key = record.key;
-        fresh.counts = QVector<QVector<int>>(periodCount, QVector<int>(3, 0));
-        groups.append(fresh);
-        group = int(groups.size()) - 1;
-        groupByKey.insert(record.key, group);
-    }
-    ++groups[group].counts[period][record.result];
+    ++groups[groupFor(record.key)].counts[period][record.result];
     return true;
 }
 
@@ -294,260 +221,6 @@ void ReportAnalysis::countRecords()
     resetGroups();
     for (const ReportRecord &record : std::as_const(records))
         countRecord(record);
-}
-
-void ReportAnalysis::readRecords(const QSqlDatabase &db)
-{
-    records.clear();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select * from  value where TestDate between ? and ?"));
-    query.addBindValue(startDate.toString(QStringLiteral("yyyy-MM-dd")));
-    query.addBindValue(endDate.toString(QStringLiteral("yyyy-MM-dd")));
-    if (!query.exec())
-        return;
-    const int keyPosition = keyColumnPosition(reportKind);
-    while (query.next()) {
-        const QVariant result = query.value(6);
-        if (!isIntegerVariant(result))
-            continue;
-        const QVariant date = query.value(11);
-        if (date.metaType().id() != QMetaType::QString)
-            continue;
-        ReportRecord record;
-        record.key = query.value(keyPosition).toString();
-        record.result = result.toLongLong() >= 0 && result.toLongLong() <= 2 ? result.toInt() : -1;
-        record.testDate = parseStoredDate(date.toString());
-        if (record.result < 0 || !record.testDate.isValid())
-            continue;
-        records.append(record);
-    }
-}
-
-qint64 ReportAnalysis::countByQuery(const QSqlDatabase &db)
-{
-    readRecords(db);
-    resetGroups();
-    qint64 counted = 0;
-    for (const ReportRecord &record : std::as_const(records))
-        counted += countRecord(record) ? 1 : 0;
-    records.clear();
-    return counted;
-}
-
-qint64 ReportAnalysis::countByGroups(const QSqlDatabase &db)
-{
-    // A server counts far faster than it ships rows: one grouped query per report. The local
-    // range query meets the records in date, time and insertion order, and its groups follow
-    // the first record of each; the server's rows carry what it takes to put the groups in
-    // that same order (the earliest time of each date and the earliest row position), so both
-    // backends write the same file.
-    resetGroups();
-    records.clear();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("select %1, TestDate, Result, count(*), min(TestTime), min(ctid)::text from value "
-                                 "where TestDate between ? and ? and Result between 0 and 2 group by 1, 2, 3")
-                      .arg(keyColumn(reportKind)));
-    query.addBindValue(startDate.toString(QStringLiteral("yyyy-MM-dd")));
-    query.addBindValue(endDate.toString(QStringLiteral("yyyy-MM-dd")));
-    if (!query.exec())
-        return 0;
-
-    struct First
-    {
-        QString date;
-        QString time;
-        qint64 block = 0;
-        qint64 offset = 0;
-        bool operator<(const First &o) const
-        {
-            return std::tie(date, time, block, offset) < std::tie(o.date, o.time, o.block, o.offset);
-        }
-    };
-    struct Pending
-    {
-        QString key;
-        First first;
-        QVector<QVector<int>> counts;
-    };
-    QHash<QString, int> pendingOf;
-    QList<Pending> pending;
-    QHash<QString, int> periodOfDate;
-    qint64 counted = 0;
-    while (query.next()) {
-        const QString date = query.value(1).toString();
-        auto known = periodOfDate.constFind(date);
-        const int period = known != periodOfDate.constEnd()
-                               ? known.value()
-                               : periodOfDate.insert(date, periodIndex(parseStoredDate(date))).value();
-        if (period < 0)
-            continue;
-        const QString key = query.value(0).toString();
-        const QString position = query.value(5).toString();  // "(block,offset)"
-        const int comma = int(position.indexOf(QLatin1Char(',')));
-        First first{date, query.value(4).toString(), position.mid(1, comma - 1).toLongLong(),
-                    position.mid(comma + 1, position.size() - comma - 2).toLongLong()};
-        auto it = pendingOf.constFind(key);
-        int index;
-        if (it == pendingOf.constEnd()) {
-            index = int(pending.size());
-            pending.append({key, first, QVector<QVector<int>>(periodCount, QVector<int>(3, 0))});
-            pendingOf.insert(key, index);
-        } else {
-            index = it.value();
-            if (first < pending[index].first)
-                pending[index].first = first;
-        }
-        const int n = query.value(3).toInt();
-        pending[index].counts[period][query.value(2).toInt()] += n;
-        counted += n;
-    }
-    std::stable_sort(pending.begin(), pending.end(),
-                     [](const Pending &a, const Pending &b) { return a.first < b.first; });
-    for (const Pending &p : std::as_const(pending)) {
-        groupByKey.insert(p.key, int(groups.size()));
-        ReportGroup group;
-        group.key = p.key;
-        group.counts = p.counts;
-        groups.append(group);
-    }
-    return counted;
-}
-
-qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
-{
-    // "All" is every record, also those of a meter whose clock runs ahead of the PC's.
-    if (periodKind == Unlimited) {
-        QSqlQuery newest(db);
-        if (newest.exec(QStringLiteral("select max(TestDate) from value")) && newest.next()) {
-            const QDate last = QDate::fromString(newest.value(0).toString(), QStringLiteral("yyyy-MM-dd"));
-            if (last.isValid() && last > endDate)
-                endDate = last;
-        }
-    }
-    buildPeriodLabels();
-    if (Database::isPostgresql(db))
-        return countByGroups(db);
-    const qint64 fromDays = countFromSummary(db);
-    if (fromDays >= 0)
-        return fromDays;
-    return countRecordByRecord(db);
-}
-
-void ReportAnalysis::readPaperDetails(const QSqlDatabase &db)
-{
-    dataSource = PageFrame::dataSourceText(db);
-    firstRecordDay = QDate();
-    if (periodKind == Unlimited) {
-        QSqlQuery oldest(db);
-        if (oldest.exec(QStringLiteral("select min(TestDate) from value")) && oldest.next())
-            firstRecordDay = QDate::fromString(oldest.value(0).toString(), QStringLiteral("yyyy-MM-dd"));
-    }
-    limitsByKey.clear();
-    // Of the groupings only a location has test points, and so limits, of its own.
-    if (reportKind != ByLocation)
-        return;
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("select Location, Surface, Lower_ID, Upper_ID from program")))
-        return;
-    while (query.next()) {
-        const QString lower = query.value(2).toString().trimmed();
-        const QString upper = query.value(3).toString().trimmed();
-        if (lower.isEmpty() || upper.isEmpty())
-            continue;
-        limitsByKey[query.value(0).toString()].append(query.value(1).toString() + QLatin1Char(' ') + lower
-                                                      + QStringLiteral("-") + upper);
-    }
-}
-
-qint64 ReportAnalysis::countRecordByRecord(const QSqlDatabase &db)
-{
-    buildPeriodLabels();
-    if (Database::isPostgresql(db))
-        return countByQuery(db);
-    sqlite3 *handle = SqliteDirect::handle(db);
-    if (!handle)
-        return countByQuery(db);
-
-    // The same range query as readRecords(), so the rows come in the same order, but only the
-    // three columns the count needs, read without building a value object per cell.
-    resetGroups();
-    records.clear();
-    const QByteArray sql = QStringLiteral("select %1, Result, TestDate from value where TestDate between ?1 and ?2")
-                               .arg(keyColumn(reportKind))
-                               .toUtf8();
-    SqliteDirect::Statement guard;
-    if (sqlite3_prepare_v2(handle, sql.constData(), int(sql.size()), &guard.statement, nullptr) != SQLITE_OK)
-        return countByQuery(db);
-    const QByteArray first = startDate.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-    const QByteArray last = endDate.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-    sqlite3_bind_text(guard.statement, 1, first.constData(), int(first.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(guard.statement, 2, last.constData(), int(last.size()), SQLITE_TRANSIENT);
-
-    sqlite3_stmt *st = guard.statement;
-    qint64 counted = 0;
-    // Rows arrive in date order, so the period of the previous date string is nearly always reused.
-    std::string lastDate;
-    int lastPeriod = -1;
-    bool haveDate = false;
-    // Stored values are mapped to groups once; the key is the storage class plus the raw bytes,
-    // and different stored values that read as the same text share a group.
-    std::unordered_map<std::string, int> groupOfRaw;
-    std::string raw;
-    std::string lastRaw;
-    int lastGroup = -1;
-
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        if (sqlite3_column_type(st, 1) != SQLITE_INTEGER)
-            continue;
-        const sqlite3_int64 result = sqlite3_column_int64(st, 1);
-        if (result < 0 || result > 2)
-            continue;
-        if (sqlite3_column_type(st, 2) != SQLITE_TEXT)
-            continue;
-        const char *dateText = reinterpret_cast<const char *>(sqlite3_column_text(st, 2));
-        const int dateSize = sqlite3_column_bytes(st, 2);
-        if (!haveDate || size_t(dateSize) != lastDate.size() || std::memcmp(dateText, lastDate.data(), dateSize) != 0) {
-            lastDate.assign(dateText, size_t(dateSize));
-            lastPeriod = periodIndex(parseStoredDate(QString::fromUtf8(dateText, dateSize)));
-            haveDate = true;
-        }
-        if (lastPeriod < 0)
-            continue;
-
-        storedKeyRaw(st, 0, raw);
-
-        int group;
-        if (lastGroup >= 0 && raw == lastRaw) {
-            group = lastGroup;
-        } else {
-            auto it = groupOfRaw.find(raw);
-            if (it != groupOfRaw.end()) {
-                group = it->second;
-            } else {
-                const QString key = storedKeyText(st, 0);
-                auto named = groupByKey.constFind(key);
-                if (named != groupByKey.constEnd()) {
-                    group = named.value();
-                } else {
-                    ReportGroup fresh;
-                    fresh.key = key;
-                    fresh.counts = QVector<QVector<int>>(periodCount, QVector<int>(3, 0));
-                    groups.append(fresh);
-                    group = int(groups.size()) - 1;
-                    groupByKey.insert(key, group);
-                }
-                groupOfRaw.emplace(raw, group);
-            }
-            lastRaw = raw;
-            lastGroup = group;
-        }
-        ++groups[group].counts[lastPeriod][int(result)];
-        ++counted;
-    }
-    return counted;
 }
 
 // The title pieces are the main window's texts: the report is its action.
@@ -650,157 +323,4 @@ bool ReportAnalysis::addPaperDetails(StatFileData &data) const
     for (const ReportGroup &group : groups)
         data.limits.append(limitsByKey.value(group.key).join(QStringLiteral("; ")));
     return true;
-}
-
-namespace {
-
-// Whether the plain range query reads the records in date order, through the chronological
-// index: the groups' order is their first appearance in that order, which the per-day counts
-// keep. Another plan (statistics gathered by hand, an index dropped) means counting records.
-bool rangeQueryInDateOrder(sqlite3 *handle)
-{
-    static const char sql[] = "EXPLAIN QUERY PLAN select * from  value where TestDate between ?1 and ?2";
-    SqliteDirect::Statement plan;
-    if (sqlite3_prepare_v2(handle, sql, -1, &plan.statement, nullptr) != SQLITE_OK)
-        return false;
-    int steps = 0;
-    bool chronological = false;
-    while (sqlite3_step(plan.statement) == SQLITE_ROW) {
-        ++steps;
-        const char *detail = reinterpret_cast<const char *>(sqlite3_column_text(plan.statement, 3));
-        chronological = detail && std::strstr(detail, "USING INDEX value_chronology (TestDate>? AND TestDate<?)");
-    }
-    return steps == 1 && chronological;
-}
-
-} // namespace
-
-qint64 ReportAnalysis::countFromSummary(const QSqlDatabase &db)
-{
-    sqlite3 *handle = SqliteDirect::handle(db);
-    if (!handle || !ValueSummary::ready(db) || !rangeQueryInDateOrder(handle))
-        return -1;
-    int kind = ValueSummary::Location;
-    if (reportKind == ByUser)
-        kind = ValueSummary::User;
-    else if (reportKind == ByPlan)
-        kind = ValueSummary::Plan;
-
-    SqliteDirect::Statement days;
-    static const char daysSql[] = "SELECT TestDate, Key, Pass, Caution, Fail FROM value_daily "
-                                  "WHERE Kind = ?3 AND TestDate BETWEEN ?1 AND ?2 AND Pass + Caution + Fail > 0 "
-                                  "ORDER BY TestDate";
-    if (sqlite3_prepare_v2(handle, daysSql, -1, &days.statement, nullptr) != SQLITE_OK)
-        return -1;
-    // The records of one day, in the order the plain range query returns them: only needed for a
-    // day on which more than one group first appears.
-    SqliteDirect::Statement dayRecords;
-    const QByteArray dayRecordsSql = QStringLiteral("select %1, Result from value where TestDate between ?1 and ?1")
-                                         .arg(keyColumn(reportKind))
-                                         .toUtf8();
-    if (sqlite3_prepare_v2(handle, dayRecordsSql.constData(), -1, &dayRecords.statement, nullptr) != SQLITE_OK)
-        return -1;
-
-    resetGroups();
-    records.clear();
-    const QByteArray first = startDate.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-    const QByteArray last = endDate.toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-    sqlite3_stmt *st = days.statement;
-    sqlite3_bind_text(st, 1, first.constData(), int(first.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, last.constData(), int(last.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 3, kind);
-
-    struct NewKey
-    {
-        QString key;
-        std::array<qint64, 3> counts;
-    };
-    std::vector<NewKey> fresh;  // keys of the current day without a group yet
-    std::unordered_map<std::string, int> groupOfRaw;
-    std::string raw;
-    std::string day;
-    int period = -1;
-    qint64 counted = 0;
-
-    const auto addGroup = [this](const QString &key) {
-        ReportGroup group;
-        group.key = key;
-        group.counts = QVector<QVector<int>>(periodCount, QVector<int>(3, 0));
-        groups.append(group);
-        groupByKey.insert(key, int(groups.size()) - 1);
-        return int(groups.size()) - 1;
-    };
-    const auto settleDay = [&]() -> bool {
-        if (fresh.empty())
-            return true;
-        if (fresh.size() > 1) {
-            // Several groups start on this day: their order is that of their first record.
-            std::set<QString> open;
-            for (const NewKey &k : fresh)
-                open.insert(k.key);
-            sqlite3_stmt *rs = dayRecords.statement;
-            sqlite3_reset(rs);
-            sqlite3_bind_text(rs, 1, day.data(), int(day.size()), SQLITE_TRANSIENT);
-            while (!open.empty() && sqlite3_step(rs) == SQLITE_ROW) {
-                if (sqlite3_column_type(rs, 1) != SQLITE_INTEGER)
-                    continue;
-                const sqlite3_int64 result = sqlite3_column_int64(rs, 1);
-                if (result < 0 || result > 2)
-                    continue;
-                const QString key = storedKeyText(rs, 0);
-                if (open.erase(key))
-                    addGroup(key);
-            }
-            if (!open.empty())
-                return false;  // the day's records changed under us
-        }
-        for (const NewKey &k : fresh) {
-            auto found = groupByKey.constFind(k.key);
-            const int group = found != groupByKey.constEnd() ? found.value() : addGroup(k.key);
-            for (int r = 0; r < 3; ++r)
-                groups[group].counts[period][r] += int(k.counts[size_t(r)]);
-        }
-        fresh.clear();
-        return true;
-    };
-
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const char *dateText = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-        const int dateSize = sqlite3_column_bytes(st, 0);
-        if (sqlite3_column_type(st, 0) != SQLITE_TEXT)
-            continue;
-        if (size_t(dateSize) != day.size() || std::memcmp(dateText, day.data(), size_t(dateSize)) != 0) {
-            if (!settleDay())
-                return -1;
-            day.assign(dateText, size_t(dateSize));
-            period = periodIndex(parseStoredDate(QString::fromUtf8(dateText, dateSize)));
-        }
-        if (period < 0)
-            continue;
-        const std::array<qint64, 3> counts = {sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3),
-                                              sqlite3_column_int64(st, 4)};
-        counted += counts[0] + counts[1] + counts[2];
-        storedKeyRaw(st, 1, raw);
-        auto it = groupOfRaw.find(raw);
-        if (it == groupOfRaw.end()) {
-            const QString key = storedKeyText(st, 1);
-            auto named = groupByKey.constFind(key);
-            if (named == groupByKey.constEnd()) {
-                // Two stored values reading as the same text share one entry.
-                auto same = std::find_if(fresh.begin(), fresh.end(), [&](const NewKey &k) { return k.key == key; });
-                if (same == fresh.end())
-                    fresh.push_back({key, counts});
-                else
-                    for (int r = 0; r < 3; ++r)
-                        same->counts[size_t(r)] += counts[size_t(r)];
-                continue;
-            }
-            it = groupOfRaw.emplace(raw, named.value()).first;
-        }
-        for (int r = 0; r < 3; ++r)
-            groups[it->second].counts[period][r] += int(counts[size_t(r)]);
-    }
-    if (!settleDay())
-        return -1;
-    return counted;
 }

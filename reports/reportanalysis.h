@@ -114,6 +114,8 @@ public:
 
 private:
     void resetGroups();
+    // The position of the group of key in groups, a new group at the end when the key is new.
+    int groupFor(const QString &key);
     qint64 countByQuery(const QSqlDatabase &db);
     qint64 countByGroups(const QSqlDatabase &db);
 
