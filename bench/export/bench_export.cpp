@@ -4,6 +4,7 @@
 //
 //   bench_export [--records N] [--runs R]
 
+#include "bench/support/recordgenerator.h"
 #include "app/tableexport.h"
 #include "store/mysqltablemodel.h"
 
@@ -42,34 +43,6 @@ bool runSqlite(const QStringList &arguments, const QString &input, const QString
         return false;
     }
     return true;
-}
-
-// The records, generated inside SQLite from a fixed formula (the same data on every run): two
-// years, 300 locations (a third of them with Chinese names), 20 users, results 80/15/5 per cent,
-// and every 40th record with a note holding a comma.
-QString generator(int records)
-{
-    return QStringLiteral(
-        "BEGIN;\n"
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < %1),\n"
-        "r(i, h) AS (SELECT i, (i * 2654435761) % 4294967291 FROM n)\n"
-        "INSERT INTO value SELECT\n"
-        "  i % 65536,\n"
-        "  CASE WHEN h % 20 < 4 THEN '操作员' || (h % 20) ELSE 'User' || printf('%02d', h % 20) END,\n"
-        "  h % 50 + 1,\n"
-        "  h % 300 + 1,\n"
-        "  CASE WHEN h % 3 = 0 THEN '车间' || printf('%03d', h % 300) ELSE 'Kitchen ' || printf('%03d', h % 300) END,\n"
-        "  'Surface ' || (h % 12),\n"
-        "  CASE WHEN h % 100 < 80 THEN 0 WHEN h % 100 < 95 THEN 1 ELSE 2 END,\n"
-        "  h % 9000,\n"
-        "  150,\n"
-        "  300,\n"
-        "  printf('%02d:%02d:%02d', (i / 3600) % 24, (i / 60) % 60, i % 60),\n"
-        "  date('2024-01-01', '+' || (i * 731 / %1) || ' days'),\n"
-        "  CASE WHEN i % 40 = 0 THEN 'wiped, re-tested' ELSE NULL END\n"
-        "FROM r;\n"
-        "COMMIT;\n")
-        .arg(records);
 }
 
 qint64 peakRssKb()
@@ -120,9 +93,12 @@ int main(int argc, char *argv[])
     QString error;
     QElapsedTimer timer;
     timer.start();
-    if (!runSqlite({dbPath}, QString::fromUtf8(schema.readAll()) + generator(records), QString(), &error)) {
-        std::fprintf(stderr, "bench_export: generating the data failed: %s\n", qPrintable(error));
-        return 1;
+    {
+        RecordGenerator generator(dbPath);
+        if (!generator.run(QString::fromUtf8(schema.readAll())) || !generator.listing(records)) {
+            std::fprintf(stderr, "bench_export: generating the data failed: %s\n", qPrintable(generator.error()));
+            return 1;
+        }
     }
     std::printf("generated %d records in %.1f s\n", records, timer.elapsed() / 1000.0);
 

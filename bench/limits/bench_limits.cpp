@@ -4,6 +4,7 @@
 // same range in the same run, so that the ratio holds across machines.
 //
 //   build/bench/limits/bench_limits [records]
+#include "bench/support/recordgenerator.h"
 #include "editors/limitsuggestdialog.h"
 #include "editors/limitsuggestion.h"
 #include "editors/programedit.h"
@@ -19,94 +20,17 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
-#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <vector>
 
 namespace {
 
-constexpr unsigned seed = 20240612;
-constexpr int points = 300;
-const QDate firstDay(2023, 1, 1);
-const QDate lastDay(2024, 12, 31);
-
-// Readings spread like swabs of cleaned surfaces: mostly tens to a few hundred RLU, each test point
-// with its own level, and a long tail of dirty ones. Results as a meter with limits 100/500 judges.
-bool fillDatabase(const QString &path, int total)
-{
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
-        return false;
-    std::mt19937 random(seed);
-    std::vector<double> level(points);
-    std::uniform_real_distribution<double> levels(std::log(10.0), std::log(200.0));
-    for (double &l : level)
-        l = levels(random);
-    std::normal_distribution<double> spread(0.0, 0.7);
-    const int days = int(firstDay.daysTo(lastDay)) + 1;
-    struct Row
-    {
-        int day;
-        int second;
-        int point;
-        int rlu;
-    };
-    std::vector<Row> rows(total);
-    for (Row &r : rows) {
-        r.day = int(random() % days);
-        r.second = int(random() % 86400);
-        r.point = int(random() % points);
-        r.rlu = int(std::min(16777215.0, std::exp(level[r.point] + spread(random))));
-    }
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        return a.day != b.day ? a.day < b.day : a.second < b.second;
-    });
-    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-    sqlite3_stmt *program = nullptr;
-    sqlite3_prepare_v2(db, "insert into program values (?1, 'Surface', '100', '500', '')", -1, &program, nullptr);
-    for (int p = 0; p < points; ++p) {
-        const QByteArray location = QStringLiteral("Test point %1").arg(p + 1, 3, 10, QLatin1Char('0')).toUtf8();
-        sqlite3_bind_text(program, 1, location.constData(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(program) != SQLITE_DONE)
-            return false;
-        sqlite3_reset(program);
-    }
-    sqlite3_finalize(program);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into value values (?1, 'U1', 1, ?2, ?3, 'Surface', ?4, ?5, 100, 500, ?6, ?7, '')",
-                       -1, &insert, nullptr);
-    int index = 0;
-    for (const Row &r : rows) {
-        const QByteArray location = QStringLiteral("Test point %1").arg(r.point + 1, 3, 10, QLatin1Char('0')).toUtf8();
-        const QByteArray time = QStringLiteral("%1:%2:%3")
-                                    .arg(r.second / 3600, 2, 10, QLatin1Char('0'))
-                                    .arg(r.second / 60 % 60, 2, 10, QLatin1Char('0'))
-                                    .arg(r.second % 60, 2, 10, QLatin1Char('0'))
-                                    .toUtf8();
-        const QByteArray date = firstDay.addDays(r.day).toString(Qt::ISODate).toUtf8();
-        sqlite3_bind_int(insert, 1, ++index % 2000);
-        sqlite3_bind_int(insert, 2, r.point + 1);
-        sqlite3_bind_text(insert, 3, location.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 4, r.rlu <= 100 ? 0 : r.rlu < 500 ? 1 : 2);
-        sqlite3_bind_int(insert, 5, r.rlu);
-        sqlite3_bind_text(insert, 6, time.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 7, date.constData(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            return false;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return true;
-}
+const QDate firstDay = RecordGenerator::readingsFirstDay();
+const QDate lastDay = RecordGenerator::readingsLastDay();
 
 // CPU seconds (user + system) of this process or of its finished children: on a machine shared with
 // other work the wall clock says more about the neighbours than about the code.
@@ -153,12 +77,16 @@ int main(int argc, char *argv[])
     const QString dbPath = dataDir + QStringLiteral("data.db");
     QElapsedTimer filling;
     filling.start();
-    if (!fillDatabase(dbPath, total)) {
-        std::fprintf(stderr, "filling the database failed\n");
-        return 1;
+    {
+        RecordGenerator generator(dbPath);
+        if (!generator.readings(total)) {
+            std::fprintf(stderr, "filling the database failed: %s\n", qPrintable(generator.error()));
+            return 1;
+        }
     }
     std::printf("%d records, %s .. %s, %d test points with a program each, seed %u (stored in %.1f s)\n", total,
-                qPrintable(firstDay.toString(Qt::ISODate)), qPrintable(lastDay.toString(Qt::ISODate)), points, seed,
+                qPrintable(firstDay.toString(Qt::ISODate)), qPrintable(lastDay.toString(Qt::ISODate)),
+                RecordGenerator::readingPoints, RecordGenerator::readingsSeed,
                 filling.elapsed() / 1000.0);
 
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));

@@ -8,6 +8,7 @@
 // With --keep the data folder is kept in DIR and re-used by the next run (generation is skipped
 // when DIR/data.db holds N records).
 
+#include "bench/support/recordgenerator.h"
 #include "records/recordmanage.h"
 #include "store/installation.h"
 #include "store/mysqltablemodel.h"
@@ -35,31 +36,11 @@
 #include <QtTest>
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 namespace {
 
-constexpr int Users = 20;
-constexpr int Plans = 50;
-constexpr int Locations = 300;
-constexpr int Surfaces = 12;
-constexpr int Meters = 4;
-constexpr int Days = 731; // 2024-01-01 .. 2025-12-31
-const QDate FirstDay(2024, 1, 1);
-
 QString sqlite3Binary;
 QString dbPath;
-
-QString locationName(int i)
-{
-    static const char *kinds[] = {"Kitchen", "Cold room", "Bakery", "Line", "Hall", "Sink"};
-    return QStringLiteral("%1 %2").arg(QLatin1String(kinds[i % 6])).arg(i, 3, 10, QLatin1Char('0'));
-}
-
-QString userName(int i)
-{
-    return QStringLiteral("User%1").arg(i, 2, 10, QLatin1Char('0'));
-}
 
 void die(const QString &what)
 {
@@ -73,67 +54,21 @@ qint64 countRecords()
     return q.next() ? q.value(0).toLongLong() : -1;
 }
 
-// Records in upload order (chronological, as a meter stores them), with a fixed seed.
+// The record page's set, stored as an older installation has it (records only), then prepared as
+// the program does after its window shows: indexes and per-day counts built once rather than row
+// by row.
 void generate(qint64 n)
 {
     QElapsedTimer t;
     t.start();
-    std::mt19937 rng(20240101);
-    QSqlDatabase db = QSqlDatabase::database();
-    QSqlQuery q(db);
-    // Stored as an older installation has them (records only), then prepared as the program does
-    // after its window shows: indexes and per-day counts built once rather than row by row.
-    for (const char *drop : {"value_summary_insert", "value_summary_delete", "value_summary_update_old",
-                             "value_summary_update_new", "value_daily_insert", "value_daily_delete"})
-        q.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(drop)));
-    for (const char *drop : {"value_daily", "value_terms", "value_summary_state"})
-        q.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(drop)));
-    for (const char *drop : {"value_identity", "value_chronology", "value_location", "value_user", "value_plan"})
-        q.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QLatin1String(drop)));
-    q.exec(QStringLiteral("delete from value"));
-    q.exec(QStringLiteral("delete from userid"));
-    q.exec(QStringLiteral("delete from plan"));
-    q.exec(QStringLiteral("delete from program"));
-    db.transaction();
-    for (int i = 1; i <= Users; ++i)
-        q.exec(QStringLiteral("insert into userid values ('%1', '')").arg(userName(i)));
-    for (int i = 1; i <= Locations; ++i)
-        q.exec(QStringLiteral("insert into program values ('%1', 'Surface %2', '150', '300', '')")
-                   .arg(locationName(i))
-                   .arg(i % Surfaces));
-    for (int i = 1; i <= Plans; ++i)
-        q.exec(QStringLiteral("insert into plan values ('Plan%1', '1,2,3')").arg(i));
-
-    q.prepare(QStringLiteral("insert into value (vindex, UserID, PlanName, Prog, Location, Surface, Result, RLU, "
-                             "Lower_ID, Upper_ID, TestTime, TestDate) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    const double spacing = double(Days) * 86400.0 / double(n);
-    std::uniform_int_distribution<int> user(1, Users), plan(1, Plans), location(1, Locations), meter(1, Meters);
-    std::uniform_int_distribution<int> percent(0, 99), rlu(0, 2000);
-    for (qint64 i = 0; i < n; ++i) {
-        const qint64 second = qint64(double(i) * spacing);
-        const QDate date = FirstDay.addDays(second / 86400);
-        const QTime time = QTime(0, 0).addSecs(int(second % 86400));
-        const int loc = location(rng);
-        const int p = percent(rng);
-        q.bindValue(0, 0x100000 + meter(rng));
-        q.bindValue(1, userName(user(rng)));
-        q.bindValue(2, plan(rng));
-        q.bindValue(3, loc);
-        q.bindValue(4, locationName(loc));
-        q.bindValue(5, QStringLiteral("Surface %1").arg(loc % Surfaces));
-        q.bindValue(6, p < 80 ? 0 : p < 92 ? 1 : 2);
-        q.bindValue(7, rlu(rng));
-        q.bindValue(8, 150);
-        q.bindValue(9, 300);
-        q.bindValue(10, time.toString(QStringLiteral("HH:mm:ss")));
-        q.bindValue(11, date.toString(QStringLiteral("yyyy-MM-dd")));
-        if (!q.exec())
-            die(q.lastError().text());
+    {
+        RecordGenerator generator(dbPath);
+        if (!generator.makeOlder() || !generator.uploads(n))
+            die(generator.error());
     }
-    db.commit();
     std::printf("generated %lld records in %.1f s\n", n, t.elapsed() / 1000.0);
     t.restart();
-    ValueSummaryPreparer preparer(db);
+    ValueSummaryPreparer preparer(QSqlDatabase::database());
     if (!preparer.runToEnd())
         die(preparer.error());
     std::printf("prepared them (5 indexes, per-day counts) in %.1f s\n", t.elapsed() / 1000.0);

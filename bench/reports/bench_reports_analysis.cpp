@@ -7,6 +7,7 @@
 //   build/bench/reports/bench_reports_analysis [records] [--keep DIR]
 //
 // With --keep the data folder is kept in DIR and re-used while it holds that many records.
+#include "bench/support/recordgenerator.h"
 #include "reports/reportanalysis.h"
 #include "store/installation.h"
 #include "store/valuesummary.h"
@@ -20,90 +21,25 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <vector>
 
 namespace {
 
-constexpr unsigned seed = 20240331;
-const QDate firstDay(2015, 1, 1);
-const QDate lastDay(2024, 12, 31);
+const QDate firstDay = RecordGenerator::reportYearsFirstDay();
+const QDate lastDay = RecordGenerator::reportYearsLastDay();
 
-// Records as the synchronisation stores them: in the meter's (chronological) order.
+// An older installation's data.db: the records without any index or per-day counts.
 bool fillDatabase(const QString &path, int total)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
-        return false;
-    // An older installation: the records without any index or per-day counts.
-    for (const char *drop : {"value_summary_insert", "value_summary_delete", "value_summary_update_old",
-                             "value_summary_update_new", "value_daily_insert", "value_daily_delete"})
-        sqlite3_exec(db, QByteArray("DROP TRIGGER IF EXISTS ").append(drop).constData(), nullptr, nullptr, nullptr);
-    for (const char *drop : {"value_daily", "value_terms", "value_summary_state"})
-        sqlite3_exec(db, QByteArray("DROP TABLE IF EXISTS ").append(drop).constData(), nullptr, nullptr, nullptr);
-    for (const char *drop : {"value_identity", "value_chronology", "value_location", "value_user", "value_plan"})
-        sqlite3_exec(db, QByteArray("DROP INDEX IF EXISTS ").append(drop).constData(), nullptr, nullptr, nullptr);
-    std::mt19937 random(seed);
-    const int days = int(firstDay.daysTo(lastDay)) + 1;
-    struct Row
-    {
-        int day;
-        int second;
-        int location;
-        int user;
-        int plan;
-        int result;
-    };
-    std::vector<Row> rows(total);
-    for (Row &r : rows) {
-        r.day = int(random() % days);
-        r.second = int(random() % 86400);
-        r.location = int(random() % 300);
-        r.user = int(random() % 20);
-        r.plan = int(random() % 12);
-        const unsigned roll = random() % 100;
-        r.result = roll < 80 ? 0 : roll < 93 ? 1 : 2;
-    }
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        return a.day != b.day ? a.day < b.day : a.second < b.second;
-    });
-    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db,
-                       "insert into value values (?1, ?2, ?3, ?4, ?5, 'Surface', ?6, ?7, 100, 500, ?8, ?9, '')",
-                       -1, &insert, nullptr);
-    int index = 0;
-    for (const Row &r : rows) {
-        const QByteArray user = QStringLiteral("%1").arg(r.user + 1, 4, 10, QLatin1Char('0')).toUtf8();
-        const QByteArray location = QStringLiteral("Test point %1").arg(r.location + 1, 3, 10, QLatin1Char('0')).toUtf8();
-        const QByteArray time = QStringLiteral("%1:%2:%3")
-                                    .arg(r.second / 3600, 2, 10, QLatin1Char('0'))
-                                    .arg(r.second / 60 % 60, 2, 10, QLatin1Char('0'))
-                                    .arg(r.second % 60, 2, 10, QLatin1Char('0'))
-                                    .toUtf8();
-        const QByteArray date = firstDay.addDays(r.day).toString(Qt::ISODate).toUtf8();
-        sqlite3_bind_int(insert, 1, ++index % 2000);
-        sqlite3_bind_text(insert, 2, user.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 3, r.plan + 1);
-        sqlite3_bind_int(insert, 4, r.location + 1);
-        sqlite3_bind_text(insert, 5, location.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 6, r.result);
-        sqlite3_bind_int(insert, 7, 50 + int(r.second % 900));
-        sqlite3_bind_text(insert, 8, time.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 9, date.constData(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            return false;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return true;
+    RecordGenerator generator(path);
+    if (generator.makeOlder() && generator.reportYears(total))
+        return true;
+    std::fprintf(stderr, "%s\n", qPrintable(generator.error()));
+    return false;
 }
 
 double bestOf(int runs, const std::function<void()> &work)
@@ -192,7 +128,7 @@ int main(int argc, char *argv[])
         std::printf("prepared it (5 indexes, per-day counts) in %.1f s\n", preparing.elapsed() / 1000.0);
     }
     std::printf("%d records, %s .. %s, 300 locations, seed %u\n", total, qPrintable(firstDay.toString(Qt::ISODate)),
-                qPrintable(lastDay.toString(Qt::ISODate)), seed);
+                qPrintable(lastDay.toString(Qt::ISODate)), RecordGenerator::reportYearsSeed);
     // The figures below are for the analysis, not for building the data set.
     {
         QFile clear(QStringLiteral("/proc/self/clear_refs"));

@@ -8,6 +8,7 @@
 // With --keep the older data.db is kept in DIR and copied for each run.
 
 #include "app/databasepreparation.h"
+#include "bench/support/recordgenerator.h"
 #include "app/mainwindow.h"
 #include "store/installation.h"
 
@@ -33,7 +34,7 @@ QString runShell(const QString &file, const QString &script)
 {
     const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     if (shell.isEmpty())
-        die(QStringLiteral("the sqlite3 shell is needed to build the data set (apt-get install sqlite3)"));
+        die(QStringLiteral("the sqlite3 shell is needed to read the data set (apt-get install sqlite3)"));
     QProcess p;
     p.start(shell, {file});
     p.waitForStarted();
@@ -47,32 +48,15 @@ QString runShell(const QString &file, const QString &script)
 }
 
 // An older installation's data.db: the schema's tables without indexes or per-day counts, and
-// records over ten years at 300 locations, 20 users and 50 plans in upload (date) order.
+// the decade of records.
 void buildOlder(const QString &dir, qint64 n)
 {
     QString error;
     if (!Installation::provision(dir, &error))
         die(error);
-    const QString file = dir + QStringLiteral("data.db");
-    QString script;
-    for (const char *name : {"value_summary_insert", "value_summary_delete", "value_summary_update_old",
-                             "value_summary_update_new", "value_daily_insert", "value_daily_delete"})
-        script += QStringLiteral("DROP TRIGGER IF EXISTS %1;\n").arg(QLatin1String(name));
-    for (const char *name : {"value_daily", "value_terms", "value_summary_state"})
-        script += QStringLiteral("DROP TABLE IF EXISTS %1;\n").arg(QLatin1String(name));
-    for (const char *name : {"value_identity", "value_chronology", "value_location", "value_user", "value_plan"})
-        script += QStringLiteral("DROP INDEX IF EXISTS %1;\n").arg(QLatin1String(name));
-    // Plain concatenation: the SQL's own % signs must not meet QString::arg().
-    const QString rows = QString::number(n - 1);
-    const QString spacing = QString::number(3652.0 * 86400.0 / double(n), 'f', 6);
-    script += QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < ") + rows
-              + QStringLiteral(") INSERT INTO value SELECT 1048577 + i % 4, printf('User%02d', 1 + abs(random() % 20)), "
-                               "1 + abs(random() % 50), 1, printf('Location %03d', 1 + abs(random() % 300)), 'Surface', "
-                               "CASE WHEN abs(random() % 100) < 80 THEN 0 WHEN abs(random() % 100) < 60 THEN 1 ELSE 2 END, "
-                               "100, 150, 300, time(CAST(i * ")
-              + spacing + QStringLiteral(" AS INTEGER), 'unixepoch'), date('2015-01-01', printf('+%d days', CAST(i * ")
-              + spacing + QStringLiteral(" / 86400 AS INTEGER))), NULL FROM c;\n");
-    runShell(file, script);
+    RecordGenerator generator(dir + QStringLiteral("data.db"));
+    if (!generator.makeOlder() || !generator.decade(n))
+        die(generator.error());
 }
 
 long peakRssKb()
