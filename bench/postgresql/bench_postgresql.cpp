@@ -9,6 +9,7 @@
 // The server is KORAVEX_BENCH_POSTGRESQL (a postgresql:// URL of a database on which databases may
 // be created) or else a throw-away server started by scripts/test-postgresql.sh.
 #include "app/tableexport.h"
+#include "bench/support/recordgenerator.h"
 #include "device/recordcodec.h"
 #include "device/recordwriter.h"
 #include "reports/reportanalysis.h"
@@ -29,76 +30,25 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <random>
-#include <vector>
 
 namespace {
 
-constexpr unsigned seed = 20240331;
 const QDate firstDay(2023, 1, 1);
 const QDate lastDay(2024, 12, 31);
 
-// The records of the other benchmarks, stored as the synchronisation stores them.
+// The records of the other benchmarks, stored as the synchronisation stores them; the record
+// identity is unique on the server, so the meter's index number never starts again.
 bool fillDatabase(const QString &path, int total)
 {
-    sqlite3 *db = nullptr;
-    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK)
-        return false;
-    std::mt19937 random(seed);
-    const int days = int(firstDay.daysTo(lastDay)) + 1;
-    struct Row
-    {
-        int day, second, location, user, plan, result;
-    };
-    std::vector<Row> rows(total);
-    for (Row &r : rows) {
-        r.day = int(random() % days);
-        r.second = int(random() % 86400);
-        r.location = int(random() % 300);
-        r.user = int(random() % 20);
-        r.plan = int(random() % 12);
-        const unsigned roll = random() % 100;
-        r.result = roll < 80 ? 0 : roll < 93 ? 1 : 2;
-    }
-    std::sort(rows.begin(), rows.end(),
-              [](const Row &a, const Row &b) { return a.day != b.day ? a.day < b.day : a.second < b.second; });
-    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, "insert into value values (?1, ?2, ?3, ?4, ?5, 'Surface', ?6, ?7, 100, 500, ?8, ?9, '')", -1,
-                       &insert, nullptr);
-    int index = 0;
-    for (const Row &r : rows) {
-        const QByteArray user = QStringLiteral("%1").arg(r.user + 1, 4, 10, QLatin1Char('0')).toUtf8();
-        const QByteArray location = QStringLiteral("Test point %1").arg(r.location + 1, 3, 10, QLatin1Char('0')).toUtf8();
-        const QByteArray time = QStringLiteral("%1:%2:%3")
-                                    .arg(r.second / 3600, 2, 10, QLatin1Char('0'))
-                                    .arg(r.second / 60 % 60, 2, 10, QLatin1Char('0'))
-                                    .arg(r.second % 60, 2, 10, QLatin1Char('0'))
-                                    .toUtf8();
-        const QByteArray date = firstDay.addDays(r.day).toString(Qt::ISODate).toUtf8();
-        // The record identity is unique on the server: the meter number runs with the index.
-        sqlite3_bind_int(insert, 1, ++index);
-        sqlite3_bind_text(insert, 2, user.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 3, r.plan + 1);
-        sqlite3_bind_int(insert, 4, r.location + 1);
-        sqlite3_bind_text(insert, 5, location.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(insert, 6, r.result);
-        sqlite3_bind_int(insert, 7, 50 + int(r.second % 900));
-        sqlite3_bind_text(insert, 8, time.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 9, date.constData(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(insert) != SQLITE_DONE)
-            return false;
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    return true;
+    RecordGenerator generator(path);
+    if (generator.spread(total, firstDay, lastDay, 0))
+        return true;
+    std::fprintf(stderr, "%s\n", qPrintable(generator.error()));
+    return false;
 }
 
 double seconds(const std::function<void()> &work)
@@ -225,7 +175,7 @@ int main(int argc, char *argv[])
     const QString dbPath = dataDir + QStringLiteral("data.db");
     const double filled = seconds([&] { fillDatabase(dbPath, total); });
     std::printf("%d records, %s .. %s, 300 locations, seed %u (data.db filled in %.1f s)\n", total,
-                qPrintable(firstDay.toString(Qt::ISODate)), qPrintable(lastDay.toString(Qt::ISODate)), seed, filled);
+                qPrintable(firstDay.toString(Qt::ISODate)), qPrintable(lastDay.toString(Qt::ISODate)), RecordGenerator::spreadSeed, filled);
 
     // The server, and a fresh database on it.
     QString admin = qEnvironmentVariable("KORAVEX_BENCH_POSTGRESQL");

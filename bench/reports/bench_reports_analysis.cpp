@@ -29,14 +29,14 @@
 
 namespace {
 
-const QDate firstDay = RecordGenerator::reportYearsFirstDay();
-const QDate lastDay = RecordGenerator::reportYearsLastDay();
+const QDate firstDay(2015, 1, 1);
+const QDate lastDay(2024, 12, 31);
 
 // An older installation's data.db: the records without any index or per-day counts.
 bool fillDatabase(const QString &path, int total)
 {
     RecordGenerator generator(path);
-    if (generator.makeOlder() && generator.reportYears(total))
+    if (generator.makeOlder() && generator.spread(total, firstDay, lastDay, 2000))
         return true;
     std::fprintf(stderr, "%s\n", qPrintable(generator.error()));
     return false;
@@ -128,7 +128,7 @@ int main(int argc, char *argv[])
         std::printf("prepared it (5 indexes, per-day counts) in %.1f s\n", preparing.elapsed() / 1000.0);
     }
     std::printf("%d records, %s .. %s, 300 locations, seed %u\n", total, qPrintable(firstDay.toString(Qt::ISODate)),
-                qPrintable(lastDay.toString(Qt::ISODate)), RecordGenerator::reportYearsSeed);
+                qPrintable(lastDay.toString(Qt::ISODate)), RecordGenerator::spreadSeed);
     // The figures below are for the analysis, not for building the data set.
     {
         QFile clear(QStringLiteral("/proc/self/clear_refs"));

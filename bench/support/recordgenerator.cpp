@@ -258,10 +258,10 @@ bool RecordGenerator::readings(qint64 n)
     return run(QStringLiteral("commit"));
 }
 
-bool RecordGenerator::reportYears(qint64 n)
+bool RecordGenerator::spread(qint64 n, const QDate &first, const QDate &last, int serialWrap)
 {
-    std::mt19937 random(reportYearsSeed);
-    const int days = int(reportYearsFirstDay().daysTo(reportYearsLastDay())) + 1;
+    std::mt19937 random(spreadSeed);
+    const int days = int(first.daysTo(last)) + 1;
     struct Row
     {
         int day;
@@ -287,7 +287,8 @@ bool RecordGenerator::reportYears(qint64 n)
     Statement insert(db, "insert into value values (?1, ?2, ?3, ?4, ?5, 'Surface', ?6, ?7, 100, 500, ?8, ?9, '')");
     int index = 0;
     for (const Row &r : rows) {
-        insert.bind(1, ++index % 2000);
+        ++index;
+        insert.bind(1, serialWrap > 0 ? index % serialWrap : index);
         insert.bind(2, QStringLiteral("%1").arg(r.user + 1, 4, 10, QLatin1Char('0')));
         insert.bind(3, r.plan + 1);
         insert.bind(4, r.location + 1);
@@ -295,7 +296,7 @@ bool RecordGenerator::reportYears(qint64 n)
         insert.bind(6, r.result);
         insert.bind(7, 50 + int(r.second % 900));
         insert.bind(8, timeOfDay(r.second));
-        insert.bind(9, reportYearsFirstDay().addDays(r.day).toString(Qt::ISODate));
+        insert.bind(9, first.addDays(r.day).toString(Qt::ISODate));
         if (!insert.step())
             return fail();
     }

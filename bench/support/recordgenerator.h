@@ -50,12 +50,12 @@ public:
     static QDate readingsFirstDay() { return QDate(2023, 1, 1); }
     static QDate readingsLastDay() { return QDate(2024, 12, 31); }
 
-    // The report analysis's set: n records at random moments over 2015 .. 2024, stored in the
-    // meter's order, at 300 locations, 20 users and 12 plans, results 80/13/7 per cent.
-    bool reportYears(qint64 n);
-    static constexpr unsigned reportYearsSeed = 20240331;
-    static QDate reportYearsFirstDay() { return QDate(2015, 1, 1); }
-    static QDate reportYearsLastDay() { return QDate(2024, 12, 31); }
+    // The report analysis's set (over 2015 .. 2024) and the server comparison's (over 2023 and
+    // 2024): n records at random moments from first to last, stored in the meter's order, at 300
+    // locations, 20 users and 12 plans, results 80/13/7 per cent. The meter's index numbers count
+    // from 1 and start again at serialWrap (0: never, as a server holds each record once).
+    bool spread(qint64 n, const QDate &first, const QDate &last, int serialWrap);
+    static constexpr unsigned spreadSeed = 20240331;
 
 private:
     bool fail();
