@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <algorithm>
 
 namespace {
@@ -71,8 +72,9 @@ bool OverviewFigures::read(const QSqlDatabase &db, const QDate &firstDay, const 
         followUps = followUpReader()(db);
 
     // Every location's records together are every record of the site.
-    QMap<QString, Counts> all;
+    QHash<QString, Counts> all;
     QHash<QString, TestPoint> points;
+    QHash<QString, QString> lastFails;  // "yyyy-MM-dd" compares as the dates do
     for (const SiteFigures::MonthKey &row : std::as_const(locationRows)) {
         Counts &month = all[row.month];
         month.pass += row.pass;
@@ -83,10 +85,14 @@ bool OverviewFigures::read(const QSqlDatabase &db, const QDate &firstDay, const 
         point.location = location;
         point.n += row.pass + row.caution + row.fail;
         point.fails += row.fail;
-        const QDate lastFail = QDate::fromString(row.lastFail, QStringLiteral("yyyy-MM-dd"));
-        if (lastFail.isValid() && (!point.lastFail.isValid() || lastFail > point.lastFail))
-            point.lastFail = lastFail;
+        if (!row.lastFail.isEmpty()) {
+            QString &lastFail = lastFails[location];
+            if (row.lastFail > lastFail)
+                lastFail = row.lastFail;
+        }
     }
+    for (auto it = lastFails.cbegin(); it != lastFails.cend(); ++it)
+        points[it.key()].lastFail = QDate::fromString(it.value(), QStringLiteral("yyyy-MM-dd"));
 
     months.clear();
     if (first.isValid() && last.isValid() && first <= last) {
@@ -122,9 +128,13 @@ bool OverviewFigures::read(const QSqlDatabase &db, const QDate &firstDay, const 
     QList<QVariant> locationKeys;
     QList<QVariant> planKeys;
     const auto collect = [](const QList<SiteFigures::MonthKey> &rows, QList<QVariant> &keys) {
+        QSet<QString> seen;
         for (const SiteFigures::MonthKey &row : rows) {
-            if (std::none_of(keys.cbegin(), keys.cend(), [&](const QVariant &k) { return sameKey(k, row.key); }))
+            const QString text = row.key.toString();
+            if (!seen.contains((isNumber(row.key) ? QLatin1Char('n') : QLatin1Char('t')) + text)) {
+                seen.insert((isNumber(row.key) ? QLatin1Char('n') : QLatin1Char('t')) + text);
                 keys.append(row.key);
+            }
         }
     };
     collect(locationRows, locationKeys);

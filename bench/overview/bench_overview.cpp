@@ -246,6 +246,9 @@ int main(int argc, char *argv[])
         });
         OverviewFigures figures;
         const double figuresSeconds = bestOf(5, [&] { figures.read(db, c.first, c.last); });
+        const double daysSeconds
+            = bestOf(5, [&] { SiteFigures::byMonth(db, ValueSummary::Location, c.first, c.last); });
+        const double syncSeconds = bestOf(5, [&] { SiteFigures::lastSynchronisations(db); });
 
         // The figures agree with the shell's: the months' totals and the first test point.
         qint64 shellFails = 0;
@@ -270,7 +273,9 @@ int main(int argc, char *argv[])
                     static_cast<long long>(figures.synchronisations.size()));
         std::printf("  overview window     %8.1f ms   (range set: figures read, tables and chart drawn; best of 5)\n",
                     overviewSeconds * 1000);
-        std::printf("  figures alone       %8.1f ms\n", figuresSeconds * 1000);
+        std::printf(
+            "  figures alone       %8.1f ms   (of which locations by month %.1f ms, synchronisations %.1f ms)\n",
+            figuresSeconds * 1000, daysSeconds * 1000, syncSeconds * 1000);
         std::printf("  sqlite3 shell       %8.1f ms   (the same figures by one group by over the records; best of 3)\n",
                     shellSeconds * 1000);
         std::printf("  ratio               %8.3f   (same totals: %s)\n", ratio, same ? "yes" : "NO");

@@ -204,6 +204,7 @@ void TestReportsOverview::figuresEqualGroupedQueries_data()
     QTest::newRow("plan, months cut") << d("2024-02-15") << d("2024-11-20") << int(ValueSummary::Plan) << "2" << false;
     QTest::newRow("location") << d("2024-03-01") << d("2025-02-28") << int(ValueSummary::Location) << "L07" << false;
     QTest::newRow("one day") << d("2024-07-02") << d("2024-07-02") << -1 << QString() << false;
+    QTest::newRow("end before start") << d("2024-05-01") << d("2024-03-31") << -1 << QString() << false;
     QTest::newRow("nothing in range") << d("2023-01-01") << d("2023-06-30") << -1 << QString() << false;
     QTest::newRow("counts being prepared")
         << d("2024-02-15") << d("2024-11-20") << int(ValueSummary::Plan) << "3" << true;
