@@ -28,6 +28,8 @@ QTableWidget *makeTable(const QStringList &titles)
     auto *table = new QTableWidget(0, int(titles.size()));
     table->setHorizontalHeaderLabels(titles);
     table->verticalHeader()->hide();
+    // Ten test points in view without scrolling.
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -108,8 +110,8 @@ OverviewWindow::OverviewWindow(QWidget *parent, const QSqlDatabase &database)
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(chartBox, 3);
-    layout->addLayout(tables, 2);
+    layout->addWidget(chartBox, 1);
+    layout->addLayout(tables, 1);
     layout->addWidget(followUpLabel);
     layout->addWidget(sourceLabel);
     resize(1000, 720);
