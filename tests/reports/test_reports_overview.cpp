@@ -171,6 +171,7 @@ private slots:
     void defaultRangeIsTheLastTwelveMonths();
     void lastSynchronisationOfEachMeter();
     void followsChangesMadeElsewhere();
+    void followUpsWhereTheyAreKept();
     void testPointOpensItsRecords_data();
     void testPointOpensItsRecords();
     void pdfCarriesFrameOnEveryPage_data();
@@ -346,6 +347,34 @@ void TestReportsOverview::followsChangesMadeElsewhere()
     const QList<Worst> worst = worstByQuery(db, d("2024-01-01"), d("2025-03-31"));
     QCOMPARE(window.figures().worst.size(), worst.size());
     QCOMPARE(window.figures().worst.first().location, worst.first().location);
+}
+
+// Whoever keeps follow-ups hands their counts over through the hook; the window and the PDF show
+// them then, and only then.
+void TestReportsOverview::followUpsWhereTheyAreKept()
+{
+    QSqlDatabase db = data->openDefaultDatabase();
+    int asked = 0;
+    OverviewFigures::followUpReader() = [&asked](const QSqlDatabase &) {
+        ++asked;
+        return std::optional<OverviewFigures::FollowUps>(OverviewFigures::FollowUps{7, 2});
+    };
+    const auto reset = qScopeGuard([] { OverviewFigures::followUpReader() = nullptr; });
+    OverviewWindow window(nullptr, db);
+    QCOMPARE(asked, 1);
+    QVERIFY(!window.followUpLabel->isHidden());
+    QCOMPARE(window.followUpLabel->text(), QStringLiteral("Follow-ups: 7 open, 2 overdue"));
+    const QString path = data->filePath(QStringLiteral("followups.pdf"));
+    QVERIFY(window.writePdf(path));
+    QVERIFY(PdfText::simplified(PdfText::text(path)).contains(QStringLiteral("Follow-ups 7 open, 2 overdue")));
+
+    // A reader that finds none (no table on this database) hides the line again.
+    OverviewFigures::followUpReader()
+        = [](const QSqlDatabase &) { return std::optional<OverviewFigures::FollowUps>(); };
+    window.refresh();
+    QVERIFY(window.followUpLabel->isHidden());
+    QVERIFY(window.writePdf(path));
+    QVERIFY(!PdfText::text(path).contains(QStringLiteral("Follow-ups")));
 }
 
 void TestReportsOverview::testPointOpensItsRecords_data()
