@@ -2,6 +2,7 @@
 #include "reports/reportchart.h"
 #include "reports/singleselectactions.h"
 #include "tests/support/dialoganswerer.h"
+#include "tests/support/pdftext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
-#include "tests/support/pdftext.h"
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
