@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
@@ -248,6 +249,11 @@ int main(int argc, char *argv[])
         const double figuresSeconds = bestOf(5, [&] { figures.read(db, c.first, c.last); });
         const double daysSeconds
             = bestOf(5, [&] { SiteFigures::byMonth(db, ValueSummary::Location, c.first, c.last); });
+        // Processor time of the same read: on a shared machine the wall clock also counts the waits.
+        const std::clock_t cpuStart = std::clock();
+        for (int i = 0; i < 5; ++i)
+            SiteFigures::byMonth(db, ValueSummary::Location, c.first, c.last);
+        const double daysCpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC / 5;
         const double syncSeconds = bestOf(5, [&] { SiteFigures::lastSynchronisations(db); });
 
         // The figures agree with the shell's: the months' totals and the first test point.
@@ -276,6 +282,7 @@ int main(int argc, char *argv[])
         std::printf(
             "  figures alone       %8.1f ms   (of which locations by month %.1f ms, synchronisations %.1f ms)\n",
             figuresSeconds * 1000, daysSeconds * 1000, syncSeconds * 1000);
+        std::printf("  locations by month  %8.1f ms   of processor time\n", daysCpuSeconds * 1000);
         std::printf("  sqlite3 shell       %8.1f ms   (the same figures by one group by over the records; best of 3)\n",
                     shellSeconds * 1000);
         std::printf("  ratio               %8.3f   (same totals: %s)\n", ratio, same ? "yes" : "NO");
