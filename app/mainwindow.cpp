@@ -20,6 +20,7 @@
 #include "records/csvsavedialog.h"
 #include "records/historywindow.h"
 #include "records/recordmanage.h"
+#include "reports/overviewwindow.h"
 #include "reports/reportanalysis.h"
 #include "reports/reportchart.h"
 #include "reports/reportedit.h"
@@ -548,6 +549,10 @@ void MainWindow::createActions()
     historyAct->setStatusTip(tr("Show the history of changes."));
     connect(historyAct, &QAction::triggered, this, &MainWindow::showHistory);
 
+    overviewAct = new QAction(QIcon(QStringLiteral(":overview")), tr("Overview..."), this);
+    overviewAct->setStatusTip(tr("The whole site at a glance: pass rate, failing test points, meters."));
+    connect(overviewAct, &QAction::triggered, this, &MainWindow::showOverview);
+
     siteNameAct = new QAction(tr("Site name..."), this);
     siteNameAct->setStatusTip(tr("Set the site name printed at the top of every PDF."));
     connect(siteNameAct, &QAction::triggered, this, &MainWindow::editSiteName);
@@ -582,6 +587,7 @@ void MainWindow::createMenus()
     optionMenu->addAction(connectAct);
     optionMenu->addSeparator();
     optionMenu->addAction(historyAct);
+    optionMenu->addAction(overviewAct);
     optionMenu->addAction(siteNameAct);
     if (Access::personal())
         optionMenu->addAction(accountsAct);
@@ -602,6 +608,7 @@ void MainWindow::createToolBars()
 
     othersToolBar = addToolBar(tr("&Others"));
     othersToolBar->addAction(connectAct);
+    othersToolBar->addAction(overviewAct);
 }
 
 void MainWindow::createStatusBar()
@@ -937,6 +944,28 @@ void MainWindow::showHistory()
     historyWindow->show();
     historyWindow->raise();
     historyWindow->activateWindow();
+}
+
+void MainWindow::showOverview()
+{
+    if (!overviewWindow) {
+        overviewWindow = new OverviewWindow(this, db);
+        overviewWindow->setAttribute(Qt::WA_DeleteOnClose);
+        connect(overviewWindow, &OverviewWindow::testPointChosen, this,
+                [this](const QString &location, const QDate &first, const QDate &last) {
+                    if (!tabs)
+                        return;
+                    tabs->setCurrentWidget(recordPage);
+                    recordPage->showLocation(location, first, last);
+                    raise();
+                    activateWindow();
+                });
+    } else {
+        overviewWindow->refresh();
+    }
+    overviewWindow->show();
+    overviewWindow->raise();
+    overviewWindow->activateWindow();
 }
 
 void MainWindow::about()

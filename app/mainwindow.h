@@ -25,6 +25,7 @@ class ComExchange;
 class DevelopMode;
 class TransWizard;
 class HistoryWindow;
+class OverviewWindow;
 class GettingStarted;
 class SingleInstance;
 class BackupActions;
@@ -79,6 +80,8 @@ public:
     QAction *historyAct = nullptr;
     QAction *siteNameAct = nullptr;
     QPointer<HistoryWindow> historyWindow;
+    QAction *overviewAct = nullptr;
+    QPointer<OverviewWindow> overviewWindow;
     TabWidget *tabs = nullptr;
     RecordManage *recordPage = nullptr;
     UserEdit *userPage = nullptr;
@@ -127,6 +130,7 @@ public slots:
     void about();
     // Option > "History...": the audit trail.
     void showHistory();
+    void showOverview();
     // Option > "Site name...": the name every PDF's header carries.
     void editSiteName();
     void developModeFunc();

@@ -561,6 +561,25 @@ void RecordManage::dateChanged(const QDate &)
     runFilter();
 }
 
+void RecordManage::showLocation(const QString &location, const QDate &first, const QDate &last)
+{
+    {
+        // One listing for the whole change, not one per box.
+        const QSignalBlocker a(startDateEdit);
+        const QSignalBlocker b(endDateEdit);
+        const QSignalBlocker c(locationFilter);
+        const QSignalBlocker d(planFilter);
+        const QSignalBlocker e(userFilter);
+        // Within the dates the page allows; its end follows today.
+        startDateEdit->setDate(std::clamp(first, startDateEdit->minimumDate(), startDateEdit->maximumDate()));
+        endDateEdit->setDate(std::clamp(last, startDateEdit->date(), endDateEdit->maximumDate()));
+        locationFilter->setEditText(location);
+        planFilter->setEditText(QString());
+        userFilter->setEditText(QString());
+    }
+    runFilter();
+}
+
 void RecordManage::onFilterChanged(int)
 {
     runFilter();

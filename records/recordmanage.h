@@ -89,6 +89,9 @@ public slots:
     // The records as listed now (filter, order, visible columns) on a printer or in a PDF file.
     void printList();
     void exportPdf();
+    // Lists the records of one location in [first, last], the other text filters cleared (a
+    // test point chosen elsewhere, e.g. in the Overview).
+    void showLocation(const QString &location, const QDate &first, const QDate &last);
 
 public:
     // What printList() and exportPdf() put on paper, as the list stands now.

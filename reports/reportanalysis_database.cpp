@@ -185,20 +185,50 @@ void ReportAnalysis::readPaperDetails(const QSqlDatabase &db)
             firstRecordDay = QDate::fromString(oldest.value(0).toString(), QStringLiteral("yyyy-MM-dd"));
     }
     limitsByKey.clear();
-    // Of the groupings only a location has test points, and so limits, of its own.
-    if (reportKind != ByLocation)
+    // A location and a plan have test points, and so limits, of their own; a user has none.
+    if (reportKind != ByLocation && reportKind != ByPlan)
         return;
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("select Location, Surface, Lower_ID, Upper_ID from program")))
+    // In row order: a program's number is its row position.
+    if (!query.exec(QStringLiteral("select * from program")))
         return;
+    QStringList pointOfProgram;  // "Location Surface lower-upper", empty without both limits
     while (query.next()) {
         const QString lower = query.value(2).toString().trimmed();
         const QString upper = query.value(3).toString().trimmed();
-        if (lower.isEmpty() || upper.isEmpty())
+        const bool limited = !lower.isEmpty() && !upper.isEmpty();
+        const QString limits = query.value(1).toString() + QLatin1Char(' ') + lower + QStringLiteral("-") + upper;
+        if (reportKind == ByLocation) {
+            if (limited)
+                limitsByKey[query.value(0).toString()].append(limits);
             continue;
-        limitsByKey[query.value(0).toString()].append(query.value(1).toString() + QLatin1Char(' ') + lower
-                                                      + QStringLiteral("-") + upper);
+        }
+        pointOfProgram.append(limited ? query.value(0).toString() + QLatin1Char(' ') + limits : QString());
+    }
+    if (reportKind != ByPlan)
+        return;
+    // The meter stores a plan's number (its row position, from 1); a correction on the record page
+    // stores its name. Either names the plan's test points, in the plan's order, each once.
+    if (!query.exec(QStringLiteral("select * from plan")))
+        return;
+    int number = 0;
+    while (query.next()) {
+        ++number;
+        QStringList points;
+        for (const QString &part : query.value(1).toString().split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int program = part.trimmed().toInt(&ok);
+            if (ok && program >= 1 && program <= pointOfProgram.size() && !pointOfProgram.at(program - 1).isEmpty()
+                && !points.contains(pointOfProgram.at(program - 1)))
+                points.append(pointOfProgram.at(program - 1));
+        }
+        if (points.isEmpty())
+            continue;
+        limitsByKey.insert(QString::number(number), points);
+        const QString name = query.value(0).toString();
+        if (!name.isEmpty() && !limitsByKey.contains(name))
+            limitsByKey.insert(name, points);
     }
 }
 

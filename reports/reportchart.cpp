@@ -180,13 +180,17 @@ void ReportChart::printPreview(QPrinter *printer)
     // Work in the picture's own pixels whatever the screen's pixel ratio.
     picture.setDevicePixelRatio(1);
     QPainter painter(printer);
-    const QRect viewport = painter.viewport();
-    QSize size = picture.size();
-    size.scale(viewport.size(), Qt::KeepAspectRatio);
-    painter.setViewport(viewport.x(), viewport.y() + (viewport.height() - size.height()) / 2, size.width(),
-                        size.height());
-    painter.setWindow(picture.rect());
-    painter.drawPixmap(0, 0, picture);
+    // The same header and footer as the report's PDF, so a printed page says where it comes from.
+    PageFrame frame = ReportPdf::frameFor(data);
+    frame.prepare(printer, QRectF(QPointF(0, 0), QSizeF(painter.viewport().size())));
+    frame.paint(painter, 1, 1);
+    const QRectF body = frame.body();
+    QSizeF size = picture.size();
+    size.scale(body.size(), Qt::KeepAspectRatio);
+    painter.drawPixmap(QRectF(QPointF(body.left() + (body.width() - size.width()) / 2,
+                                      body.top() + (body.height() - size.height()) / 2),
+                              size),
+                       picture, QRectF(picture.rect()));
 }
 
 bool ReportChart::addPaperDetails(const ReportAnalysis &made)

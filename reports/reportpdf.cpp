@@ -354,6 +354,18 @@ private:
 
 }
 
+PageFrame frameFor(const StatFileData &data, const QSqlDatabase &db)
+{
+    PageFrame frame = PageFrame::forDatabase(db);
+    // The report names where its records came from; the connection now may be another one.
+    if (!data.dataSource.isEmpty())
+        frame.dataSource = data.dataSource;
+    frame.kind = QCoreApplication::translate("ReportPdf", "Trend report");
+    frame.dateRange = rangeOf(data);
+    frame.grouping = groupingText(data);
+    return frame;
+}
+
 QString proposedPath(const QString &statisticsPath)
 {
     const QFileInfo info(statisticsPath);
@@ -381,13 +393,7 @@ bool write(const QString &pdfPath, const StatFileData &data, int kind, bool show
             file.cancelWriting();
             return false;
         }
-        PageFrame frame = PageFrame::forDatabase(db);
-        // The report names where its records came from; the connection now may be another one.
-        if (!data.dataSource.isEmpty())
-            frame.dataSource = data.dataSource;
-        frame.kind = QCoreApplication::translate("ReportPdf", "Trend report");
-        frame.dateRange = rangeOf(data);
-        frame.grouping = groupingText(data);
+        PageFrame frame = frameFor(data, db);
         frame.prepare(&writer, QRectF(QPointF(0, 0), QSizeF(painter.viewport().size())));
 
         Painter pages(painter, &writer, frame, kind, showLabel);

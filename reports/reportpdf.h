@@ -1,4 +1,5 @@
 #pragma once
+#include "reports/pageframe.h"
 #include "reports/statfilereader.h"
 
 #include <QSqlDatabase>
@@ -10,6 +11,12 @@
 // numbers. Everything is vectors, so titles, dates and figures stay real text.
 namespace ReportPdf {
 
+// The header and footer of a report's pages: site, data source (the file's own when it names
+// one, else db's), date range, kind and grouping.
+PageFrame frameFor(const StatFileData &data,
+                   const QSqlDatabase &db
+                   = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false));
+
 // "<report name>.pdf" beside the statistics file it was made from.
 QString proposedPath(const QString &statisticsPath);
 
@@ -18,8 +25,7 @@ QString proposedPath(const QString &statisticsPath);
 // kind and showLabel are the chart window's choices (0 histogram, 1 pie, 2 line). db names the
 // data source in the header when the statistics file does not. Returns false when the report has
 // no groups or the file cannot be written; *pagesWritten gets the number of pages.
-bool write(const QString &pdfPath, const StatFileData &data, int kind, bool showLabel,
-           const QString &documentTitle,
+bool write(const QString &pdfPath, const StatFileData &data, int kind, bool showLabel, const QString &documentTitle,
            const QSqlDatabase &db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false),
            int *pagesWritten = nullptr);
 

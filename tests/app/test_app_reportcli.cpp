@@ -31,6 +31,7 @@ private slots:
     void statisticsFileEqualsTheWizards();
     void pdfHasOnePagePerGroup();
     void pdfStandsOnItsOwn();
+    void planReportNamesItsTestPointsLimits();
     void successNamesWhatWasWritten_data();
     void successNamesWhatWasWritten();
     void badArguments_data();
@@ -291,6 +292,45 @@ void TestAppReportCli::pdfStandsOnItsOwn()
     }
     QCOMPARE(rows, QStringList({"2024-03-11 - 2024-03-17 1 1 100.00% 0 0.00% 0 0.00%", "2024-03-18 - 2024-03-24 0 no data",
                                 "2024-03-25 - 2024-03-31 3 1 33.33% 1 33.33% 1 33.33%"}));
+}
+
+// A plan's test points are its programs: the limits of each, whether the records name the plan by
+// its number (as the meter stores it) or by its name (as a correction on the record page does).
+void TestAppReportCli::planReportNamesItsTestPointsLimits()
+{
+    QSqlQuery q;
+    QVERIFY2(q.exec("insert into program values ('Cold room', 'Floor', 10, 100, '')"), qPrintable(q.lastError().text()));
+    QVERIFY(q.exec("insert into program values ('Cold room', 'Door', 20, 200, '')"));
+    QVERIFY(q.exec("insert into program values ('Dock', 'Ramp', 30, 300, '')"));
+    QVERIFY(q.exec("insert into program values ('Dock', 'Wall', null, null, '')"));
+    QVERIFY(q.exec("insert into plan values ('Morning', '3,1,3,4')"));
+    QVERIFY(q.exec("insert into plan values ('Evening', '2')"));
+    insert("0001", "Morning", "Cold room", 0, "2024-03-30");
+    insert("0001", "2", "Dock", 2, "2024-03-29");
+    insert("0002", "7", "Dock", 1, "2024-03-28");
+    const QString pdf = out.filePath("plans.pdf");
+    const QString sta = out.filePath("plans.sta");
+    const Result r = runCli({"--report", "plan", "--period", "week", "--count", "1", "--to", "2024-03-31", "--pdf", pdf,
+                             "--sta", sta, "--force"});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const StatFileData file = StatFileReader::read(sta);
+    QCOMPARE(file.groupCount(), 3);
+    QHash<QString, QString> limitsOf;
+    for (int page = 1; page <= PdfText::pageCount(pdf); ++page) {
+        const QString text = PdfText::simplified(PdfText::text(pdf, page, page));
+        const int at = text.indexOf("Limits in force (RLU): ");
+        for (const char *plan : {"Plan: Morning ", "Plan: 2 ", "Plan: 7 "}) {
+            if (text.contains(plan))
+                limitsOf.insert(plan, at < 0 ? QString() : text.mid(at));
+        }
+    }
+    QCOMPARE(limitsOf.size(), 3);
+    QVERIFY2(limitsOf.value("Plan: Morning ").startsWith("Limits in force (RLU): Dock Ramp 30-300; Cold room Floor 10-100 "),
+             qPrintable(limitsOf.value("Plan: Morning ")));
+    QVERIFY2(limitsOf.value("Plan: 2 ").startsWith("Limits in force (RLU): Cold room Door 20-200 "),
+             qPrintable(limitsOf.value("Plan: 2 ")));
+    // No plan 7: nothing in force is claimed.
+    QVERIFY2(limitsOf.value("Plan: 7 ").isEmpty(), qPrintable(limitsOf.value("Plan: 7 ")));
 }
 
 // A scheduled run's log shows where the report went and how long it is.

@@ -2,6 +2,7 @@
 #include "reports/reportchart.h"
 #include "reports/singleselectactions.h"
 #include "tests/support/dialoganswerer.h"
+#include "tests/support/pdftext.h"
 
 #include <QAction>
 #include <QApplication>
@@ -288,6 +289,12 @@ void TestReportsChart::printsToPdf()
     QVERIFY(box >= 0);
     QCOMPARE(bytes.mid(box, bytes.indexOf(']', box) + 1 - box), QByteArray("/MediaBox [0 0 842.000000 595.000000]"));
     QVERIFY(bytes.contains("/Subtype /Image"));
+    // Around the picture the same header and footer as the report's PDF.
+    const QString text = PdfText::simplified(PdfText::text(pdf));
+    for (const QString &expected : {QStringLiteral("Trend report"), QStringLiteral("Date range: 2024-03-18 - 2024-03-31"),
+                                    QStringLiteral("Data source: "), QStringLiteral("Printed: "),
+                                    QStringLiteral("Page 1 of 1")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in: ") + text));
 }
 
 void TestReportsChart::printDialogAcceptedAndCancelled()

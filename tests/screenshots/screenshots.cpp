@@ -14,6 +14,7 @@
 #include "device/portfactory.h"
 #include "device/simulatedmeter.h"
 #include "records/historywindow.h"
+#include "reports/overviewwindow.h"
 #include "reports/reportanalysis.h"
 #include "reports/reportpdf.h"
 #include "reports/statfilereader.h"
@@ -23,6 +24,7 @@
 #include "store/paths.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -240,6 +242,27 @@ int main(int argc, char **argv)
             ++failures;
         }
         Accounts::logOff(QSqlDatabase::database());
+
+        // Option > "Overview..." over the twelve months up to the newest record, beside the first plan.
+        window.overviewAct->trigger();
+        QTest::qWait(300);
+        if (window.overviewWindow) {
+            QSqlQuery newest(QStringLiteral("select max(TestDate) from value"));
+            const QDate last = newest.next() ? QDate::fromString(newest.value(0).toString(), QStringLiteral("yyyy-MM-dd"))
+                                             : QDate::currentDate();
+            window.overviewWindow->setRange(OverviewWindow::defaultFirstDay(last), last);
+            if (window.overviewWindow->choiceBox->count() > 1)
+                window.overviewWindow->choiceBox->setCurrentIndex(1);
+            window.overviewWindow->resize(1100, 760);
+            QTest::qWait(200);
+            failures += !save(window.overviewWindow, QStringLiteral("%1/overview-%2.png").arg(out, suffix));
+            const QString pdf = paper.filePath(QStringLiteral("overview.pdf"));
+            failures += !(window.overviewWindow->writePdf(pdf)
+                          && savePage(pdf, QStringLiteral("%1/pdf-overview-%2.png").arg(out, suffix)));
+            window.overviewWindow->close();
+        } else {
+            ++failures;
+        }
 
         // A report by location over all records, through the wizard as a user builds it.
         window.newFile();
