@@ -354,6 +354,11 @@ private:
 
 }
 
+QString dateRange(const StatFileData &data)
+{
+    return rangeOf(data);
+}
+
 QString proposedPath(const QString &statisticsPath)
 {
     const QFileInfo info(statisticsPath);
@@ -361,7 +366,7 @@ QString proposedPath(const QString &statisticsPath)
 }
 
 bool write(const QString &pdfPath, const StatFileData &data, int kind, bool showLabel, const QString &documentTitle,
-           const QSqlDatabase &db, int *pagesWritten)
+           const QSqlDatabase &db, int *pagesWritten, const PageFrame::Signature &signature)
 {
     if (data.groupCount() == 0 || pdfPath.isEmpty())
         return false;
@@ -388,6 +393,7 @@ bool write(const QString &pdfPath, const StatFileData &data, int kind, bool show
         frame.kind = QCoreApplication::translate("ReportPdf", "Trend report");
         frame.dateRange = rangeOf(data);
         frame.grouping = groupingText(data);
+        frame.signature = signature;
         frame.prepare(&writer, QRectF(QPointF(0, 0), QSizeF(painter.viewport().size())));
 
         Painter pages(painter, &writer, frame, kind, showLabel);
