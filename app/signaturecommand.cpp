@@ -4,6 +4,8 @@
 #include "device/firmwaresignature.h"
 #include "store/access.h"
 #include "store/appsettings.h"
+#include "store/auditanchors.h"
+#include "store/auditlog.h"
 #include "store/database.h"
 #include "store/paths.h"
 #include "store/signatures.h"
@@ -67,7 +69,7 @@ int checkPdf(const QString &dataDir, const QString &pdf)
         } else {
             if (server)
                 Database::prepareSession(db);
-            const std::optional<QList<Signatures::Signature>> found = Signatures::find(db, sha256);
+            std::optional<QList<Signatures::Signature>> found = Signatures::find(db, sha256);
             if (!found) {
                 code = say(stderr, tr("The audit trail cannot be read: %1").arg(db.lastError().text()), CannotCheck);
             } else if (found->isEmpty()) {
@@ -77,7 +79,27 @@ int checkPdf(const QString &dataDir, const QString &pdf)
                                .arg(shown, sha256),
                            Invalid);
             } else {
+                // An entry is only as good as the trail up to it: one inserted or edited by another
+                // tool breaks the chain there, and a trail rewritten before a checkpoint vouches for
+                // nothing.
+                const AuditLog::Verification trail = AuditLog::verify(db, AuditAnchors::load(dataDir, server));
+                using Fault = AuditLog::Verification::Fault;
+                bool signedHere = false;
+                if (trail.fault == Fault::Unreadable) {
+                    say(stderr, tr("The audit trail cannot be read: %1").arg(trail.error), CannotCheck);
+                    found->clear();
+                }
                 for (const Signatures::Signature &s : *found) {
+                    if (!trail.intact() && (trail.fault == Fault::Checkpoint || s.entry >= trail.firstBroken)) {
+                        say(stdout,
+                            tr("%1: the audit trail is broken from entry %2, so the signature in entry %3 cannot be "
+                               "relied on; koravex --verify tells more.")
+                                .arg(shown)
+                                .arg(trail.firstBroken)
+                                .arg(s.entry),
+                            Invalid);
+                        continue;
+                    }
                     const Access::Role role = Access::roleFromName(s.role);
                     say(stdout,
                         tr("%1: signed by %2 (%3) on %4, meaning \"%5\", date range %6 (audit entry %7).")
@@ -86,8 +108,14 @@ int checkPdf(const QString &dataDir, const QString &pdf)
                                  Signatures::meaningText(s.meaning), s.range)
                             .arg(s.entry),
                         Valid);
+                    signedHere = true;
                 }
-                code = Valid;
+                if (signedHere && trail.unchecked > 0)
+                    say(stdout,
+                        tr("Without the site key (audit.key) the trail's links were checked, not the content of "
+                           "its entries."),
+                        Valid);
+                code = trail.fault == Fault::Unreadable ? CannotCheck : signedHere ? Valid : Invalid;
             }
         }
     }

@@ -156,6 +156,14 @@
         <source>%1: signed by %2 (%3) on %4, meaning &quot;%5&quot;, date range %6 (audit entry %7).</source>
         <translation>%1：由 %2（%3）于 %4 签名，含义“%5”，日期范围 %6（审计条目 %7）。</translation>
     </message>
+    <message>
+        <source>%1: the audit trail is broken from entry %2, so the signature in entry %3 cannot be relied on; koravex --verify tells more.</source>
+        <translation>%1：审计记录自条目 %2 起已损坏，因此条目 %3 中的签名不可信；详情请运行 koravex --verify。</translation>
+    </message>
+    <message>
+        <source>Without the site key (audit.key) the trail&apos;s links were checked, not the content of its entries.</source>
+        <translation>没有站点密钥（audit.key），只检查了审计记录的链接，未检查其条目的内容。</translation>
+    </message>
 </context>
 <context>
     <name>Signatures</name>

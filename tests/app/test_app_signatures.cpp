@@ -282,6 +282,42 @@ private slots:
         }
     }
 
+    void entryWrittenByAnotherToolIsNoSignature()
+    {
+        if (TestDataDir::onServer())
+            QSKIP("data.db: a server's trail takes entries through its own function only");
+        // A signed PDF whose entry another SQLite client wrote, copying a real entry's fields but
+        // unable to compute its hash under the site key: the chain breaks there.
+        QSqlDatabase db = logIn(Role::Supervisor);
+        const QString pdf = out->filePath(QStringLiteral("real.pdf"));
+        DialogAnswerer answers;
+        answers.then(signWith({password}, QStringLiteral("Approved")));
+        QString range;
+        QCOMPARE(signPaper(QStringLiteral("history"), pdf, &range), Signing::Outcome::Signed);
+        QVERIFY(answers.waitDone());
+        const QString forged = out->filePath(QStringLiteral("forged.pdf"));
+        QVERIFY(QFile::copy(pdf, forged));
+        QFile file(forged);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("% added\n");
+        file.close();
+        const QString sha256 = Signatures::sha256OfFile(forged);
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO audit (Time, OsUser, Admin, Version, Event, Subject, Details, "
+                                      "PrevHash, Hash, Person, PersonRole) SELECT Time, OsUser, Admin, Version, Event, "
+                                      "'document ' || '%1', replace(Details, substr(Subject, 10), '%1'), Hash, "
+                                      "'hmac:00', Person, PersonRole FROM audit ORDER BY id DESC LIMIT 1")
+                           .arg(sha256)));
+        q.finish();
+        QByteArray said;
+        QCOMPARE(run({QStringLiteral("--verify-signature"), forged}, &said), 1);
+        QVERIFY2(said.contains("cannot be relied on"), said.constData());
+        QVERIFY(!said.contains("signed by"));
+        // The real one, before the break, still verifies.
+        QCOMPARE(run({QStringLiteral("--verify-signature"), pdf}, &said), 0);
+        QVERIFY2(said.contains("signed by Anna (supervisor)"), said.constData());
+    }
+
     void wrongPasswordWritesNothing()
     {
         QSqlDatabase db = logIn(Role::Supervisor);
