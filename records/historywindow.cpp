@@ -471,8 +471,6 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     printButton = new QPushButton(tr("Print..."));
     pdfButton = new QPushButton(tr("Export PDF..."));
     signButton = new QPushButton(tr("Sign..."));
-    signButton->setVisible(Access::personal());
-    signButton->setEnabled(Signing::offered());
     subjectLabel = new QLabel;
     subjectLabel->hide();
 
@@ -667,6 +665,9 @@ void HistoryWindow::arrangeColumns()
 
 void HistoryWindow::refresh()
 {
+    // The window may outlive a log off; whoever is logged in now decides.
+    signButton->setVisible(Access::personal());
+    signButton->setEnabled(Signing::offered());
     QSqlQuery query = listQuery();
     query.exec();
     historyModel->setQuery(std::move(query));
@@ -905,6 +906,5 @@ void HistoryWindow::signPdf()
                                  .filePath(tr("history") + QDate::currentDate().toString(QStringLiteral("_yyyyMMdd"))
                                            + QStringLiteral(".pdf"));
     Signing::signToFile(this, db, proposed, Signatures::historyPaper, signedWriter());
-    signButton->setEnabled(Signing::offered());
     refresh();
 }

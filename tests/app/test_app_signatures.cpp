@@ -20,6 +20,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QTreeView>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +31,7 @@
 #include <QSettings>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 #include <memory>
 
@@ -445,6 +449,23 @@ private slots:
         QCOMPARE(window.signButton->isVisibleTo(&window), shown);
         QCOMPARE(window.signButton->isEnabled(), enabled);
 
+        // The report list: for a report, not for a folder.
+        const QString folder = out->filePath(QStringLiteral("reports"));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/2024")));
+        QVERIFY(QFile::copy(writeReport(), folder + QStringLiteral("/ATP_Plan.sta")));
+        ReportEdit list;
+        list.setReportDir(folder);
+        list.show();
+        for (const QString &name : {QStringLiteral("ATP_Plan.sta"), QStringLiteral("2024")}) {
+            QModelIndex index;
+            QTRY_VERIFY((index = list.model->index(folder + QLatin1Char('/') + name)).isValid());
+            list.view->setCurrentIndex(index);
+            list.popMenuStart(QPoint());
+            QCOMPARE(list.menu->actions().contains(list.signAction()), shown);
+            QCOMPARE(list.signAction()->isEnabled(), enabled && name.endsWith(QLatin1String(".sta")));
+            list.menu->hide();
+        }
+
         // The slot itself refuses with a word, should it be reached however.
         if (!enabled) {
             DialogAnswerer answers;
@@ -454,6 +475,31 @@ private slots:
             QCOMPARE(answers.seen().at(0).text, personal ? QStringLiteral("Your role does not allow this.")
                                                          : QStringLiteral("Signing needs personal accounts (accounts=personal)."));
         }
+    }
+
+    void chineseSignature()
+    {
+        QSqlDatabase db = logIn(Role::Supervisor);
+        data->writeSettings(QStringLiteral("cn"));
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":zh_CN.qm")));
+        QCoreApplication::installTranslator(&translator);
+        const QString pdf = out->filePath(QStringLiteral("cn.pdf"));
+        DialogAnswerer answers;
+        answers.then(signWith({password}, QStringLiteral("Approved")));
+        QString range;
+        const Signing::Outcome outcome = signPaper(QStringLiteral("report in the chart window"), pdf, &range);
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(outcome, Signing::Outcome::Signed);
+        QVERIFY(answers.waitDone());
+        const QString text = PdfText::simplified(PdfText::text(pdf, 1, 1));
+        QVERIFY2(text.contains(QStringLiteral("电子签名：Anna（主管）：已批准")), qPrintable(text));
+        // The trail keeps the meaning by its name, whatever the language.
+        QVERIFY(signatureEntries(db).at(0).details.contains(QStringLiteral("\"meaning\":\"Approved\"")));
+        QByteArray said;
+        QCOMPARE(run({QStringLiteral("--verify-signature"), pdf}, &said), 0);
+        QVERIFY2(QString::fromUtf8(said).contains(QStringLiteral("由 Anna（主管）")), said.constData());
+        QVERIFY2(QString::fromUtf8(said).contains(QStringLiteral("含义“已批准”")), said.constData());
     }
 
     void verifyCommandCannotCheck_data()
