@@ -276,7 +276,7 @@ Outcome setRole(QSqlDatabase db, const QString &name, Access::Role role, QString
 }
 
 Outcome confirmPassword(QSqlDatabase db, const QString &name, const QString &password, const char *purpose,
-                        QString *error)
+                        Account *out, QString *error)
 {
     QString hash;
     bool lookupFailed = false;
@@ -285,12 +285,14 @@ Outcome confirmPassword(QSqlDatabase db, const QString &name, const QString &pas
         return failed(db.lastError(), error);
     if (!account)
         return Outcome::Unknown;
+    if (out)
+        *out = *account;
     if (!account->enabled)
         return Outcome::Disabled;
     if (account->locked())
         return Outcome::Locked;
     if (!Passwords::verify(password, hash))
-        return countFailure(db, *account, {{QStringLiteral("during"), QString::fromLatin1(purpose)}}, nullptr, error);
+        return countFailure(db, *account, {{QStringLiteral("during"), QString::fromLatin1(purpose)}}, out, error);
     // A right password ends a run of wrong ones, as at login.
     if (account->failedAttempts > 0) {
         QSqlQuery q(db);

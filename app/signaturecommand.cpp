@@ -2,6 +2,7 @@
 
 #include "app/commandapp.h"
 #include "device/firmwaresignature.h"
+#include "reports/pageframe.h"
 #include "store/access.h"
 #include "store/appsettings.h"
 #include "store/auditanchors.h"
@@ -104,7 +105,7 @@ int checkPdf(const QString &dataDir, const QString &pdf)
                     say(stdout,
                         tr("%1: signed by %2 (%3) on %4, meaning \"%5\", date range %6 (audit entry %7).")
                             .arg(shown, s.person, role == Access::Role::None ? s.role : Access::roleText(role),
-                                 s.signedAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                 PageFrame::momentText(s.signedAt),
                                  Signatures::meaningText(s.meaning), s.range)
                             .arg(s.entry),
                         Valid);

@@ -70,8 +70,14 @@ void SignDialog::refuse(const QString &text)
 void SignDialog::accept()
 {
     QString error;
-    switch (Accounts::confirmPassword(db, Access::personName(), password->text(), "signing", &error)) {
+    Accounts::Account account;
+    switch (Accounts::confirmPassword(db, Access::personName(), password->text(), "signing", &account, &error)) {
     case Accounts::Outcome::Done:
+        // An administrator on another PC may have changed the role since the login.
+        if (!Access::roleMay(account.role, Access::Right::Sign)) {
+            refuse(tr("Your role does not allow this."));
+            return;
+        }
         password->clear();
         QDialog::accept();
         return;

@@ -129,6 +129,10 @@
         <source>The password is wrong.</source>
         <translation>密码错误。</translation>
     </message>
+    <message>
+        <source>Your role does not allow this.</source>
+        <translation>您的角色不允许此操作。</translation>
+    </message>
 </context>
 <context>
     <name>SignatureCommand</name>

@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSettings>
 #include <QSqlQuery>
@@ -266,6 +267,11 @@ private slots:
         QVERIFY2(said.contains(QStringLiteral("signed by Anna (%1)").arg(roleName).toUtf8()), said.constData());
         QVERIFY2(said.contains(QStringLiteral("meaning \"%1\"").arg(meaning).toUtf8()), said.constData());
         QVERIFY2(said.contains(range.toUtf8()), said.constData());
+        // The same moment as the block on the paper, to the second and with its offset.
+        static const QRegularExpression moment(QStringLiteral("Signed on (\\S+ \\S+ UTC[+-]\\d\\d:\\d\\d)"));
+        const QRegularExpressionMatch printed = moment.match(PdfText::simplified(PdfText::text(pdf, 1, 1)));
+        QVERIFY(printed.hasMatch());
+        QVERIFY2(said.contains(QByteArray(" on ") + printed.captured(1).toUtf8() + ", meaning"), said.constData());
 
         // One byte changed anywhere: another hash, no signature.
         QFile file(pdf);
@@ -358,6 +364,29 @@ private slots:
         QCOMPARE(signatureEntries(db).size(), 1);
         // The right one ends the run of wrong ones.
         QCOMPARE(Accounts::find(db, QStringLiteral("Anna"))->failedAttempts, 0);
+    }
+
+    void roleTakenAwayOnAnotherPcMeanwhile()
+    {
+        // Logged in as a supervisor; an administrator elsewhere makes the account an operator.
+        QSqlDatabase db = logIn(Role::Supervisor);
+        QSqlDatabase other = data->addConnection(QStringLiteral("other-pc"));
+        QVERIFY(other.open());
+        QCOMPARE(Accounts::setRole(other, QStringLiteral("Anna"), Role::Operator), Accounts::Outcome::Done);
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("other-pc"));
+
+        const QString pdf = out->filePath(QStringLiteral("demoted.pdf"));
+        QStringList said;
+        DialogAnswerer answers;
+        answers.then(signWith({password}, QStringLiteral("Approved"), &said));
+        QString range;
+        QCOMPARE(signPaper(QStringLiteral("report in the chart window"), pdf, &range), Signing::Outcome::Cancelled);
+        QVERIFY(answers.waitDone());
+        QCOMPARE(said, QStringList{QStringLiteral("Your role does not allow this.")});
+        QVERIFY(!QFile::exists(pdf));
+        QVERIFY(signatureEntries(db).isEmpty());
     }
 
     void fiveWrongPasswordsLockTheAccount()
