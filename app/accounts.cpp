@@ -85,6 +85,30 @@ Outcome change(QSqlDatabase db, const QString &name, const QString &assignments,
     return Outcome::Done;
 }
 
+// A wrong password: one more failed attempt of the account, and its entry; the attempt that
+// reaches maximumFailures locks it. `details` says more about where it was typed.
+Outcome countFailure(QSqlDatabase db, const Account &account, QJsonObject details, Account *out, QString *error)
+{
+    AuditLog::Change unit(db);
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("UPDATE account SET FailedAttempts = FailedAttempts + 1 WHERE Name = ?"));
+    q.addBindValue(account.name);
+    if (!unit.isOpen() || !q.exec())
+        return failed(q.lastError(), error);
+    // Counted by the database, so attempts on two PCs at once add up.
+    bool lookupFailed = false;
+    const std::optional<Account> now = lookUp(db, account.name, nullptr, &lookupFailed);
+    const int attempts = now ? now->failedAttempts : account.failedAttempts + 1;
+    details.insert(QStringLiteral("failed attempts"), attempts);
+    details.insert(QStringLiteral("locked"), attempts >= maximumFailures);
+    if (!AuditLog::append(db, QString::fromLatin1(AuditLog::Event::loginFailed), subject(account.name), details)
+        || !unit.commit())
+        return failed(db.lastError(), error);
+    if (out)
+        out->failedAttempts = attempts;
+    return attempts >= maximumFailures ? Outcome::Locked : Outcome::Refused;
+}
+
 }
 
 QString cleanName(const QString &typed)
@@ -179,25 +203,8 @@ Outcome logIn(QSqlDatabase db, const QString &typedName, const QString &password
         return Outcome::Disabled;
     if (account->locked())
         return Outcome::Locked;
-    if (!Passwords::verify(password, hash)) {
-        AuditLog::Change unit(db);
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("UPDATE account SET FailedAttempts = FailedAttempts + 1 WHERE Name = ?"));
-        q.addBindValue(account->name);
-        if (!unit.isOpen() || !q.exec())
-            return failed(q.lastError(), error);
-        // Counted by the database, so attempts on two PCs at once add up.
-        const std::optional<Account> now = lookUp(db, account->name, nullptr, &lookupFailed);
-        const int attempts = now ? now->failedAttempts : account->failedAttempts + 1;
-        const QJsonObject details{{QStringLiteral("failed attempts"), attempts},
-                                  {QStringLiteral("locked"), attempts >= maximumFailures}};
-        if (!AuditLog::append(db, QString::fromLatin1(AuditLog::Event::loginFailed), subject(account->name), details)
-            || !unit.commit())
-            return failed(db.lastError(), error);
-        if (out)
-            out->failedAttempts = attempts;
-        return attempts >= maximumFailures ? Outcome::Locked : Outcome::Refused;
-    }
+    if (!Passwords::verify(password, hash))
+        return countFailure(db, *account, {}, out, error);
     AuditLog::Change unit(db);
     QSqlQuery q(db);
     q.prepare(QStringLiteral("UPDATE account SET FailedAttempts = 0 WHERE Name = ?"));
@@ -266,6 +273,35 @@ Outcome setRole(QSqlDatabase db, const QString &name, Access::Role role, QString
         return Outcome::BadRole;
     return change(db, name, QStringLiteral("Role = ?"), {Access::roleName(role)}, AuditLog::Event::accountChanged,
                   {{QStringLiteral("role"), Access::roleName(role)}}, error);
+}
+
+Outcome confirmPassword(QSqlDatabase db, const QString &name, const QString &password, const char *purpose,
+                        Account *out, QString *error)
+{
+    QString hash;
+    bool lookupFailed = false;
+    const std::optional<Account> account = lookUp(db, name, &hash, &lookupFailed);
+    if (lookupFailed)
+        return failed(db.lastError(), error);
+    if (!account)
+        return Outcome::Unknown;
+    if (out)
+        *out = *account;
+    if (!account->enabled)
+        return Outcome::Disabled;
+    if (account->locked())
+        return Outcome::Locked;
+    if (!Passwords::verify(password, hash))
+        return countFailure(db, *account, {{QStringLiteral("during"), QString::fromLatin1(purpose)}}, out, error);
+    // A right password ends a run of wrong ones, as at login.
+    if (account->failedAttempts > 0) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE account SET FailedAttempts = 0 WHERE Name = ?"));
+        q.addBindValue(account->name);
+        if (!q.exec())
+            return failed(q.lastError(), error);
+    }
+    return Outcome::Done;
 }
 
 }

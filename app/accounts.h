@@ -62,6 +62,13 @@ Outcome add(QSqlDatabase db, const QString &name, Access::Role role, const QStri
 // (Access::setPerson), whose "logged in" entry follows. *account gets the account found.
 Outcome logIn(QSqlDatabase db, const QString &name, const QString &password, Account *account = nullptr,
               QString *error = nullptr);
+// The password of an account typed again by its owner, already logged in, to confirm an act
+// (a signature): a wrong one counts as a failed attempt, as at login, and its entry says
+// `purpose` ("signing"); Locked when it was the attempt that locks the account. *account gets the
+// account as stored now (its role may have changed on another PC since the login).
+Outcome confirmPassword(QSqlDatabase db, const QString &name, const QString &password, const char *purpose,
+                        Account *account = nullptr, QString *error = nullptr);
+
 // The current person's "logged off" entry; then nobody is logged in.
 void logOff(QSqlDatabase db);
 

@@ -24,7 +24,7 @@ const Option optionTable[] = {
     {"--backup", "FILE [--force]", QT_TRANSLATE_NOOP("CommandLine", "write a consistent copy of data.db to FILE")},
     {"--restore", "FILE --yes", QT_TRANSLATE_NOOP("CommandLine", "replace the contents of data.db with the backup FILE (--yes confirms)")},
     {"--verify", "[FILE]", QT_TRANSLATE_NOOP("CommandLine", "check the audit trail with the site key and the checkpoints; exit 0 intact, 1 broken, 2 cannot check; with FILE, check that backup against the checkpoints it carries")},
-    {"--verify-signature", "FILE", QT_TRANSLATE_NOOP("CommandLine", "check that FILE.sig is a signature of the firmware image FILE by a known key; exit 0 valid, 1 not valid, 2 cannot check")},
+    {"--verify-signature", "FILE", QT_TRANSLATE_NOOP("CommandLine", "check that FILE.sig is a signature of the firmware image FILE by a known key; for a PDF, find its signature in the audit trail and say who signed it, when and with what meaning; exit 0 valid, 1 not valid or changed, 2 cannot check")},
     {"--add-account", "NAME --role operator|supervisor|administrator", QT_TRANSLATE_NOOP("CommandLine", "add a personal account, reading its password twice from standard input; exit 0 added, 1 refused or failed, 2 bad arguments")},
     {"--version", "", QT_TRANSLATE_NOOP("CommandLine", "print the program's version and exit")},
     {"--help", "", QT_TRANSLATE_NOOP("CommandLine", "show this list and exit")},

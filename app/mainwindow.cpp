@@ -8,6 +8,8 @@
 #include "app/logindialog.h"
 #include "app/metersetupactions.h"
 #include "app/passwords.h"
+#include "app/signdialog.h"
+#include "reports/signing.h"
 #include "app/singleinstance.h"
 #include "app/tableexport.h"
 #include "app/tabwidget.h"
@@ -155,6 +157,8 @@ void MainWindow::initialize()
     dataDir = Paths::dataFolder();
     Access::setPersonal(Access::personalSetting(dataDir));
     Access::clearPerson();
+    // The pages' "Sign..." asks the signer through the accounts.
+    Signing::setCeremony(&SignDialog::ask);
     language = AppSettings::value(dataDir, QString::fromLatin1(AppSettings::languageKey)).toString();
     reportDir = Paths::reportFolder(dataDir);
     if (language.isEmpty())

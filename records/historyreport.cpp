@@ -70,6 +70,7 @@ bool HistoryReport::render(QPagedPaintDevice *device, const Progress &progress)
     frame.generatedAt = printedAt;
     frame.kind = tr("History");
     frame.dateRange = rangeText;
+    frame.signature = signature;
     frame.prepare(device, QRectF(QPointF(0, 0), QSizeF(painter.viewport().size())));
     const QFontMetricsF body(frame.bodyFont, device);
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "reports/pageframe.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSqlDatabase>
@@ -25,6 +27,8 @@ public:
     QString rangeText;    // e.g. "2024-01-01 - 2024-03-31"
     QString filterText;   // the text filter, or empty
     QDateTime printedAt = QDateTime::currentDateTime();
+    // Drawn on every page when signed (its range, when empty, is rangeText).
+    PageFrame::Signature signature;
 
     // Filled by render().
     qint64 entryCount = 0;

@@ -1,5 +1,7 @@
 #include "historywindow.h"
 
+#include "store/signatures.h"
+
 #include "records/csvsavedialog.h"
 #include "pageprogress.h"
 
@@ -77,6 +79,7 @@ const QDate firstDay(2001, 1, 1);
     QT_TRANSLATE_NOOP("HistoryModel", "account added"),
     QT_TRANSLATE_NOOP("HistoryModel", "account changed"),
     QT_TRANSLATE_NOOP("HistoryModel", "password changed"),
+    QT_TRANSLATE_NOOP("HistoryModel", "document signed"),
     QT_TRANSLATE_NOOP("HistoryModel", "changed outside the program"),
 };
 
@@ -93,6 +96,7 @@ const SubjectKind subjectKinds[] = {
     {"plan", QT_TRANSLATE_NOOP("HistoryModel", "plan %1")},
     {"record", QT_TRANSLATE_NOOP("HistoryModel", "record %1")},
     {"account", QT_TRANSLATE_NOOP("HistoryModel", "account %1")},
+    {"document", QT_TRANSLATE_NOOP("HistoryModel", "document %1")},
 };
 
 // The names of the fields the entries' details hold, as the window shows them. The columns of
@@ -138,6 +142,10 @@ const FieldName fieldNames[] = {
     {"table", QT_TRANSLATE_NOOP("HistoryModel", "Table")},
     {"file", QT_TRANSLATE_NOOP("HistoryModel", "File")},
     {"rows", QT_TRANSLATE_NOOP("HistoryModel", "Rows")},
+    {"paper", QT_TRANSLATE_NOOP("HistoryModel", "Paper")},
+    {"meaning", QT_TRANSLATE_NOOP("HistoryModel", "Meaning")},
+    {"range", QT_TRANSLATE_NOOP("HistoryModel", "Range")},
+    {"signed at", QT_TRANSLATE_NOOP("HistoryModel", "Signed at")},
     {"operation", QT_TRANSLATE_NOOP("HistoryModel", "Operation")},
     {"first rows", QT_TRANSLATE_NOOP("HistoryModel", "First rows")},
     {"before", QT_TRANSLATE_NOOP("HistoryModel", "Before")},
@@ -157,6 +165,7 @@ const FieldName fieldNames[] = {
     {"unlocked", QT_TRANSLATE_NOOP("HistoryModel", "Unlocked")},
     {"failed attempts", QT_TRANSLATE_NOOP("HistoryModel", "Failed attempts")},
     {"password reset", QT_TRANSLATE_NOOP("HistoryModel", "Password reset")},
+    {"during", QT_TRANSLATE_NOOP("HistoryModel", "During")},
 };
 
 QString fieldText(const QString &stored)
@@ -461,6 +470,7 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     exportButton = new QPushButton(tr("Export..."));
     printButton = new QPushButton(tr("Print..."));
     pdfButton = new QPushButton(tr("Export PDF..."));
+    signButton = new QPushButton(tr("Sign..."));
     subjectLabel = new QLabel;
     subjectLabel->hide();
 
@@ -484,6 +494,7 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     filterRow->addWidget(exportButton);
     filterRow->addWidget(printButton);
     filterRow->addWidget(pdfButton);
+    filterRow->addWidget(signButton);
     closeButton = new QPushButton(tr("Close"));
     auto *closeRow = new QHBoxLayout;
     closeRow->addStretch();
@@ -508,6 +519,7 @@ HistoryWindow::HistoryWindow(QWidget *parent, QSqlDatabase database)
     connect(exportButton, &QPushButton::clicked, this, &HistoryWindow::exportCsv);
     connect(printButton, &QPushButton::clicked, this, &HistoryWindow::printList);
     connect(pdfButton, &QPushButton::clicked, this, &HistoryWindow::exportPdf);
+    connect(signButton, &QPushButton::clicked, this, &HistoryWindow::signPdf);
 }
 
 void HistoryWindow::setSubject(const QString &s, const QString &description)
@@ -653,6 +665,9 @@ void HistoryWindow::arrangeColumns()
 
 void HistoryWindow::refresh()
 {
+    // The window may outlive a log off; whoever is logged in now decides.
+    signButton->setVisible(Access::personal());
+    signButton->setEnabled(Signing::offered());
     QSqlQuery query = listQuery();
     query.exec();
     historyModel->setQuery(std::move(query));
@@ -861,4 +876,35 @@ void HistoryWindow::exportPdf()
     // A cancelled export leaves no file behind (and an older file of that name untouched).
     if (!paper.writePdf(name, std::ref(progress)) && !progress.cancelled())
         QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
+}
+
+Signing::Writer HistoryWindow::signedWriter()
+{
+    return [this](const QString &to, const PageFrame::Signature &signature, QString *range) {
+        HistoryReport paper = report();
+        paper.signature = signature;
+        PageProgress progress(this, tr("Writing the pages..."));
+        if (paper.writePdf(to, std::ref(progress))) {
+            *range = paper.rangeText;
+            return Signing::Written::Yes;
+        }
+        return progress.cancelled() ? Signing::Written::Cancelled : Signing::Written::No;
+    };
+}
+
+Signing::Outcome HistoryWindow::signTo(const QString &path)
+{
+    const Signing::Outcome outcome = Signing::sign(this, db, path, Signatures::historyPaper, signedWriter());
+    // The signature is an entry of the list shown.
+    refresh();
+    return outcome;
+}
+
+void HistoryWindow::signPdf()
+{
+    const QString proposed = QDir(Paths::reportFolder(Paths::dataFolder()))
+                                 .filePath(tr("history") + QDate::currentDate().toString(QStringLiteral("_yyyyMMdd"))
+                                           + QStringLiteral(".pdf"));
+    Signing::signToFile(this, db, proposed, Signatures::historyPaper, signedWriter());
+    refresh();
 }

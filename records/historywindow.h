@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "records/historyreport.h"
+#include "reports/signing.h"
 #include "store/auditlog.h"
 
 class QDateEdit;
@@ -90,6 +91,8 @@ public:
     // The list on paper, as the window lists it.
     HistoryReport report() const;
     bool writePdf(const QString &path) const;
+    // Signs the list as the window lists it into path (the signer is asked).
+    Signing::Outcome signTo(const QString &path);
     // The CSV form of every entry the list shows (all of them, not only those read so far), by
     // the table export's rules; *rows counts the entries written. False when a write failed.
     // Times, subjects and details stay as stored, with each entry's PrevHash and Hash, so that
@@ -109,6 +112,8 @@ public:
     QPushButton *closeButton = nullptr;
     QPushButton *printButton = nullptr;
     QPushButton *pdfButton = nullptr;
+    // "Sign...": shown with personal accounts.
+    QPushButton *signButton = nullptr;
     QLabel *subjectLabel = nullptr;
 
 public slots:
@@ -118,6 +123,8 @@ public slots:
     void exportCsv();
     void printList();
     void exportPdf();
+    // Asks for a file name and signs the list into it.
+    void signPdf();
 
 private slots:
     void dateChanged();
@@ -128,6 +135,7 @@ private:
     QStringList headerLabels() const;
     void setHeaderLabels();
     void arrangeColumns();
+    Signing::Writer signedWriter();
 
     QSqlDatabase db;
     // Which optional columns the table has, read once: a trail older than them, or data.db,

@@ -105,6 +105,8 @@ bool RecordListReport::render(QPagedPaintDevice *device, const Progress &progres
     frame.dateRange = rangeText;
     if (filter.isEmpty() && firstDate.isValid())
         frame.dateRange += QStringLiteral(" (") + PageFrame::rangeText(firstDate, lastDate) + QLatin1Char(')');
+    frame.signature = signature;
+    printedRange = frame.dateRange;
 
     QPageLayout layout = device->pageLayout();
     layout.setUnits(QPageLayout::Millimeter);

@@ -1,4 +1,6 @@
 #pragma once
+#include "reports/pageframe.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QList>
@@ -31,6 +33,8 @@ public:
     QString rangeText;    // e.g. "2024-01-01 - 2024-03-31"
     QString filterText;   // the active filters in words, or empty
     QDateTime printedAt = QDateTime::currentDateTime();
+    // Drawn on every page when signed (its range, when empty, is the one printed).
+    PageFrame::Signature signature;
 
     // Filled by render(): the counts in the header.
     qint64 passCount = 0;
@@ -40,6 +44,7 @@ public:
     int pageCount = 0;
     QDate firstDate;  // the records' first and last test date when every record is listed
     QDate lastDate;
+    QString printedRange;  // the header's date range as drawn
 
     // Called after every page with (pages done, pages in all); returning false cancels.
     using Progress = std::function<bool(int, int)>;

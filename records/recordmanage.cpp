@@ -8,6 +8,7 @@
 #include "store/database.h"
 #include "store/deletedrecords.h"
 #include "store/mysqltablemodel.h"
+#include "store/signatures.h"
 #include "store/sqldialect.h"
 #include "store/valuecolumns.h"
 #include "store/valuesummary.h"
@@ -224,6 +225,8 @@ void RecordManage::setLanguage(const QString &lang)
     connect(printAction, &QAction::triggered, this, &RecordManage::printList);
     pdfAction = new QAction(tr("Export PDF..."), this);
     connect(pdfAction, &QAction::triggered, this, &RecordManage::exportPdf);
+    signAction = new QAction(tr("Sign..."), this);
+    connect(signAction, &QAction::triggered, this, &RecordManage::signPdf);
     recordMenu->addSeparator();
     recordMenu->addAction(printAction);
     recordMenu->addAction(pdfAction);
@@ -607,6 +610,8 @@ void RecordManage::contextMenuPop(const QPoint &)
 {
     // Delete needs the privilege and a selection, a record's history only a selection; printing
     // the list needs neither.
+    for (QMenu *menu : {outputMenu, selectionMenu, recordMenu})
+        Signing::offerIn(menu, signAction, pdfAction);
     if (recordView->selectionModel()->selectedRows(0).isEmpty()) {
         outputMenu->exec(QCursor::pos());
         return;
@@ -685,6 +690,33 @@ void RecordManage::exportPdf()
     // A cancelled export leaves no file behind (and an older file of that name untouched).
     if (!report.writePdf(name, std::ref(progress)) && !progress.cancelled())
         QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
+}
+
+Signing::Writer RecordManage::signedWriter()
+{
+    return [this](const QString &to, const PageFrame::Signature &signature, QString *range) {
+        RecordListReport report = listReport();
+        report.signature = signature;
+        PageProgress progress(this, tr("Writing the pages..."));
+        if (report.writePdf(to, std::ref(progress))) {
+            *range = report.printedRange;
+            return Signing::Written::Yes;
+        }
+        return progress.cancelled() ? Signing::Written::Cancelled : Signing::Written::No;
+    };
+}
+
+Signing::Outcome RecordManage::signTo(const QString &path)
+{
+    return Signing::sign(this, recordModel->database(), path, Signatures::recordsPaper, signedWriter());
+}
+
+void RecordManage::signPdf()
+{
+    const QString proposed = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                                 .filePath(tr("records") + QDate::currentDate().toString(QStringLiteral("_yyyyMMdd"))
+                                           + QStringLiteral(".pdf"));
+    Signing::signToFile(this, recordModel->database(), proposed, Signatures::recordsPaper, signedWriter());
 }
 
 void RecordManage::deleteData()

@@ -1,4 +1,5 @@
 #pragma once
+#include "reports/signing.h"
 #include <QDate>
 #include <QList>
 #include <QSqlDatabase>
@@ -49,6 +50,8 @@ public:
     QAction *historyAction = nullptr;
     QAction *printAction = nullptr;
     QAction *pdfAction = nullptr;
+    // "Sign...": in the menus beside "Export PDF..." with personal accounts.
+    QAction *signAction = nullptr;
     QDateEdit *startDateEdit = nullptr;
     QDateEdit *endDateEdit = nullptr;
     QComboBox *locationFilter = nullptr;
@@ -92,13 +95,18 @@ public slots:
     // Lists the records of one location in [first, last], the other text filters cleared (a
     // test point chosen elsewhere, e.g. in the Overview).
     void showLocation(const QString &location, const QDate &first, const QDate &last);
+    // Asks for a file name and signs the list as it stands into it.
+    void signPdf();
 
 public:
+    // Signs the list as it stands into path (the signer is asked).
+    Signing::Outcome signTo(const QString &path);
     // What printList() and exportPdf() put on paper, as the list stands now.
     RecordListReport listReport();
     bool writePdf(const QString &path);
 
 private:
+    Signing::Writer signedWriter();
     // Moves the end of the allowed date range on to the current date once the day has changed,
     // and the end date with it when it stood at the old today. True when the end date moved.
     bool followToday();

@@ -67,7 +67,29 @@ void PageFrame::prepare(QPaintDevice *device, const QRectF &page)
     titleHeight = std::ceil(QFontMetricsF(titleFont, device).height() * 1.3);
     const double header = titleHeight + (grouping.isEmpty() ? 1 : 2) * lineHeight + lineHeight / 2;
     const double footer = lineHeight * 1.5;
-    bodyRect = QRectF(page.left(), page.top() + header, page.width(), page.height() - header - footer);
+    // Two lines in a box, and a gap to the body above it.
+    signatureHeight = signature.isSigned() ? lineHeight * 3 : 0;
+    bodyRect = QRectF(page.left(), page.top() + header, page.width(),
+                      page.height() - header - footer - signatureHeight);
+}
+
+QString PageFrame::momentText(const QDateTime &at)
+{
+    const QDateTime local = at.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC")
+        + (offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        + QStringLiteral("%1:%2").arg(minutes / 60, 2, 10, QLatin1Char('0')).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QStringList PageFrame::signatureLines() const
+{
+    if (!signature.isSigned())
+        return {};
+    return {tr("Electronically signed by %1 (%2): %3").arg(signature.person, signature.role, signature.meaning),
+            tr("Signed on %1 for the date range %2")
+                .arg(momentText(signature.at), signature.range.isEmpty() ? dateRange : signature.range)};
 }
 
 namespace {
@@ -107,6 +129,21 @@ void PageFrame::paint(QPainter &painter, int number, int count) const
     const QRectF foot(pageRect.left(), pageRect.bottom() - lineHeight, pageRect.width(), lineHeight);
     painter.drawLine(QPointF(pageRect.left(), foot.top() - lineHeight / 4),
                      QPointF(pageRect.right(), foot.top() - lineHeight / 4));
+    if (signature.isSigned()) {
+        const QStringList lines = signatureLines();
+        const QRectF box(pageRect.left(), foot.top() - lineHeight / 2 - 2 * lineHeight - lineHeight / 4,
+                         pageRect.width(), 2 * lineHeight + lineHeight / 4);
+        painter.drawRect(box);
+        const QFontMetricsF fm(boldFont, painter.device());
+        const double pad = fm.averageCharWidth();
+        for (int i = 0; i < lines.size(); ++i) {
+            painter.setFont(i == 0 ? boldFont : bodyFont);
+            const QRectF line(box.left() + pad, box.top() + lineHeight / 8 + i * lineHeight, box.width() - 2 * pad,
+                              lineHeight);
+            painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                             fm.elidedText(lines.at(i), Qt::ElideMiddle, line.width()));
+        }
+    }
     const QString made = tr("Printed: %1 by %2, %3 %4")
                              .arg(QLocale().toString(generatedAt, QStringLiteral("yyyy-MM-dd hh:mm")), generatedBy,
                                   QCoreApplication::applicationName(), version);

@@ -34,6 +34,23 @@ public:
     QString generatedBy = generatedByName();
     QString version = QCoreApplication::applicationVersion();
 
+    // An electronic signature, drawn above the footer of every page, so that each page says who
+    // signed the whole and for what. Empty person: not signed.
+    struct Signature
+    {
+        QString person;
+        QString role;     // in the current language
+        QString meaning;  // in the current language
+        QDateTime at;
+        QString range;    // the paper's date range
+        bool isSigned() const { return !person.isEmpty(); }
+    };
+    Signature signature;
+    // The signature block's lines, as drawn.
+    QStringList signatureLines() const;
+    // "2024-03-31 14:05:09 UTC+02:00": local time with its offset, so the moment is unambiguous.
+    static QString momentText(const QDateTime &at);
+
     // A frame for paper made from db: the site name of the data folder, db as the data source.
     static PageFrame forDatabase(const QSqlDatabase &db);
     // Who the paper says made it: the account the program runs as.
@@ -60,6 +77,7 @@ private:
     QRectF pageRect;
     QRectF bodyRect;
     double titleHeight = 0;
+    double signatureHeight = 0;
 };
 
 // A list of rows on paper under the page frame: the column titles on every page, some lines

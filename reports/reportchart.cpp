@@ -4,6 +4,7 @@
 #include "reports/reportanalysis.h"
 #include "reports/reportpdf.h"
 #include "reports/statfilereader.h"
+#include "store/signatures.h"
 
 #include <QAction>
 #include <QCursor>
@@ -40,6 +41,8 @@ ReportChart::ReportChart(QWidget *parent)
     connect(previewAct, &QAction::triggered, this, qOverload<>(&ReportChart::printPreview));
     pdfAct = new QAction(tr("Export PDF..."), this);
     connect(pdfAct, &QAction::triggered, this, &ReportChart::exportPdf);
+    signAct = new QAction(tr("Sign..."), this);
+    connect(signAct, &QAction::triggered, this, &ReportChart::signPdf);
     histogramAct = new QAction(QIcon(QStringLiteral(":histogram")), tr("Histogram"), this);
     pieAct = new QAction(QIcon(QStringLiteral(":pie")), tr("Pie"), this);
     lineAct = new QAction(QIcon(QStringLiteral(":pie3d")), tr("Line"), this);
@@ -65,6 +68,7 @@ ReportChart::ReportChart(QWidget *parent)
     contextMenu->addAction(lineAct);
     contextMenu->addSeparator();
     contextMenu->addAction(labelAct);
+    Signing::offerIn(contextMenu, signAct, pdfAct);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &ReportChart::contextMenuStart);
 
@@ -130,6 +134,7 @@ void ReportChart::viewSwitch(QVariant v)
 
 void ReportChart::contextMenuStart(QPoint)
 {
+    Signing::offerIn(contextMenu, signAct, pdfAct);
     contextMenu->popup(QCursor::pos());
 }
 
@@ -198,10 +203,35 @@ bool ReportChart::addPaperDetails(const ReportAnalysis &made)
     return made.addPaperDetails(data);
 }
 
-bool ReportChart::writePdf(const QString &path) const
+bool ReportChart::writePdf(const QString &path, const PageFrame::Signature &signature) const
 {
-    return ReportPdf::write(path, data, kindActions.value().toInt(), showLabel,
-                            QFileInfo(source).completeBaseName());
+    return ReportPdf::write(path, data, kindActions.value().toInt(), showLabel, QFileInfo(source).completeBaseName(),
+                            QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false), nullptr,
+                            signature);
+}
+
+Signing::Outcome ReportChart::signTo(const QString &path)
+{
+    return Signing::sign(this, QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false), path,
+                         Signatures::reportPaper, signedWriter());
+}
+
+Signing::Writer ReportChart::signedWriter() const
+{
+    return [this](const QString &to, const PageFrame::Signature &signature, QString *range) {
+        *range = ReportPdf::dateRange(data);
+        return writePdf(to, signature) ? Signing::Written::Yes : Signing::Written::No;
+    };
+}
+
+void ReportChart::signPdf()
+{
+    if (titles.isEmpty()) {
+        QMessageBox::warning(this, tr("Sign"), tr("The report has no charts."), QMessageBox::Ok);
+        return;
+    }
+    Signing::signToFile(this, QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false),
+                        ReportPdf::proposedPath(source), Signatures::reportPaper, signedWriter());
 }
 
 void ReportChart::exportPdf()

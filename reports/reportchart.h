@@ -1,4 +1,6 @@
 #pragma once
+#include "reports/pageframe.h"
+#include "reports/signing.h"
 #include "reports/singleselectactions.h"
 #include "reports/statfilereader.h"
 
@@ -38,7 +40,11 @@ public:
     QString sourcePath() const { return source; }
 
     // Writes every page of the report to a PDF file with the chart kind and labels shown now.
-    bool writePdf(const QString &path) const;
+    bool writePdf(const QString &path, const PageFrame::Signature &signature = {}) const;
+    // "Sign...": offered in the context menu with personal accounts.
+    QAction *signAction() const { return signAct; }
+    // Signs the report into path (the signer is asked; see reports/signing.h).
+    Signing::Outcome signTo(const QString &path);
     // What the report just made says besides its file (ReportAnalysis::addPaperDetails); false
     // when the file shown is not that report's.
     bool addPaperDetails(const ReportAnalysis &made);
@@ -56,10 +62,13 @@ public slots:
     void labelShowSwitch();
     // Asks for a file name (proposed from the report's name) and writes the PDF there.
     void exportPdf();
+    // Asks for a file name and signs the report into it.
+    void signPdf();
 
 private:
     void sizePagesFromScreen();
     void buildPages();
+    Signing::Writer signedWriter() const;
 
     SingleSelectActions kindActions;
     QAction *histogramAct = nullptr;
@@ -70,6 +79,7 @@ private:
     QAction *closeAct = nullptr;
     QAction *labelAct = nullptr;
     QAction *pdfAct = nullptr;
+    QAction *signAct = nullptr;
     QString source;
     StatFileData data;
     QMenu *contextMenu = nullptr;

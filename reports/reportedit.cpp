@@ -1,6 +1,9 @@
 #include "reportedit.h"
 
 #include "reports/reportchart.h"
+#include "reports/reportpdf.h"
+#include "reports/statfilereader.h"
+#include "store/signatures.h"
 
 #include <QAction>
 #include <QCursor>
@@ -49,8 +52,10 @@ void ReportEdit::setReportDir(const QString &dir)
     connect(view, &QAbstractItemView::doubleClicked, this, qOverload<const QModelIndex &>(&ReportEdit::openIt));
 
     menu = new QMenu(this);
-    QAction *deleteAction = menu->addAction(tr("Delete"));
-    connect(deleteAction, &QAction::triggered, this, &ReportEdit::removeReport);
+    deleteAct = menu->addAction(tr("Delete"));
+    connect(deleteAct, &QAction::triggered, this, &ReportEdit::removeReport);
+    signAct = new QAction(tr("Sign..."), this);
+    connect(signAct, &QAction::triggered, this, &ReportEdit::signReport);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &ReportEdit::popMenuStart);
 
@@ -96,6 +101,9 @@ void ReportEdit::popMenuStart(const QPoint &)
 {
     if (view->selectionModel()->selectedRows().isEmpty())
         return;
+    // A folder has no report to sign.
+    Signing::offerIn(menu, signAct, deleteAct);
+    signAct->setEnabled(signAct->isEnabled() && !model->isDir(view->currentIndex()));
     menu->popup(QCursor::pos());
 }
 
@@ -141,4 +149,38 @@ bool ReportEdit::removeShownFiles(const QString &folder)
             QFile::remove(entry.absoluteFilePath()); // a link goes, not what it points at
     }
     return dir.rmdir(folder);
+}
+
+Signing::Writer ReportEdit::writerFor(const QString &sta)
+{
+    return [sta](const QString &to, const PageFrame::Signature &signature, QString *range) {
+        const StatFileData data = StatFileReader::read(sta);
+        *range = ReportPdf::dateRange(data);
+        // As the chart window shows a report first: bars, with their percentages.
+        return ReportPdf::write(to, data, 0, true, QFileInfo(sta).completeBaseName(),
+                                QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false),
+                                nullptr, signature)
+            ? Signing::Written::Yes
+            : Signing::Written::No;
+    };
+}
+
+Signing::Outcome ReportEdit::signTo(QWidget *parent, const QString &sta, const QString &pdf)
+{
+    return Signing::sign(parent, QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false), pdf,
+                         Signatures::reportPaper, writerFor(sta));
+}
+
+void ReportEdit::signReport()
+{
+    const QModelIndex current = view->currentIndex();
+    if (!current.isValid() || model->isDir(current))
+        return;
+    const QString sta = model->filePath(current);
+    if (StatFileReader::read(sta).groupCount() == 0) {
+        QMessageBox::warning(this, tr("Sign"), tr("The report has no charts."), QMessageBox::Ok);
+        return;
+    }
+    Signing::signToFile(this, QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false),
+                        ReportPdf::proposedPath(sta), Signatures::reportPaper, writerFor(sta));
 }

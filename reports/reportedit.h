@@ -1,9 +1,12 @@
 #pragma once
+#include "reports/signing.h"
+
 #include <QModelIndex>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+class QAction;
 class QFileSystemModel;
 class QMenu;
 class QPoint;
@@ -36,6 +39,13 @@ public slots:
     void openIt(const QModelIndex &index);
     void closeIt();
     void removeReport();
+    // "Sign..." of the selected report: its PDF as the chart window writes it by default.
+    void signReport();
+
+public:
+    // Signs the report of statistics file sta into pdf (the signer is asked).
+    static Signing::Outcome signTo(QWidget *parent, const QString &sta, const QString &pdf);
+    QAction *signAction() const { return signAct; }
 
 private:
     void discardChart();
@@ -43,5 +53,9 @@ private:
     // afterwards. True when folder itself is gone.
     static bool removeShownFiles(const QString &folder);
 
+    static Signing::Writer writerFor(const QString &sta);
+
     QString reportDir;
+    QAction *deleteAct = nullptr;
+    QAction *signAct = nullptr;
 };

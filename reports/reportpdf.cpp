@@ -366,6 +366,11 @@ PageFrame frameFor(const StatFileData &data, const QSqlDatabase &db)
     return frame;
 }
 
+QString dateRange(const StatFileData &data)
+{
+    return rangeOf(data);
+}
+
 QString proposedPath(const QString &statisticsPath)
 {
     const QFileInfo info(statisticsPath);
@@ -373,7 +378,7 @@ QString proposedPath(const QString &statisticsPath)
 }
 
 bool write(const QString &pdfPath, const StatFileData &data, int kind, bool showLabel, const QString &documentTitle,
-           const QSqlDatabase &db, int *pagesWritten)
+           const QSqlDatabase &db, int *pagesWritten, const PageFrame::Signature &signature)
 {
     if (data.groupCount() == 0 || pdfPath.isEmpty())
         return false;
@@ -394,6 +399,7 @@ bool write(const QString &pdfPath, const StatFileData &data, int kind, bool show
             return false;
         }
         PageFrame frame = frameFor(data, db);
+        frame.signature = signature;
         frame.prepare(&writer, QRectF(QPointF(0, 0), QSizeF(painter.viewport().size())));
 
         Painter pages(painter, &writer, frame, kind, showLabel);

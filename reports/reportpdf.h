@@ -27,6 +27,9 @@ QString proposedPath(const QString &statisticsPath);
 // no groups or the file cannot be written; *pagesWritten gets the number of pages.
 bool write(const QString &pdfPath, const StatFileData &data, int kind, bool showLabel, const QString &documentTitle,
            const QSqlDatabase &db = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false),
-           int *pagesWritten = nullptr);
+           int *pagesWritten = nullptr, const PageFrame::Signature &signature = {});
+
+// The report's days as its pages' header gives them ("2024-03-18 - 2024-03-31").
+QString dateRange(const StatFileData &data);
 
 }

@@ -70,6 +70,7 @@ bool roleMay(Role r, Right right)
     case Right::EditPrograms:
     case Right::EditPlans:
     case Right::ApplyLimits:
+    case Right::Sign:
         return r == Role::Supervisor || r == Role::Administrator;
     case Right::ManageAccounts:
     case Right::Settings:
@@ -88,6 +89,8 @@ bool sharedMay(bool administratorLoggedIn, Right right)
     case Right::Restore:
         return administratorLoggedIn;
     case Right::ManageAccounts:
+    // A signature names a person; the shared login names nobody.
+    case Right::Sign:
         return false;
     default:
         // Development mode asks its own password in either mode.

@@ -25,6 +25,8 @@ enum class Right {
     Settings,
     Restore,
     DevelopmentMode,
+    // Putting one's name, with a meaning, under a PDF (a report, the record list, the History).
+    Sign,
 };
 
 // "operator", "supervisor", "administrator": the names stored and typed on the command line.

@@ -122,7 +122,7 @@ QList<const char *> eventNames()
             Event::remoteCommand, Event::csvExport, Event::adminLogin, Event::adminLogoff,
             Event::developEntered, Event::developLeft, Event::dataRestored, Event::trailMissing,
             Event::loggedIn, Event::loggedOff, Event::loginFailed, Event::accountAdded, Event::accountChanged,
-            Event::passwordChanged, Event::changedOutside};
+            Event::passwordChanged, Event::documentSigned, Event::changedOutside};
 }
 
 void setAdministrator(bool loggedIn)

@@ -51,6 +51,8 @@ inline constexpr char loginFailed[] = "login failed";
 inline constexpr char accountAdded[] = "account added";
 inline constexpr char accountChanged[] = "account changed";
 inline constexpr char passwordChanged[] = "password changed";
+// A PDF signed by the person logged in: the subject is "document <SHA-256 of the file>".
+inline constexpr char documentSigned[] = "document signed";
 // Written by the server, at commit of a transaction that changed records, users, programs or plans
 // without adding an entry of its own (psql, another tool).
 inline constexpr char changedOutside[] = "changed outside the program";

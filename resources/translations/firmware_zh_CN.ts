@@ -59,8 +59,8 @@
 <context>
     <name>CommandLine</name>
     <message>
-        <source>check that FILE.sig is a signature of the firmware image FILE by a known key; exit 0 valid, 1 not valid, 2 cannot check</source>
-        <translation>检查 FILE.sig 是否为已知密钥对固件映像 FILE 的签名；退出码 0 有效，1 无效，2 无法检查</translation>
+        <source>check that FILE.sig is a signature of the firmware image FILE by a known key; for a PDF, find its signature in the audit trail and say who signed it, when and with what meaning; exit 0 valid, 1 not valid or changed, 2 cannot check</source>
+        <translation>检查 FILE.sig 是否为已知密钥对固件映像 FILE 的签名；对于 PDF，在审计记录中查找其签名并显示签名人、时间和含义；退出码 0 有效，1 无效或已更改，2 无法检查</translation>
     </message>
 </context>
 <context>

@@ -201,6 +201,8 @@ private slots:
         QTest::newRow("settings") << Right::Settings << false << false << true << true << true;
         QTest::newRow("restore") << Right::Restore << false << false << true << false << true;
         QTest::newRow("development mode") << Right::DevelopmentMode << false << false << true << true << true;
+        // A signature names a person: nobody signs in shared mode.
+        QTest::newRow("sign") << Right::Sign << false << true << true << false << false;
     }
 
     void rightsTable()
