@@ -762,11 +762,9 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
     begin();
     int added = 0;
     if (server && skipsExisting) {
-        for (const RecordCodec::Row &row : rows) {
+        for (const RecordCodec::Row &row : rows)
             pendingMeter = row.vindex;
-            if (!skipsDeleted(row))
-                batchRows.append(row);
-        }
+        batchRows += rows;
         const int before = insertedRows;
         // Without a transaction of our own each statement commits by itself: nothing waits.
         if ((batchRows.size() >= serverBatchRows || !inTransaction) && !sendBatch() && inTransaction)
@@ -914,11 +912,26 @@ bool RecordWriter::sendBatch()
     if (sent && inTransaction && Database::sessionId(db) != session)
         sent = false;
     QHash<QString, int> insertedKeys;
+    // The records deleted on a PC are skipped (and counted) first; the meters' deleted records
+    // are read in one statement.
+    QList<RecordCodec::Row> rows;
     if (sent) {
+        QSet<qint64> unknown;
+        for (const RecordCodec::Row &row : std::as_const(batchRows)) {
+            if (!deletedRecords.knows(row.vindex))
+                unknown.insert(row.vindex);
+        }
+        deletedRecords.read(db, unknown.values());
+        for (const RecordCodec::Row &row : std::as_const(batchRows)) {
+            if (!skipsDeleted(row))
+                rows.append(row);
+        }
+    }
+    if (sent && !rows.isEmpty()) {
         QString columns[12];
         for (QString &c : columns)
             c = QStringLiteral("{");
-        for (const RecordCodec::Row &row : std::as_const(batchRows)) {
+        for (const RecordCodec::Row &row : std::as_const(rows)) {
             appendNumber(columns[0], row.vindex);
             appendElement(columns[1], row.user);
             appendNumber(columns[2], row.plan);
@@ -945,15 +958,16 @@ bool RecordWriter::sendBatch()
     }
     if (!sent) {
         if (!inTransaction) {
-            // Received but neither stored nor found.
-            pending.received += batchRows.size();
-            total.received += batchRows.size();
+            // Received but neither stored nor found (those skipped as deleted are counted).
+            const qsizetype lost = rows.isEmpty() ? batchRows.size() : rows.size();
+            pending.received += lost;
+            total.received += lost;
             failure = true;
             batchRows.clear();
         }
         return false;
     }
-    for (const RecordCodec::Row &row : std::as_const(batchRows)) {
+    for (const RecordCodec::Row &row : std::as_const(rows)) {
         // A record without a date or time has no identity and is always stored anew.
         bool isNew = row.date.isNull() || row.time.isNull();
         if (!isNew) {
