@@ -116,6 +116,7 @@ private:
     void resetGroups();
     qint64 countByQuery(const QSqlDatabase &db);
     qint64 countByGroups(const QSqlDatabase &db);
+    qint64 countFromServerSummary(const QSqlDatabase &db);
 
 
     QHash<QString, int> groupByKey;  // key -> position in groups
