@@ -1,5 +1,6 @@
 #include "tableexport.h"
 
+#include "store/postgresqldirect.h"
 #include "store/sqlitedirect.h"
 
 #include "store/csvfield.h"
@@ -124,6 +125,71 @@ bool writeSqliteRows(QIODevice &out, QByteArray &buffer, QSqlTableModel *table, 
     return true;
 }
 
+// Copies the model's statement out of the server with libpq; false when that cannot be done here
+// (nothing is written then). Each cell goes out as the Qt driver's value of its type would.
+bool writeServerRows(QIODevice &out, QByteArray &buffer, QSqlTableModel *table, const QString &statement, int columns,
+                     const ColumnText &columnText, bool *ok, qint64 *rows)
+{
+    using namespace PostgresqlDirect;
+    QList<unsigned> types;
+    const auto accept = [&](const QList<unsigned> &found) {
+        types = found;
+        if (types.size() != columns)
+            return false;
+        for (unsigned type : std::as_const(types)) {
+            if (type != Int8 && type != Int2 && type != Int4 && type != Text && type != Varchar)
+                return false;
+        }
+        return true;
+    };
+    const auto variantOf = [&](int column, const QByteArray &field) {
+        const unsigned type = types.at(column);
+        if (type == Int8)
+            return field.isNull() ? QVariant(QMetaType::fromType<qlonglong>()) : QVariant(field.toLongLong());
+        if (type == Int2 || type == Int4)
+            return field.isNull() ? QVariant(QMetaType::fromType<int>()) : QVariant(field.toInt());
+        return field.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(QString::fromUtf8(field));
+    };
+    const auto row = [&](const char *line, qsizetype size) {
+        const QList<QByteArray> cells = fields(line, size);
+        if (cells.size() != columns)
+            return false;
+        for (int column = 0; column < columns; ++column) {
+            if (column > 0)
+                buffer += ',';
+            const QByteArray &field = cells.at(column);
+            if (column == columnText.column && columnText.text) {
+                CsvField::appendText(buffer, columnText.text(variantOf(column, field)));
+                continue;
+            }
+            if (field.isNull())
+                continue;
+            const unsigned type = types.at(column);
+            if (type == Int8 || type == Int2 || type == Int4) {
+                buffer += field;  // the server's digits are the number's display text
+                continue;
+            }
+            bool plain = true;
+            if (!field.isEmpty()) {
+                const char first = field.front();
+                plain = !(first == '=' || first == '+' || first == '-' || first == '@' || first == '\t');
+            }
+            for (qsizetype i = 0; plain && i < field.size(); ++i) {
+                const char c = field.at(i);
+                plain = !(static_cast<unsigned char>(c) >= 0x80 || c == ',' || c == '"' || c == '\n' || c == '\r');
+            }
+            if (plain)
+                buffer += field;
+            else
+                CsvField::appendCell(buffer, variantOf(column, field));
+        }
+        buffer += lineEnd;
+        ++*rows;
+        return flush(out, buffer, false);
+    };
+    return copyRows(table->database(), statement, accept, row, ok);
+}
+
 }
 
 QByteArray textLine(const QStringList &texts)
@@ -159,7 +225,8 @@ bool writeTable(QIODevice &out, QAbstractItemModel *model, const ColumnText &col
         const QString statement = table->query().lastQuery();
         if (!statement.isEmpty()) {
             if (reader == RowReader::Sqlite
-                && writeSqliteRows(out, buffer, table, statement, columns, columnText, &ok, &written))
+                && (writeSqliteRows(out, buffer, table, statement, columns, columnText, &ok, &written)
+                    || writeServerRows(out, buffer, table, statement, columns, columnText, &ok, &written)))
                 return flush(out, buffer, true) && ok;
             QSqlQuery rows(table->database());
             rows.setForwardOnly(true);

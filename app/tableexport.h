@@ -25,9 +25,10 @@ struct ColumnText
     std::function<QString(const QVariant &value)> text;
 };
 
-// How the rows of a clean SQL table model are read again: with SQLite's own API on the
-// connection's handle where that handle may be shared (see store/sqlitedirect.h; elsewhere this
-// falls back to the query), or through a Qt query. Both give the same bytes.
+// How the rows of a clean SQL table model are read again: with the database's own library on the
+// connection's handle (SQLite's API where that handle may be shared, see store/sqlitedirect.h;
+// libpq's COPY on a server, see store/postgresqldirect.h; elsewhere this falls back to the
+// query), or through a Qt query. Both give the same bytes.
 enum class RowReader { Sqlite, Query };
 
 // Writes the horizontal header and every row of model, in its current order, all columns

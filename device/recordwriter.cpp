@@ -169,6 +169,8 @@ void RecordWriter::reset()
     directHandle = nullptr;
     findQuery.reset();
     insertQuery.reset();
+    batchQuery.reset();
+    batchRows.clear();
     failure = false;
     insertedRows = 0;
     total = {};
@@ -273,6 +275,22 @@ bool RecordWriter::prepare()
     findQuery.emplace(std::move(find));
     insertQuery.emplace(std::move(insert));
     skipsExisting = SqlDialect::insertSkipsExisting(db);
+    batchQuery.reset();
+    if (Database::isPostgresql(db)) {
+        // Each column as one array: one statement, one round trip and one run of the table's
+        // statement triggers for the whole batch. The unique record identity skips a record
+        // that is stored already, by another PC too or earlier in the same batch.
+        QSqlQuery batch(db);
+        batch.setForwardOnly(true);
+        if (!batch.prepare(QStringLiteral(
+                "insert into value (vindex,UserID,PlanName,Prog,Location,Surface,Result,RLU,Lower_ID,Upper_ID,"
+                "TestTime,TestDate) select * from unnest(cast(? as bigint[]), cast(? as text[]), cast(? as text[]), "
+                "cast(? as text[]), cast(? as text[]), cast(? as text[]), cast(? as integer[]), cast(? as bigint[]), "
+                "cast(? as integer[]), cast(? as integer[]), cast(? as text[]), cast(? as text[])) "
+                "on conflict (vindex, TestDate, TestTime) do nothing returning vindex, TestDate, TestTime")))
+            return false;
+        batchQuery.emplace(std::move(batch));
+    }
     directHandle = !sqliteApiAllowed || Database::isPostgresql(db) ? nullptr : SqliteDirect::handle(db);
     return true;
 }
@@ -417,6 +435,7 @@ bool RecordWriter::replayOnServer()
         withdrawPending();
         total.received += uncommittedRows.size();
         uncommittedRows.clear();
+        batchRows.clear();
         inTransaction = false;
         brokenTransaction = false;
         failure = true;
@@ -429,10 +448,15 @@ bool RecordWriter::replayOnServer()
     inTransaction = false;
     findQuery.reset();
     insertQuery.reset();
+    batchQuery.reset();
     withdrawPending();
     brokenTransaction = false;
+    batchRows.clear();
     const QList<RecordCodec::Row> rows = std::exchange(uncommittedRows, {});
     store(rows);
+    // Sent now: the caller may commit right after.
+    if (!brokenTransaction && !sendBatch() && inTransaction)
+        brokenTransaction = true;
     return !brokenTransaction;
 }
 
@@ -519,6 +543,7 @@ void RecordWriter::abandonBroken()
     withdrawPending();
     total.received += uncommittedRows.size();
     uncommittedRows.clear();
+    batchRows.clear();
     brokenTransaction = false;
     if (inTransaction && database().isOpen())
         database().rollback();
@@ -530,6 +555,8 @@ bool RecordWriter::commit()
 {
     flushTimer.stop();
     finalizeDirect();
+    if (!brokenTransaction && !sendBatch() && inTransaction)
+        brokenTransaction = true;
     if (brokenTransaction)
         replayOnServer();
     if (brokenTransaction)
@@ -734,6 +761,29 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
     }
     begin();
     int added = 0;
+    if (server && skipsExisting) {
+        for (const RecordCodec::Row &row : rows)
+            pendingMeter = row.vindex;
+        batchRows += rows;
+        const int before = insertedRows;
+        // Without a transaction of our own each statement commits by itself: nothing waits.
+        if ((batchRows.size() >= serverBatchRows || !inTransaction) && !sendBatch() && inTransaction)
+            brokenTransaction = true;
+        added = insertedRows - before;
+        if (brokenTransaction) {
+            replayOnServer();
+            if (inTransaction)
+                flushTimer.start();
+            return added;
+        }
+        if (!inTransaction)
+            uncommittedRows.clear();
+        else if (openSince.elapsed() >= flushIntervalMs)
+            commit();
+        else
+            flushTimer.start();
+        return added;
+    }
     if (directHandle && inTransaction && prepareDirect()) {
         added = storeDirect(rows);
         if (openSince.elapsed() >= flushIntervalMs)
@@ -819,6 +869,117 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
     else if (inTransaction)
         flushTimer.start();
     return added;
+}
+
+namespace {
+
+// One element of an array in PostgreSQL's text form: quoted, so no text can end it early; a null
+// text is the unquoted NULL.
+void appendElement(QString &array, const QString &text)
+{
+    if (array.size() > 1)
+        array += QLatin1Char(',');
+    if (text.isNull()) {
+        array += QLatin1String("NULL");
+        return;
+    }
+    array += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            array += QLatin1Char('\\');
+        array += c;
+    }
+    array += QLatin1Char('"');
+}
+
+void appendNumber(QString &array, qint64 number)
+{
+    if (array.size() > 1)
+        array += QLatin1Char(',');
+    array += QString::number(number);
+}
+
+}  // namespace
+
+bool RecordWriter::sendBatch()
+{
+    if (batchRows.isEmpty())
+        return true;
+    QSqlDatabase db = database();
+    bool sent = batchQuery.has_value() && db.isOpen();
+    // Inside our transaction only the session that began it may take the rows: after a
+    // reconnection they would commit by themselves, and the replay would find them stored.
+    if (sent && inTransaction && Database::sessionId(db) != session)
+        sent = false;
+    QHash<QString, int> insertedKeys;
+    // The records deleted on a PC are skipped (and counted) first; the meters' deleted records
+    // are read in one statement.
+    QList<RecordCodec::Row> rows;
+    if (sent) {
+        QSet<qint64> unknown;
+        for (const RecordCodec::Row &row : std::as_const(batchRows)) {
+            if (!deletedRecords.knows(row.vindex))
+                unknown.insert(row.vindex);
+        }
+        deletedRecords.read(db, unknown.values());
+        for (const RecordCodec::Row &row : std::as_const(batchRows)) {
+            if (!skipsDeleted(row))
+                rows.append(row);
+        }
+    }
+    if (sent && !rows.isEmpty()) {
+        QString columns[12];
+        for (QString &c : columns)
+            c = QStringLiteral("{");
+        for (const RecordCodec::Row &row : std::as_const(rows)) {
+            appendNumber(columns[0], row.vindex);
+            appendElement(columns[1], row.user);
+            appendNumber(columns[2], row.plan);
+            appendNumber(columns[3], row.program);
+            appendElement(columns[4], row.location);
+            appendElement(columns[5], row.surface);
+            appendNumber(columns[6], row.result);
+            appendNumber(columns[7], row.rlu);
+            appendNumber(columns[8], row.lower);
+            appendNumber(columns[9], row.upper);
+            appendElement(columns[10], row.time);
+            appendElement(columns[11], row.date);
+        }
+        QSqlQuery &insert = *batchQuery;
+        for (int i = 0; i < 12; ++i)
+            insert.bindValue(i, columns[i] + QLatin1Char('}'));
+        sent = insert.exec();
+        while (sent && insert.next()) {
+            if (!insert.isNull(1) && !insert.isNull(2))
+                ++insertedKeys[insert.value(0).toString() + QLatin1Char('\n') + insert.value(1).toString()
+                               + QLatin1Char('\n') + insert.value(2).toString()];
+        }
+        insert.finish();
+    }
+    if (!sent) {
+        if (!inTransaction) {
+            // Received but neither stored nor found (those skipped as deleted are counted).
+            const qsizetype lost = rows.isEmpty() ? batchRows.size() : rows.size();
+            pending.received += lost;
+            total.received += lost;
+            failure = true;
+            batchRows.clear();
+        }
+        return false;
+    }
+    for (const RecordCodec::Row &row : std::as_const(rows)) {
+        // A record without a date or time has no identity and is always stored anew.
+        bool isNew = row.date.isNull() || row.time.isNull();
+        if (!isNew) {
+            const auto it = insertedKeys.find(keyOf(row));
+            isNew = it != insertedKeys.end() && it.value() > 0;
+            if (isNew)
+                --it.value();
+        }
+        countStored(isNew);
+    }
+    batchRows.clear();
+    return true;
 }
 
 bool RecordWriter::makeDurable()

@@ -47,6 +47,8 @@ public:
 
     // Stores the rows whose vindex, time and date are not in table value yet (including rows
     // stored earlier in the same batch) and were not deleted on a PC; returns how many were new.
+    // On a server the rows of the open transaction are sent in batches (see serverBatchRows):
+    // rows still waiting for theirs count when it is sent, at the latest by makeDurable().
     int store(const QList<RecordCodec::Row> &rows);
 
     // Commits whatever is pending and, for a database in WAL mode, copies it into the database
@@ -105,6 +107,7 @@ private:
 
     std::optional<QSqlQuery> findQuery;
     std::optional<QSqlQuery> insertQuery;
+    std::optional<QSqlQuery> batchQuery;  // on a server: the batch's insert
     // On data.db, when the driver shares its SQLite handle: the same two statements through
     // SQLite's own API. They live only while the writer's transaction is open, so they are
     // finalized before anything can close the connection.
@@ -152,6 +155,14 @@ private:
     // Takes what the open transaction claimed out of the totals: it was rolled back.
     void withdrawPending();
     static constexpr int serverPatienceMs = 20000;
+    // On a server: one statement per row costs a round trip and runs the table's statement
+    // triggers each time, so the rows of the open transaction that passed the deleted-record
+    // check wait here and go in one statement once this many have come, and before a commit.
+    static constexpr int serverBatchRows = 2000;
+    QList<RecordCodec::Row> batchRows;
+    // Sends batchRows; counts each as stored or as already stored. False when the statement
+    // failed (in a transaction the transaction is then broken and its rows are replayed).
+    bool sendBatch();
     // On a server: every record of this synchronisation, and the server instance that was asked
     // first. A reconnection may reach another instance (a standby promoted after a fail-over)
     // that never received the last commits of the one before; those records must be found there

@@ -470,7 +470,8 @@ void RecordManage::applyFilter()
     bool exactText = false;
     for (const QString &text : {location, plan, user})
         exactText = exactText || (!text.isEmpty() && !hasWildcard(text));
-    const bool throughDistinctValues = !exactText && ValueSummary::ready(database);
+    // The server's filters go through its lower(column) indexes instead.
+    const bool throughDistinctValues = !exactText && !Database::isPostgresql(database) && ValueSummary::ready(database);
     QStringList terms;
     if (!location.isEmpty())
         terms << likeTerm(database, ValueSummary::Location, location, d1, d2, throughDistinctValues, &hinted);

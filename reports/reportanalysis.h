@@ -118,6 +118,7 @@ private:
     int groupFor(const QString &key);
     qint64 countByQuery(const QSqlDatabase &db);
     qint64 countByGroups(const QSqlDatabase &db);
+    qint64 countFromServerSummary(const QSqlDatabase &db);
 
 
     QHash<QString, int> groupByKey;  // key -> position in groups

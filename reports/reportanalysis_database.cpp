@@ -167,9 +167,9 @@ qint64 ReportAnalysis::countFromDatabase(const QSqlDatabase &db)
         }
     }
     buildPeriodLabels();
-    if (Database::isPostgresql(db))
-        return countByGroups(db);
     const qint64 fromDays = countFromSummary(db);
+    if (fromDays < 0 && Database::isPostgresql(db))
+        return countByGroups(db);
     if (fromDays >= 0)
         return fromDays;
     return countRecordByRecord(db);

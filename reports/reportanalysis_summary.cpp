@@ -1,8 +1,13 @@
 #include "reportanalysis.h"
 
 #include "reports/storedkey.h"
+#include "store/database.h"
 #include "store/sqlitedirect.h"
 #include "store/valuesummary.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QVariant>
 
 #include <algorithm>
 #include <array>
@@ -38,8 +43,115 @@ bool rangeQueryInDateOrder(sqlite3 *handle)
 
 } // namespace
 
+qint64 ReportAnalysis::countFromServerSummary(const QSqlDatabase &db)
+{
+    if (!ValueSummary::ready(db))
+        return -1;
+    int kind = ValueSummary::Location;
+    if (reportKind == ByUser)
+        kind = ValueSummary::User;
+    else if (reportKind == ByPlan)
+        kind = ValueSummary::Plan;
+    // Days in byte order, as data.db compares them, whatever the database's collation. Not forward only: Qt's driver would then read the rows one by one off the connection, and
+    // the query of a day's first records in between would lose them.
+    QSqlQuery days(db);
+    if (!days.prepare(QStringLiteral("select TestDate, Key, Pass, Caution, Fail from value_daily where Kind = ? "
+                                     "and TestDate between ? and ? and Pass + Caution + Fail > 0 "
+                                     "order by TestDate collate \"C\"")))
+        return -1;
+    days.addBindValue(kind);
+    days.addBindValue(startDate.toString(QStringLiteral("yyyy-MM-dd")));
+    days.addBindValue(endDate.toString(QStringLiteral("yyyy-MM-dd")));
+    if (!days.exec())
+        return -1;
+    // Where several groups start on one day, their order is that of their first record of the day
+    // as data.db's range query meets them: by time (byte order, no time first), then storage order.
+    QSqlQuery dayRecords(db);
+    if (!dayRecords.prepare(QStringLiteral("select %1 from value where TestDate = ? and Result between 0 and 2 "
+                                           "order by TestTime collate \"C\" nulls first, ctid")
+                                .arg(keyColumn(reportKind))))
+        return -1;
+
+    resetGroups();
+    records.clear();
+    struct NewKey
+    {
+        QString key;
+        std::array<qint64, 3> counts;
+    };
+    std::vector<NewKey> fresh;  // keys of the current day without a group yet
+    QString day;
+    int period = -1;
+    qint64 counted = 0;
+    const auto addGroup = [this](const QString &key) {
+        ReportGroup group;
+        group.key = key;
+        group.counts = QVector<QVector<int>>(periodCount, QVector<int>(3, 0));
+        groups.append(group);
+        groupByKey.insert(key, int(groups.size()) - 1);
+        return int(groups.size()) - 1;
+    };
+    const auto settleDay = [&]() -> bool {
+        if (fresh.empty())
+            return true;
+        if (fresh.size() > 1) {
+            QHash<QString, int> rank;
+            for (const NewKey &k : fresh)
+                rank.insert(k.key, -1);
+            int ranked = 0;
+            dayRecords.addBindValue(day);
+            if (!dayRecords.exec())
+                return false;
+            while (ranked < int(rank.size()) && dayRecords.next()) {
+                auto it = rank.find(dayRecords.value(0).toString());
+                if (it != rank.end() && it.value() < 0)
+                    it.value() = ranked++;
+            }
+            dayRecords.finish();
+            if (ranked < int(rank.size()))
+                return false;  // the day's records changed under us
+            std::sort(fresh.begin(), fresh.end(),
+                      [&](const NewKey &a, const NewKey &b) { return rank.value(a.key) < rank.value(b.key); });
+        }
+        for (const NewKey &k : fresh) {
+            const int group = addGroup(k.key);
+            for (int r = 0; r < 3; ++r)
+                groups[group].counts[period][r] += int(k.counts[size_t(r)]);
+        }
+        fresh.clear();
+        return true;
+    };
+    while (days.next()) {
+        const QString date = days.value(0).toString();
+        if (date != day) {
+            if (!settleDay())
+                return -1;
+            day = date;
+            period = periodIndex(parseStoredDate(date));
+        }
+        if (period < 0)
+            continue;
+        const std::array<qint64, 3> counts = {days.value(2).toLongLong(), days.value(3).toLongLong(),
+                                              days.value(4).toLongLong()};
+        counted += counts[0] + counts[1] + counts[2];
+        const QString key = days.value(1).toString();
+        auto named = groupByKey.constFind(key);
+        if (named == groupByKey.constEnd()) {
+            fresh.push_back({key, counts});
+            continue;
+        }
+        for (int r = 0; r < 3; ++r)
+            groups[named.value()].counts[period][r] += int(counts[size_t(r)]);
+    }
+    if (!settleDay())
+        return -1;
+    return counted;
+}
+
 qint64 ReportAnalysis::countFromSummary(const QSqlDatabase &db)
 {
+    if (Database::isPostgresql(db))
+        return countFromServerSummary(db);
     sqlite3 *handle = SqliteDirect::handle(db);
     if (!handle || !ValueSummary::ready(db) || !rangeQueryInDateOrder(handle))
         return -1;

@@ -340,7 +340,12 @@ QStringList schemaStatements(Backend backend)
 {
     if (backend == Backend::Sqlite)
         return statementsOf(QStringLiteral(":/schema.sql"));
-    return statementsOf(QStringLiteral(":/schema-postgresql.sql")) + serverTrailStatements();
+    return statementsOf(QStringLiteral(":/schema-postgresql.sql")) + serverTrailStatements() + serverSummaryStatements();
+}
+
+QStringList serverSummaryStatements()
+{
+    return statementsOf(QStringLiteral(":/schema-postgresql-summary.sql"));
 }
 
 QStringList serverTrailStatements()
@@ -398,6 +403,9 @@ bool provisionServer(const Target &target, QString *error, bool *created, const 
                 statements << statement;
             }
             statements << serverTrailStatements();
+            // The per-day counts, counted from the records the first time (under a lock that
+            // holds every writer off until this transaction commits).
+            statements << serverSummaryStatements();
             for (const QString &statement : std::as_const(statements)) {
                 if (!q.exec(statement)) {
                     fail(q.lastError().text() + QStringLiteral(": ") + statement);

@@ -88,6 +88,9 @@ QStringList schemaStatements(Backend backend);
 // A server's stamped, keyed trail (part of schemaStatements(Postgresql)); each statement may run
 // again, so provisioning also adds it to a database provisioned before it.
 QStringList serverTrailStatements();
+// A server's per-day counts (part of schemaStatements(Postgresql)); may run again as well, and
+// counts an older database's records the first time.
+QStringList serverSummaryStatements();
 
 // Creates the schema on a server database that holds no tables at all, in one transaction.
 // A database that already holds this schema only gets what was added to it since (table

@@ -73,6 +73,39 @@ void Filter::read(const QSqlDatabase &db, qint64 vindex)
     byMeter.insert(vindex, deleted);
 }
 
+void Filter::read(const QSqlDatabase &db, const QList<qint64> &vindexes)
+{
+    if (!Database::isPostgresql(db) || vindexes.size() < 2) {
+        for (qint64 vindex : vindexes)
+            read(db, vindex);
+        return;
+    }
+    if (!tablePresent) {
+        QSqlQuery q(db);
+        tablePresent = q.exec(QStringLiteral("select to_regclass('deleted_record') is not null")) && q.next()
+                       && q.value(0).toBool();
+    }
+    QHash<qint64, QSet<QString>> deleted;
+    QStringList numbers;
+    for (qint64 vindex : vindexes) {
+        deleted.insert(vindex, {});
+        numbers << QString::number(vindex);
+    }
+    if (*tablePresent) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral(
+            "select vindex, TestDate, TestTime from deleted_record where vindex = any(cast(? as bigint[]))"));
+        q.addBindValue(QLatin1Char('{') + numbers.join(QLatin1Char(',')) + QLatin1Char('}'));
+        if (q.exec()) {
+            while (q.next())
+                deleted[q.value(0).toLongLong()].insert(key(q.value(1).toString(), q.value(2).toString()));
+        }
+    }
+    for (auto it = deleted.cbegin(); it != deleted.cend(); ++it)
+        byMeter.insert(it.key(), it.value());
+}
+
 bool Filter::contains(qint64 vindex, const QString &date, const QString &time) const
 {
     if (date.isNull() || time.isNull())

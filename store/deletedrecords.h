@@ -43,6 +43,8 @@ public:
     // Whether the meter's deleted identities have been read since forget().
     bool knows(qint64 vindex) const { return byMeter.contains(vindex); }
     void read(const QSqlDatabase &db, qint64 vindex);
+    // The same for several meters in one statement on a server (records uploaded in a batch).
+    void read(const QSqlDatabase &db, const QList<qint64> &vindexes);
     // For a meter that knows() only.
     bool contains(qint64 vindex, const QString &date, const QString &time) const;
     void forget()

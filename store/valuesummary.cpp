@@ -117,8 +117,8 @@ bool readState(const QSqlDatabase &db, qint64 *filled, qint64 *top)
 Pending pending(const QSqlDatabase &db)
 {
     Pending work;
-    // A server database is provisioned whole and keeps no per-day counts: its reports count with
-    // one grouped query and its filters use the server's own indexes, so nothing is ever pending.
+    // A server database gets its counts (and indexes) from `--provision`, in one transaction
+    // by the owning role; the PCs' roles could not add them. Nothing is ever pending here.
     if (Database::isPostgresql(db))
         return work;
     const QStringList indexes = existingObjects(db, QStringLiteral("index"));
@@ -155,8 +155,17 @@ Pending pending(const QSqlDatabase &db)
 
 bool ready(const QSqlDatabase &db)
 {
-    if (Database::isPostgresql(db))
-        return false;
+    if (Database::isPostgresql(db)) {
+        // The server's triggers count every statement as it runs; the counts are complete as
+        // soon as they exist (the provisioning that adds them counts the records before).
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral(
+                   "select to_regclass('value_daily') is not null and to_regclass('value_terms') is not null "
+                   "and (select count(*) from pg_trigger where tgrelid = to_regclass('value') and tgenabled <> 'D' "
+                   "and tgname in ('value_summary_insert', 'value_summary_update', 'value_summary_delete', "
+                   "'value_summary_truncate')) = 4"))
+               && q.next() && q.value(0).toBool();
+    }
     qint64 filled = 0;
     qint64 top = 0;
     if (!readState(db, &filled, &top) || filled < top)
@@ -258,8 +267,8 @@ std::optional<ResultTotals> resultTotals(const QSqlDatabase &db, int kind, const
         return std::nullopt;
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    QString sql = QStringLiteral("select ifnull(sum(Pass), 0), ifnull(sum(Caution), 0), ifnull(sum(Fail), 0), "
-                                 "ifnull(sum(Other), 0) from value_daily where Kind = ?");
+    QString sql = QStringLiteral("select coalesce(sum(Pass), 0), coalesce(sum(Caution), 0), coalesce(sum(Fail), 0), "
+                                 "coalesce(sum(Other), 0) from value_daily where Kind = ?");
     QVariantList values{pattern.isEmpty() ? int(Location) : kind};
     if (!firstDay.isEmpty()) {
         sql += QStringLiteral(" and TestDate between ? and ?");
@@ -267,7 +276,8 @@ std::optional<ResultTotals> resultTotals(const QSqlDatabase &db, int kind, const
     }
     // The same LIKE as the record page's filter, on the same texts.
     if (!pattern.isEmpty()) {
-        sql += QStringLiteral(" and Key like ?");
+        // On a server the page compares with ILIKE and no escape character.
+        sql += Database::isPostgresql(db) ? QStringLiteral(" and Key ilike ? escape ''") : QStringLiteral(" and Key like ?");
         values << QString(pattern).remove(QChar(0));
     }
     if (!q.prepare(sql))

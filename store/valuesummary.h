@@ -28,7 +28,9 @@ struct Pending
 };
 Pending pending(const QSqlDatabase &db);
 
-// True when value_daily and value_terms count every record, so readers may use them.
+// True when value_daily and value_terms count every record, so readers may use them. On a server
+// they are kept by statement triggers (resources/schema-postgresql-summary.sql) and complete once
+// provisioned.
 bool ready(const QSqlDatabase &db);
 
 // Counting many new records at once. The triggers count record by record, which costs a
@@ -76,8 +78,8 @@ struct ResultTotals
 // The totals of the records whose `kind` column matches the LIKE pattern (every record when it is
 // empty) and whose date lies in the range (every date when firstDay is empty), read from the
 // per-day counts instead of the records. Nothing when those cannot answer exactly: counts not
-// ready, a server, or a pattern that also matches an empty text (the counts do not tell an empty
-// column from a missing one, while LIKE does).
+// ready, or a pattern that also matches an empty text (the counts do not tell an empty column
+// from a missing one, while LIKE does).
 std::optional<ResultTotals> resultTotals(const QSqlDatabase &db, int kind, const QString &pattern,
                                          const QString &firstDay, const QString &lastDay);
 

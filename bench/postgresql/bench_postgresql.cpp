@@ -99,11 +99,13 @@ double storeRate(int count)
             r.date = QStringLiteral("2025-01-01");
             batch.append(r);
             if (batch.size() == 3 || n + 1 == count) {
-                stored += writer.store(batch);
+                writer.store(batch);
                 batch.clear();
             }
         }
-        writer.makeDurable();
+        // On a server the rows wait for their batch: counted once it went in.
+        if (writer.makeDurable())
+            stored = writer.inserted();
     });
     return stored == count ? count / s : 0;
 }

@@ -9,6 +9,7 @@
 #include "store/csvfield.h"
 #include "store/gbk.h"
 #include "store/mysqltablemodel.h"
+#include "store/postgresqldirect.h"
 #include "store/sqlitedirect.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
@@ -335,21 +336,38 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(int, sortColumn);
         QFETCH(bool, resultWords);
-        if (TestDataDir::onServer())
-            QSKIP("the direct reader is data.db's; a server has the one query path, checked by the golden files");
+        const bool server = TestDataDir::onServer();
         QSqlDatabase db = data->openDefaultDatabase();
-        // Debian's Qt runs on the SQLite library linked here, so the direct path is the one taken.
-        QVERIFY(SqliteDirect::handle(db));
-        exec(QStringLiteral("begin"));
+        // Debian's Qt runs on the SQLite library linked here, and on libpq for a server, so the
+        // direct path is the one taken.
+        if (server) {
+            bool ok = true;
+            QVERIFY(PostgresqlDirect::copyRows(
+                db, QStringLiteral("select 1"), [](const QList<unsigned> &) { return true; },
+                [](const char *, qsizetype) { return true; }, &ok));
+            QVERIFY(ok);
+        } else {
+            QVERIFY(SqliteDirect::handle(db));
+        }
+        QVERIFY(db.transaction());
         const QStringList places = {QStringLiteral("Sink"), QStringLiteral("冷藏库 \"A\""), QStringLiteral("=1+2"),
                                     QStringLiteral("a,b"), QStringLiteral("-7"), QStringLiteral("line\nbreak")};
+        // Each record its own serial: a server stores an identity once.
         for (int i = 0; i < 3000; ++i)
-            insertRecord({i % 700, QStringLiteral("u%1").arg(i % 13), places.at(i % places.size()), i % 4,
+            insertRecord({i, QStringLiteral("u%1").arg(i % 13), places.at(i % places.size()), i % 4,
                           (i * 7919) % 100000, QStringLiteral("2026-01-%1").arg(1 + i % 28, 2, 10, QLatin1Char('0')),
                           i % 5 == 0 ? QString() : QStringLiteral("note %1").arg(i)});
-        exec(QStringLiteral("update value set RLU = 2.5 where rowid % 97 = 0"));
-        exec(QStringLiteral("update value set Surface = x'00ff41' where rowid % 89 = 0"));
-        exec(QStringLiteral("commit"));
+        if (server) {
+            // What the server's copy escapes: tabs, line ends, backslashes; a number column's null
+            // and negative numbers.
+            exec(QStringLiteral("update value set Surface = E'tab\\there \\\\ back\\r' where vindex % 97 = 0"));
+            exec(QStringLiteral("update value set Notes = E'\\\\N', Result = null where vindex % 89 = 0"));
+            exec(QStringLiteral("update value set RLU = -RLU, UserID = '' where vindex % 83 = 0"));
+        } else {
+            exec(QStringLiteral("update value set RLU = 2.5 where rowid % 97 = 0"));
+            exec(QStringLiteral("update value set Surface = x'00ff41' where rowid % 89 = 0"));
+        }
+        QVERIFY(db.commit());
 
         QSqlTableModel model(nullptr, db);
         model.setTable(QStringLiteral("value"));
@@ -376,6 +394,10 @@ private slots:
                            + (filter.isEmpty() ? QString() : QStringLiteral(" where ") + filter))
                 && count.next());
         QCOMPARE(written.count("\r\n"), count.value(0).toInt() + 1);
+        if (filter.isEmpty() && server) {
+            QVERIFY(written.contains("\"tab\there \\ back\r\""));
+            QVERIFY(written.contains(",\\N\r\n"));
+        }
         if (filter.isEmpty()) {
             QVERIFY(written.contains("'=1+2"));
             QVERIFY(written.contains(Gbk::encode(QStringLiteral("\"冷藏库 \"\"A\"\"\""))));

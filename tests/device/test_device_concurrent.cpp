@@ -17,6 +17,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
@@ -153,6 +155,22 @@ private slots:
                 const QDateTime at = historyRecord(n).time;
                 QVERIFY2(seen.contains(at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))), qPrintable(at.toString()));
             }
+            // Each PC's entry counts what it stored and what the other had stored already: each
+            // record is stored once between them, and each of the shared ones found once.
+            QVERIFY(q.exec(QStringLiteral("select Details from audit where Event = 'synchronisation'")));
+            qint64 received = 0, stored = 0, duplicates = 0;
+            int entries = 0;
+            while (q.next()) {
+                const QJsonObject details = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+                received += details.value(QStringLiteral("received")).toInteger();
+                stored += details.value(QStringLiteral("stored")).toInteger();
+                duplicates += details.value(QStringLiteral("duplicates")).toInteger();
+                ++entries;
+            }
+            QCOMPARE(entries, 2);
+            QCOMPARE(received, 1800);
+            QCOMPARE(stored, total);
+            QCOMPARE(duplicates, 600);
         }
         db.close();
         db = QSqlDatabase();

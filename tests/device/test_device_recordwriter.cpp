@@ -1,5 +1,7 @@
 // The record writer binds through SQLite's own API on data.db when Qt's driver shares its handle,
-// and through Qt otherwise: both must leave the very same rows, counts and audit entries.
+// and through Qt otherwise: both must leave the very same rows, counts and audit entries. On a
+// server it sends the rows of a transaction in batches; the counts must be those of storing them
+// one by one, and a batch that fails leaves nothing of its transaction behind.
 #include "device/recordwriter.h"
 #include "store/sqlitedirect.h"
 #include "tests/support/testenv.h"
@@ -95,6 +97,70 @@ Outcome storeWith(Path path)
     return out;
 }
 
+// Record n of a long upload, whose identity is that of record `id` (a repeat when they differ).
+RecordCodec::Row uploaded(int n, int id)
+{
+    RecordCodec::Row r;
+    r.vindex = 42;
+    r.user = QStringLiteral("0007");
+    r.plan = n % 5;
+    r.program = n % 30;
+    r.location = QStringLiteral("Point \"%1\"\\").arg(n % 40);
+    r.surface = n % 9 == 0 ? QString() : QStringLiteral("Surface");
+    r.result = n % 3;
+    r.rlu = quint32(n);
+    r.lower = 100;
+    r.upper = 500;
+    // Now and then a record without a time: it has no identity and is stored each time.
+    r.time = id % 97 == 0 ? QString() : QTime(0, 0).addSecs(id % 86400).toString(Qt::ISODate);
+    r.date = QDate(2025, 1, 1).addDays(id / 86400).toString(Qt::ISODate);
+    return r;
+}
+
+struct Expected
+{
+    qint64 stored = 0;
+    qint64 duplicates = 0;
+};
+
+// What storing the rows one by one, in order, gives.
+Expected expectedFor(const QList<RecordCodec::Row> &upload, QSet<QString> *known)
+{
+    Expected e;
+    for (const RecordCodec::Row &r : upload) {
+        const QString key = QString::number(r.vindex) + QLatin1Char('|') + r.date + QLatin1Char('|') + r.time;
+        if (r.time.isNull() || !known->contains(key)) {
+            ++e.stored;
+            if (!r.time.isNull())
+                known->insert(key);
+        } else {
+            ++e.duplicates;
+        }
+    }
+    return e;
+}
+
+int countOf(const QString &statement)
+{
+    QSqlQuery q;
+    return q.exec(statement) && q.next() ? q.value(0).toInt() : -1;
+}
+
+// The sums of the "records stored" entries' counts.
+Expected auditedStores()
+{
+    Expected e;
+    QSqlQuery q;
+    if (!q.exec(QStringLiteral("select Details from audit where Event = 'records stored'")))
+        return {-1, -1};
+    while (q.next()) {
+        const QJsonObject details = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+        e.stored += details.value(QStringLiteral("stored")).toInteger();
+        e.duplicates += details.value(QStringLiteral("duplicates")).toInteger();
+    }
+    return e;
+}
+
 }  // namespace
 
 class TestDeviceRecordWriter : public QObject
@@ -104,6 +170,8 @@ class TestDeviceRecordWriter : public QObject
 private slots:
     void bothBindingsStoreTheSame()
     {
+        if (TestDataDir::onServer())
+            QSKIP("SQLite's own API and the connection aside exist on data.db only");
         {
             TestDataDir data;
             QSqlDatabase db = data.openDefaultDatabase();
@@ -136,6 +204,8 @@ private slots:
     // program's connection would hold the commits up): the same rows, counts and entries.
     void storedAsideTheSame()
     {
+        if (TestDataDir::onServer())
+            QSKIP("SQLite's own API and the connection aside exist on data.db only");
         const Outcome here = storeWith(Path::SqliteApi);
         const Outcome aside = storeWith(Path::Aside);
         QVERIFY(!here.failed);
@@ -161,6 +231,8 @@ private slots:
     void deletedRecordsAreSkipped()
     {
         QFETCH(int, path);
+        if (TestDataDir::onServer() && Path(path) != Path::QtBinding)
+            QSKIP("a server is written through Qt, on the program's connection");
         TestDataDir data;
         QSqlDatabase db = data.openDefaultDatabase();
         // Two of the uploaded records, and one of another meter that must not matter.
@@ -189,7 +261,7 @@ private slots:
             QCOMPARE(writer.skippedAsDeleted(), 2);
             QVERIFY(writer.auditSynchronisation(7));
         }
-        QVERIFY(q.exec(QStringLiteral("select vindex, TestDate, TestTime from value order by rowid")));
+        QVERIFY(q.exec(QStringLiteral("select vindex, TestDate, TestTime from value order by ") + TestDataDir::insertionOrder()));
         QList<std::tuple<qint64, QString, QString>> stored;
         while (q.next())
             stored.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString()});
@@ -212,6 +284,8 @@ private slots:
     // then the records are stored here, as before.
     void unfinishedReaderKeepsTheRecordsHere()
     {
+        if (TestDataDir::onServer())
+            QSKIP("SQLite's own API and the connection aside exist on data.db only");
         TestDataDir data;
         QSqlDatabase db = data.openDefaultDatabase();
         QSqlQuery insert(db);
@@ -247,6 +321,108 @@ private slots:
         reader.clear();
         insert.clear();
         count.clear();
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+    // Thousands of replies (several batches on a server) with records repeated within a reply, a
+    // few replies later and thousands of records later, and records without a time: each is
+    // counted once as stored or as already stored, as a record-by-record check counts it, in the
+    // writer's totals and in the audit entries alike. A second upload of the same records finds
+    // every one, those without a time aside.
+    void manyRepliesCountedExactly()
+    {
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        QList<RecordCodec::Row> upload;
+        for (int n = 0; n < 5000; ++n)
+            upload.append(uploaded(n, n % 7 == 6 ? n - 3 : n >= 2500 && n % 11 == 10 ? n - 2500 : n));
+        QSet<QString> known;
+        const Expected first = expectedFor(upload, &known);
+        const Expected again = expectedFor(upload, &known);
+        QVERIFY(first.duplicates > 500);
+        QVERIFY(again.stored > 0);
+        for (const Expected &expected : {first, again}) {
+            RecordWriter writer;
+            writer.reset();
+            for (qsizetype at = 0; at < upload.size(); at += 3)
+                writer.store(upload.mid(at, 3));
+            QVERIFY(writer.makeDurable());
+            QVERIFY(!writer.failed());
+            QCOMPARE(writer.receivedCount(), qint64(upload.size()));
+            QCOMPARE(writer.inserted(), int(expected.stored));
+            QCOMPARE(writer.committedStored(), expected.stored);
+            QCOMPARE(writer.committedDuplicates(), expected.duplicates);
+        }
+        QCOMPARE(countOf(QStringLiteral("select count(*) from value")), int(first.stored + again.stored));
+        QCOMPARE(countOf(QStringLiteral("select count(*) from value where TestTime is null")),
+                 int(2 * std::count_if(upload.cbegin(), upload.cend(), [](const auto &r) { return r.time.isNull(); })));
+        const Expected audited = auditedStores();
+        QCOMPARE(audited.stored, first.stored + again.stored);
+        QCOMPARE(audited.duplicates, first.duplicates + again.duplicates);
+        // The fields arrive as sent, quotes and backslashes included.
+        QCOMPARE(countOf(QStringLiteral("select count(*) from value where Location = 'Point \"7\"\\' and Surface is null "
+                                        "and RLU = 2007 and cast(PlanName as text) = '2' and cast(Prog as text) = '27'")),
+                 1);
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // The database refuses one record in the middle of a long upload. On data.db that insert
+    // fails alone; on a server its whole batch and transaction fail, and nothing of them stays.
+    // Either way only what was committed is counted as stored (the rows in the table, the
+    // writer's totals and the audit entries agree), the upload is not durable, so the meter is
+    // not cleared, and the next upload without the refusal stores exactly the rest.
+    void refusedRecordFailsTheUpload()
+    {
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        QSqlQuery setUp(db);
+        if (TestDataDir::onServer()) {
+            QVERIFY(setUp.exec(QStringLiteral(
+                "create function refuse_record() returns trigger language plpgsql as $$ begin "
+                "if new.RLU = 2345 then raise exception 'refused'; end if; return new; end $$")));
+            QVERIFY(setUp.exec(QStringLiteral(
+                "create trigger refuse_record before insert on value for each row execute function refuse_record()")));
+        } else {
+            QVERIFY(setUp.exec(QStringLiteral("create trigger refuse_record before insert on value when new.RLU = 2345 "
+                                              "begin select raise(abort, 'refused'); end")));
+        }
+        QList<RecordCodec::Row> upload;
+        for (int n = 1; n < 3000; ++n)
+            upload.append(uploaded(n, n));
+        qint64 storedFirst = 0;
+        int timelessFirst = 0;
+        {
+            RecordWriter writer;
+            writer.reset();
+            for (qsizetype at = 0; at < upload.size(); at += 3)
+                writer.store(upload.mid(at, 3));
+            QVERIFY(!writer.makeDurable());
+            QVERIFY(writer.failed());
+            storedFirst = writer.committedStored();
+            QCOMPARE(countOf(QStringLiteral("select count(*) from value")), int(storedFirst));
+            QCOMPARE(auditedStores().stored, storedFirst);
+            QCOMPARE(countOf(QStringLiteral("select count(*) from value where RLU = 2345")), 0);
+            timelessFirst = countOf(QStringLiteral("select count(*) from value where TestTime is null"));
+            if (!TestDataDir::onServer())
+                QCOMPARE(storedFirst, qint64(upload.size() - 1));
+        }
+        QVERIFY(setUp.exec(QStringLiteral("drop trigger refuse_record") + QLatin1String(TestDataDir::onServer() ? " on value" : "")));
+        {
+            RecordWriter writer;
+            writer.reset();
+            for (qsizetype at = 0; at < upload.size(); at += 3)
+                writer.store(upload.mid(at, 3));
+            QVERIFY(writer.makeDurable());
+            QVERIFY(!writer.failed());
+            // Records without a time are stored again whatever happened before.
+            QCOMPARE(writer.committedStored(), upload.size() - storedFirst + timelessFirst);
+            QCOMPARE(writer.committedDuplicates(), storedFirst - timelessFirst);
+        }
+        QCOMPARE(countOf(QStringLiteral("select count(*) from (select distinct vindex, TestDate, TestTime from value "
+                                        "where TestTime is not null) as identities")),
+                 int(std::count_if(upload.cbegin(), upload.cend(), [](const auto &r) { return !r.time.isNull(); })));
+        setUp.clear();
         db = QSqlDatabase();
         TestDataDir::closeDefaultDatabase();
     }

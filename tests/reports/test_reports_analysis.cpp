@@ -1,5 +1,6 @@
 #include "reports/reportanalysis.h"
 #include "store/sqlitedirect.h"
+#include "store/valuesummary.h"
 #include "tests/support/testenv.h"
 
 #include <QJsonDocument>
@@ -138,6 +139,8 @@ private slots:
     void statisticsPaths();
     void databaseCountMatchesRecordByRecord_data();
     void databaseCountMatchesRecordByRecord();
+    void dayCountsFollowEveryChange_data();
+    void dayCountsFollowEveryChange();
     void rangeQueryReadsInDateOrder();
     void fileReadByIndependentReader();
     void secondReportReplacesTheFirst();
@@ -496,6 +499,111 @@ void TestReportsAnalysis::databaseCountMatchesRecordByRecord()
     QVERIFY(statistics.contains("cTitle"));
     QCOMPARE(statistics, query.readAll());
 
+    db = QSqlDatabase();
+    TestDataDir::closeDefaultDatabase();
+}
+
+
+void TestReportsAnalysis::dayCountsFollowEveryChange_data()
+{
+    databaseCountMatchesRecordByRecord_data();
+}
+
+// The per-day counts kept by the database (triggers on data.db, statement triggers on a server)
+// give the very groups, order and counters of reading every record, after inserts of many rows
+// in one statement, corrections, deletions and the removal of every record. Several groups start
+// on the same day at the same time, where only the row order decides.
+void TestReportsAnalysis::dayCountsFollowEveryChange()
+{
+    QFETCH(int, reportKind);
+    QFETCH(int, periodKind);
+    QFETCH(int, count);
+    QFETCH(QDate, start);
+    QFETCH(QDate, end);
+
+    TestDataDir data;
+    QSqlDatabase db = data.openDefaultDatabase();
+    QList<Row> rows;
+    rows << Row{QVariant(), 3, QVariant(), 0, "10:00:00", "2024-03-31"};
+    rows << Row{"", 3, "", 1, "10:00:00", "2024-03-31"};
+    rows << Row{"0001", 4, "Sink", QVariant(), "10:00:00", "2024-03-31"};
+    rows << Row{"0009", 5, "Tap", 7, "09:00:00", "2024-03-30"};
+    rows << Row{"0003", 5, "Drain", 1, "09:00:00", "2024-02-30"};
+    rows << Row{"0003", 5, "Bad date", 1, "09:00:00", "2024-3-30"};
+    QRandomGenerator random(20240612);
+    const QStringList places = {"Cold room", "Drain", "Sink", "sink", "冷藏库", "Slicer", "Tableware", "Tap"};
+    for (int i = 0; i < 2000; ++i) {
+        Row r;
+        r.userId = QStringLiteral("%1").arg(random.bounded(12), 4, 10, QLatin1Char('0'));
+        r.planName = random.bounded(6);
+        r.location = places.at(random.bounded(int(places.size())));
+        r.result = random.bounded(20) == 0 ? QVariant(7) : QVariant(random.bounded(3));
+        // Few distinct times: groups often start on one day at one time.
+        r.testTime = QStringLiteral("%1:00:00").arg(8 + random.bounded(3), 2, 10, QLatin1Char('0'));
+        r.testDate = d("2023-01-01").addDays(random.bounded(731)).toString(Qt::ISODate);
+        rows << r;
+    }
+    std::shuffle(rows.begin() + 6, rows.end(), std::mt19937(11));
+    insertRows(db, rows);
+    QVERIFY(ValueSummary::ready(db));
+
+    const auto compareWithRecords = [&](const char *step) {
+        // The records as data.db's range query meets them: by date, time and storage order.
+        ReportAnalysis byRecord = analysisFor(periodKind, count, start, end, reportKind);
+        byRecord.buildPeriodLabels();
+        QSqlQuery read(db);
+        QVERIFY(read.exec(QStringLiteral("select %1, Result, TestDate from value where TestDate between '%2' and '%3' "
+                                         "order by TestDate, TestTime, %4")
+                              .arg(ReportAnalysis::keyColumn(reportKind), start.toString(Qt::ISODate),
+                                   end.toString(Qt::ISODate), TestDataDir::insertionOrder())));
+        while (read.next()) {
+            const int result = read.value(1).isNull() ? -1 : read.value(1).toInt();
+            const QDate date = ReportAnalysis::parseStoredDate(read.value(2).toString());
+            if (result >= 0 && result <= 2 && date.isValid())
+                byRecord.records.append({read.value(0).toString(), result, date});
+        }
+        read.finish();
+        byRecord.countRecords();
+        qint64 counted = 0;
+        for (const ReportRecord &r : std::as_const(byRecord.records))
+            counted += byRecord.periodIndex(r.testDate) >= 0 ? 1 : 0;
+        ReportAnalysis fromDays = analysisFor(periodKind, count, start, end, reportKind);
+        fromDays.buildPeriodLabels();
+        QVERIFY2(fromDays.countFromSummary(db) == counted, step);
+        QVERIFY2(describe(fromDays.groups) == describe(byRecord.groups),
+                 qPrintable(QLatin1String(step) + QLatin1Char('\n') + describe(fromDays.groups) + QLatin1Char('\n')
+                            + describe(byRecord.groups)));
+    };
+    compareWithRecords("inserted");
+
+    QSqlQuery change(db);
+    db.transaction();
+    QVERIFY2(change.exec(QStringLiteral("update value set Result = 2, Location = 'Moved' where Location = 'Slicer'")),
+             qPrintable(change.lastError().text()));
+    QVERIFY(change.exec(QStringLiteral("update value set TestDate = '2024-03-31' where Location = 'Tap'")));
+    QVERIFY(change.exec(QStringLiteral("update value set Notes = 'seen' where Location = 'Sink'")));
+    QVERIFY(change.exec(QStringLiteral("delete from value where Location = 'Drain' or UserID = '0004'")));
+    db.commit();
+    compareWithRecords("changed");
+    // A day that loses its last record goes, and a value that loses its last day.
+    QVERIFY(change.exec(QStringLiteral("select count(*) from value_terms where Kind = 0 and Key in ('Drain', 'Slicer')")));
+    QVERIFY(change.next());
+    QCOMPARE(change.value(0).toInt(), 0);
+    QVERIFY(change.exec(QStringLiteral("select count(*) from value_daily where Pass + Caution + Fail + Other <= 0")));
+    QVERIFY(change.next());
+    QCOMPARE(change.value(0).toInt(), 0);
+    change.finish();
+
+    QVERIFY(change.exec(QStringLiteral("delete from value")));
+    compareWithRecords("emptied");
+    QVERIFY(change.exec(QStringLiteral("select (select count(*) from value_daily) + (select count(*) from value_terms)")));
+    QVERIFY(change.next());
+    QCOMPARE(change.value(0).toInt(), 0);
+    change.finish();
+    insertRows(db, rows.mid(0, 500));
+    compareWithRecords("filled again");
+
+    change.clear();
     db = QSqlDatabase();
     TestDataDir::closeDefaultDatabase();
 }

@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "store/auditlog.h"
 #include "store/database.h"
+#include "store/valuesummary.h"
 #include "store/sqldialect.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
@@ -282,6 +283,88 @@ private slots:
         QCOMPARE(countOf(db, QStringLiteral("select count(*) from value")), 1);
         db = QSqlDatabase();
         TestDataDir::closeDefaultDatabase();
+    }
+
+    // A server database provisioned before the per-day counts existed gets them, counted from its
+    // records, when the owner runs koravex --provision again; from then on they follow every change.
+    void provisionAddsTheDayCountsToAnOlderServerDatabase()
+    {
+        if (!TestDataDir::onServer())
+            QSKIP("needs the test server");
+        TestDataDir data(TestDataDir::Empty);
+        const QString url = data.createServerDatabase();
+        QVERIFY(QDir().mkpath(data.path()));
+        writeDatabaseSetting(data, url);
+        QByteArray out, err;
+        QCOMPARE(runProgram(data, {QStringLiteral("--provision")}, &out, &err), 0);
+        // The recount the counts must equal, per kind, day and value.
+        const QString recount = QStringLiteral(
+            "select k, coalesce(TestDate, ''), coalesce(case k when 0 then Location when 1 then UserID else PlanName end, ''), "
+            "count(*) filter (where Result = 0), count(*) filter (where Result = 1), count(*) filter (where Result = 2), "
+            "count(*) filter (where Result is null or Result not between 0 and 2) "
+            "from value cross join (values (0), (1), (2)) as kinds(k) group by 1, 2, 3 order by 1, 2, 3");
+        const auto rowsOf = [](QSqlDatabase db, const QString &statement) {
+            QStringList rows;
+            QSqlQuery q(db);
+            if (!q.exec(statement))
+                return QStringList{q.lastError().text()};
+            while (q.next()) {
+                QStringList cells;
+                for (int c = 0; c < 7; ++c)
+                    cells << q.value(c).toString();
+                rows << cells.join(QLatin1Char('|'));
+            }
+            return rows;
+        };
+        const QString counts = QStringLiteral("select Kind, TestDate, Key, Pass, Caution, Fail, Other from value_daily "
+                                              "order by 1, 2, 3");
+        {
+            QSqlDatabase db = Database::addConnection(Database::fromUrl(url), QStringLiteral("older"));
+            QVERIFY(db.open());
+            QVERIFY(ValueSummary::ready(db));
+            QSqlQuery q(db);
+            for (const char *statement : {"drop trigger value_summary_insert on value", "drop trigger value_summary_update on value",
+                                          "drop trigger value_summary_delete on value", "drop trigger value_summary_truncate on value",
+                                          "drop function value_summary_change()", "drop table value_daily", "drop table value_terms"})
+                QVERIFY2(q.exec(QLatin1String(statement)), qPrintable(q.lastError().text()));
+            QVERIFY(q.exec(QStringLiteral(
+                "insert into value (vindex, UserID, PlanName, Location, Result, TestTime, TestDate) values "
+                "(1, 'Ann', '3', 'Sink', 0, '08:00:00', '2024-05-01'), (2, 'Ann', '3', 'Sink', 2, '08:00:00', '2024-05-01'), "
+                "(3, null, null, null, null, '09:00:00', '2024-05-01'), (4, '', '', '', 7, '09:00:00', null), "
+                "(5, 'Bo', 'Plan 7', 'Drain', 1, '10:00:00', '2024-05-02')")));
+            QVERIFY(!ValueSummary::ready(db));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+        QCOMPARE(runProgram(data, {QStringLiteral("--provision")}, &out, &err), 0);
+        {
+            QSqlDatabase db = Database::addConnection(Database::fromUrl(url), QStringLiteral("older"));
+            QVERIFY(db.open());
+            QVERIFY(ValueSummary::ready(db));
+            const QStringList recounted = rowsOf(db, recount);
+            QCOMPARE(recounted.size(), 12);
+            QCOMPARE(rowsOf(db, counts), recounted);
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("select count(*) from value_terms where Kind = 0")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 3);  // Sink, Drain and the empty text
+            QVERIFY(q.exec(QStringLiteral("insert into value (vindex, Location, Result, TestTime, TestDate) values "
+                                          "(6, 'Sink', 1, '11:00:00', '2024-05-03')")));
+            QVERIFY(q.exec(QStringLiteral("delete from value where Location = 'Drain'")));
+            QCOMPARE(rowsOf(db, counts), rowsOf(db, recount));
+            // Provisioning again counts nothing twice.
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+        QCOMPARE(runProgram(data, {QStringLiteral("--provision")}, &out, &err), 0);
+        {
+            QSqlDatabase db = Database::addConnection(Database::fromUrl(url), QStringLiteral("older"));
+            QVERIFY(db.open());
+            QCOMPARE(rowsOf(db, counts), rowsOf(db, recount));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
     }
 
     // koravex --provision creates the schema on an empty server database only: a second run

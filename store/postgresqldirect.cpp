@@ -1,0 +1,192 @@
+#include "postgresqldirect.h"
+
+#include "database.h"
+
+#include <QLibrary>
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <libpq-fe.h>
+
+#include <cctype>
+
+namespace PostgresqlDirect {
+
+namespace {
+
+// libpq's functions, from the library Qt's driver has loaded already; resolved once.
+struct Libpq
+{
+    decltype(&PQexec) exec = nullptr;
+    decltype(&PQresultStatus) status = nullptr;
+    decltype(&PQnfields) nfields = nullptr;
+    decltype(&PQftype) ftype = nullptr;
+    decltype(&PQclear) clear = nullptr;
+    decltype(&PQgetCopyData) getCopyData = nullptr;
+    decltype(&PQgetResult) getResult = nullptr;
+    decltype(&PQfreemem) freemem = nullptr;
+    bool usable = false;
+};
+
+const Libpq &libpq()
+{
+    static const Libpq functions = [] {
+        Libpq f;
+        QLibrary library(QStringLiteral("pq"), 5);
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        if (!library.load())
+            return f;
+        f.exec = reinterpret_cast<decltype(f.exec)>(library.resolve("PQexec"));
+        f.status = reinterpret_cast<decltype(f.status)>(library.resolve("PQresultStatus"));
+        f.nfields = reinterpret_cast<decltype(f.nfields)>(library.resolve("PQnfields"));
+        f.ftype = reinterpret_cast<decltype(f.ftype)>(library.resolve("PQftype"));
+        f.clear = reinterpret_cast<decltype(f.clear)>(library.resolve("PQclear"));
+        f.getCopyData = reinterpret_cast<decltype(f.getCopyData)>(library.resolve("PQgetCopyData"));
+        f.getResult = reinterpret_cast<decltype(f.getResult)>(library.resolve("PQgetResult"));
+        f.freemem = reinterpret_cast<decltype(f.freemem)>(library.resolve("PQfreemem"));
+        f.usable = f.exec && f.status && f.nfields && f.ftype && f.clear && f.getCopyData && f.getResult && f.freemem;
+        return f;
+    }();
+    return functions;
+}
+
+PGconn *handleOf(const QSqlDatabase &db)
+{
+    if (!Database::isPostgresql(db) || !db.isOpen() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    // Qt names the type after libpq's struct or its typedef, depending on its version.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+// Reads every result left on the connection, so that Qt's next statement finds it idle.
+void drain(const Libpq &pq, PGconn *connection, bool *ok)
+{
+    while (PGresult *rest = pq.getResult(connection)) {
+        const ExecStatusType status = pq.status(rest);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            *ok = false;
+        pq.clear(rest);
+    }
+}
+
+}
+
+bool copyRows(const QSqlDatabase &db, const QString &statement, const std::function<bool(const QList<unsigned> &)> &accept,
+              const std::function<bool(const char *row, qsizetype size)> &row, bool *ok)
+{
+    PGconn *connection = handleOf(db);
+    const Libpq &pq = libpq();
+    if (!connection || !pq.usable)
+        return false;
+    // The columns' types, from the statement's description without its rows.
+    QList<unsigned> types;
+    {
+        const QByteArray describe = QByteArrayLiteral("select * from (") + statement.toUtf8()
+                                    + QByteArrayLiteral(") as described limit 0");
+        PGresult *result = pq.exec(connection, describe.constData());
+        const bool described = result && pq.status(result) == PGRES_TUPLES_OK;
+        if (described) {
+            for (int c = 0; c < pq.nfields(result); ++c)
+                types << unsigned(pq.ftype(result, c));
+        }
+        pq.clear(result);
+        if (!described || !accept(types))
+            return false;
+    }
+    const QByteArray copy = QByteArrayLiteral("copy (") + statement.toUtf8() + QByteArrayLiteral(") to stdout");
+    PGresult *started = pq.exec(connection, copy.constData());
+    const bool copying = started && pq.status(started) == PGRES_COPY_OUT;
+    pq.clear(started);
+    if (!copying) {
+        *ok = false;
+        drain(pq, connection, ok);
+        return true;
+    }
+    bool wanted = true;
+    for (;;) {
+        char *line = nullptr;
+        const int size = pq.getCopyData(connection, &line, 0);
+        if (size < 0)
+            break;  // -1 the end, -2 an error: the result below tells
+        if (wanted) {
+            const qsizetype length = size > 0 && line[size - 1] == '\n' ? size - 1 : size;
+            wanted = row(line, length);
+        }
+        pq.freemem(line);
+    }
+    *ok = wanted && *ok;
+    drain(pq, connection, ok);
+    return true;
+}
+
+QList<QByteArray> fields(const char *row, qsizetype size)
+{
+    QList<QByteArray> out;
+    qsizetype i = 0;
+    for (;;) {
+        qsizetype end = i;
+        bool escaped = false;
+        while (end < size && row[end] != '\t') {
+            escaped = escaped || row[end] == '\\';
+            ++end;
+        }
+        if (end - i == 2 && row[i] == '\\' && row[i + 1] == 'N') {
+            out << QByteArray();
+        } else if (!escaped) {
+            out << QByteArray(row + i, end - i);
+            if (out.last().isNull())
+                out.last() = QByteArray("");
+        } else {
+            QByteArray field;
+            field.reserve(end - i);
+            for (qsizetype k = i; k < end; ++k) {
+                const char c = row[k];
+                if (c != '\\' || k + 1 >= end) {
+                    field += c;
+                    continue;
+                }
+                const char n = row[++k];
+                switch (n) {
+                case 'b': field += '\b'; break;
+                case 'f': field += '\f'; break;
+                case 'n': field += '\n'; break;
+                case 'r': field += '\r'; break;
+                case 't': field += '\t'; break;
+                case 'v': field += '\v'; break;
+                case 'x': {
+                    int value = 0;
+                    int digits = 0;
+                    while (digits < 2 && k + 1 < end && std::isxdigit(static_cast<unsigned char>(row[k + 1]))) {
+                        const char h = row[++k];
+                        value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                        ++digits;
+                    }
+                    field += digits ? char(value) : 'x';
+                    break;
+                }
+                default:
+                    if (n >= '0' && n <= '7') {
+                        int value = n - '0';
+                        for (int digits = 1; digits < 3 && k + 1 < end && row[k + 1] >= '0' && row[k + 1] <= '7'; ++digits)
+                            value = value * 8 + (row[++k] - '0');
+                        field += char(value);
+                    } else {
+                        field += n;
+                    }
+                }
+            }
+            if (field.isNull())
+                field = QByteArray("");
+            out << field;
+        }
+        if (end >= size)
+            break;
+        i = end + 1;
+    }
+    return out;
+}
+
+}

@@ -1,0 +1,30 @@
+#pragma once
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+
+// Bulk readers on a server read a statement's rows with libpq's COPY on the Qt connection's own
+// handle: Qt's driver fetches a whole result into memory and converts every cell to a QVariant,
+// which costs several times what the server takes to produce the rows. libpq is the library
+// Qt's PostgreSQL driver runs on, so its handle is one that library owns; where it cannot be
+// found (a driver built otherwise), the readers take Qt's query path.
+namespace PostgresqlDirect {
+
+// PostgreSQL's type numbers of the columns a reader here can hand on as Qt's driver would.
+enum ColumnType : unsigned { Int8 = 20, Int2 = 21, Int4 = 23, Text = 25, Varchar = 1043 };
+
+// Runs COPY (statement) TO STDOUT on the connection's handle. types gets the result's column
+// types first; when accept(types) says no, or the connection is not a server's or libpq cannot
+// be reached, nothing is run and the answer is false. Otherwise row is called with each row in
+// COPY's text form (without its line end) and the answer is true; *ok is false when the copy
+// failed or row returned false, after which the rest is read and dropped.
+bool copyRows(const QSqlDatabase &db, const QString &statement, const std::function<bool(const QList<unsigned> &)> &accept,
+              const std::function<bool(const char *row, qsizetype size)> &row, bool *ok);
+
+// Splits one row of COPY's text form into its fields, escapes undone; a null field (\N) is a
+// null QByteArray, an empty one an empty but not null one.
+QList<QByteArray> fields(const char *row, qsizetype size);
+
+}
