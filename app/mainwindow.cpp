@@ -3,6 +3,7 @@
 #include "app/accounts.h"
 #include "app/accountsdialog.h"
 #include "app/backupactions.h"
+#include "app/followupactions.h"
 #include "app/databasepreparation.h"
 #include "app/gettingstarted.h"
 #include "app/logindialog.h"
@@ -347,6 +348,7 @@ bool MainWindow::openDatabase()
         QMessageBox::warning(this, tr("Audit trail"), trailFindingText(trail), QMessageBox::Ok);
     Installation::ensureDeletedRecords(db);
     Installation::ensureAccounts(db);
+    Installation::ensureFollowups(db);
     return true;
 }
 
@@ -481,6 +483,8 @@ void MainWindow::serverConnectionRestored()
 void MainWindow::createActions()
 {
     backupActions = new BackupActions(this);
+    followupActions = new FollowupActions(
+        this, [this] { return db; }, [this] { return may(Access::Right::CloseFollowups); }, dataDir);
     newAct = new QAction(QIcon(QStringLiteral(":new")), tr("&New..."), this);
     newAct->setShortcuts(QKeySequence::New);
     newAct->setStatusTip(tr("Create a new KORAVEX statistics file"));
@@ -582,6 +586,7 @@ void MainWindow::createMenus()
     optionMenu->addAction(connectAct);
     optionMenu->addSeparator();
     optionMenu->addAction(historyAct);
+    optionMenu->addAction(followupActions->followupsAct);
     optionMenu->addAction(siteNameAct);
     if (Access::personal())
         optionMenu->addAction(accountsAct);
@@ -608,6 +613,7 @@ void MainWindow::createStatusBar()
 {
     statusLabel = new QLabel;
     statusBar()->addWidget(statusLabel, 0);
+    statusBar()->addPermanentWidget(followupActions->countButton, 0);
     statusBar()->addPermanentWidget(backupActions->lastBackupLabel, 0);
     linkStateLabel = new QLabel;
     statusBar()->addPermanentWidget(linkStateLabel, 0);
@@ -633,6 +639,8 @@ void MainWindow::createPages()
 
     connect(exchangePage, &ComExchange::comConnected, this, &MainWindow::comConnected);
     connect(exchangePage, &ComExchange::syncCompleted, this, &MainWindow::recordTableRefresh);
+    connect(exchangePage, &ComExchange::syncCompleted, followupActions, &FollowupActions::updateCount);
+    followupActions->updateCount();
     // Kept until the next message: the operator may look only after the boxes are gone.
     connect(exchangePage, &ComExchange::syncSummary, this, [this](const QString &text) { statusBar()->showMessage(text); });
     // The Record tab is not shown during a synchronisation; showing it reads the rows again.
@@ -687,6 +695,7 @@ bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClos
     if (!Database::isPostgresql(db)) {
         Installation::ensureDeletedRecords(db);
         Installation::ensureAccounts(db);
+        Installation::ensureFollowups(db);
     }
     createPages();
     startPreparation();

@@ -25,6 +25,7 @@ class ComExchange;
 class DevelopMode;
 class TransWizard;
 class HistoryWindow;
+class FollowupActions;
 class GettingStarted;
 class SingleInstance;
 class BackupActions;
@@ -96,6 +97,7 @@ public:
     QString dataDir;
     std::unique_ptr<SingleInstance> instanceLock;
     BackupActions *backupActions = nullptr;
+    FollowupActions *followupActions = nullptr;
     MeterSetupActions *meterSetupActions = nullptr;
 
     // Closes every page and the database, runs `whileClosed` (which may replace the file's

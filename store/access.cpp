@@ -70,6 +70,7 @@ bool roleMay(Role r, Right right)
     case Right::EditPrograms:
     case Right::EditPlans:
     case Right::ApplyLimits:
+    case Right::CloseFollowups:
         return r == Role::Supervisor || r == Role::Administrator;
     case Right::ManageAccounts:
     case Right::Settings:

@@ -25,6 +25,8 @@ enum class Right {
     Settings,
     Restore,
     DevelopmentMode,
+    // Closing a follow-up of a failed test once its action is recorded and its retest passed.
+    CloseFollowups,
 };
 
 // "operator", "supervisor", "administrator": the names stored and typed on the command line.

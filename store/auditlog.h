@@ -51,6 +51,11 @@ inline constexpr char loginFailed[] = "login failed";
 inline constexpr char accountAdded[] = "account added";
 inline constexpr char accountChanged[] = "account changed";
 inline constexpr char passwordChanged[] = "password changed";
+// Follow-ups of failed tests: the subject is the failed record.
+inline constexpr char followupOpened[] = "follow-up opened";
+inline constexpr char followupAction[] = "follow-up action recorded";
+inline constexpr char followupRetest[] = "follow-up retest linked";
+inline constexpr char followupClosed[] = "follow-up closed";
 // Written by the server, at commit of a transaction that changed records, users, programs or plans
 // without adding an entry of its own (psql, another tool).
 inline constexpr char changedOutside[] = "changed outside the program";
