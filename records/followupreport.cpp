@@ -24,7 +24,7 @@ Followups::Filter rangeFilter(const FollowupReport &report)
     return f;
 }
 
-const double shares[] = {0.10, 0.15, 0.09, 0.07, 0.20, 0.15, 0.09, 0.15};
+const double shares[] = {0.13, 0.10, 0.09, 0.06, 0.13, 0.13, 0.18, 0.18};
 
 }  // namespace
 
@@ -93,7 +93,7 @@ bool FollowupReport::render(QPagedPaintDevice *device, const Progress &progress)
     const QFontMetricsF body(frame.bodyFont, device);
 
     const QStringList titles = {tr("Failed test"), tr("Test point"),   tr("RLU (limits)"), tr("User"),
-                                tr("Action"),      tr("By, when"),     tr("Retest"),       tr("Status, closed by")};
+                                tr("Action"),      tr("By, when"),     tr("Retest (result, RLU)"), tr("Status, closed by")};
     QList<double> widths;
     for (double share : shares)
         widths.append(frame.body().width() * share);
@@ -146,14 +146,14 @@ bool FollowupReport::render(QPagedPaintDevice *device, const Progress &progress)
         const QStringList cells = {
             i.date + QLatin1Char(' ') + i.time,
             i.location + QStringLiteral(" / ") + i.surface,
-            tr("%1 (%2 - %3)").arg(i.rlu.toString(), i.lower.toString(), i.upper.toString()),
+            tr("%1 (%2-%3)").arg(i.rlu.toString(), i.lower.toString(), i.upper.toString()),
             i.user,
             action,
             i.hasAction() ? i.actionBy + QLatin1Char(' ') + FollowupModel::stampText(i.actionAt) : QString(),
             i.retestDate.isEmpty() ? QString()
-                                   : tr("%1 %2, RLU %3, %4")
-                                         .arg(i.retestDate, i.retestTime, i.retestRlu.toString(),
-                                              FollowupModel::resultText(i.retestResult)),
+                                   : tr("%1 %2, %3, %4")
+                                         .arg(i.retestDate, i.retestTime, FollowupModel::resultText(i.retestResult),
+                                              i.retestRlu.toString()),
             status};
         for (int c = 0; c < int(std::size(shares)); ++c) {
             const QRectF cell = list.cell(c);

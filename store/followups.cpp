@@ -51,8 +51,13 @@ Record recordFrom(const QSqlQuery &q)
     r.time = q.value(2).toString();
     r.user = q.value(3).toString();
     r.plan = q.value(4).toString();
+    // A test point without a location or surface is still one: its empty text.
     r.location = q.value(5).toString();
+    if (r.location.isNull())
+        r.location = QStringLiteral("");
     r.surface = q.value(6).toString();
+    if (r.surface.isNull())
+        r.surface = QStringLiteral("");
     r.result = q.value(7);
     r.rlu = q.value(8);
     r.lower = q.value(9);
@@ -82,6 +87,9 @@ public:
     // Opens one for the record unless it has one; its id, 0 when it had one, -1 on an error.
     qint64 open(const Record &r, qint64 previous, int inARow)
     {
+        // A record without a date or time has no identity to keep a follow-up by.
+        if (r.date.isNull() || r.time.isNull())
+            return 0;
         QSqlQuery q(db);
         q.prepare(QStringLiteral("INSERT INTO followup (vindex, TestDate, TestTime, UserID, PlanName, Location, "
                                  "Surface, Result, RLU, Lower_ID, Upper_ID, OpenedAt, OpenedBy, Previous, InARow) "

@@ -1,5 +1,7 @@
 // The "Corrective action report" read back as a reader would (poppler), from the window's code
 // and from `koravex --report followups`.
+#include <QSizeF>
+
 #include "device/recordwriter.h"
 #include "records/followupreport.h"
 #include "store/followups.h"
@@ -132,10 +134,10 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("With an action: 1; overdue without an action: 1; 3 or more fails in a "
                                               "row: 0")),
                  qPrintable(text));
-        for (const char *expected : {"2026-01-05 10:00:00", "A / top", "987 (150 - 300)", "Re-cleaned: twice",
-                                     "2026-01-05 11:00:00, RLU 65, Pass", "closed, sue", "2026-01-05 10:30:00",
-                                     "B / top", "2026-01-05 - 2026-01-05"})
-            QVERIFY2(text.contains(QLatin1String(expected)), expected);
+        for (const char *expected : {"2026-01-05 10:00:00", "A / top", "987 (150-300)", "Re-cleaned: twice",
+                                     "2026-01-05 11:00:00, Pass, 65", "closed, sue", "2026-01-05 10:30:00",
+                                     "B / top", "Date range: 2026-01-05"})
+            QVERIFY2(text.contains(QLatin1String(expected)), qPrintable(QLatin1String(expected) + QStringLiteral(" not in: ") + text));
         QVERIFY(!text.contains(QStringLiteral("C / top")));
     }
 
