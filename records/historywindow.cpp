@@ -169,6 +169,7 @@ const FieldName fieldNames[] = {
     {"text", QT_TRANSLATE_NOOP("HistoryModel", "Text")},
     {"by", QT_TRANSLATE_NOOP("HistoryModel", "By")},
     {"at", QT_TRANSLATE_NOOP("HistoryModel", "At")},
+    {"failed", QT_TRANSLATE_NOOP("HistoryModel", "Failed retests")},
 };
 
 QString fieldText(const QString &stored)

@@ -173,6 +173,10 @@ CREATE TABLE followup (
 );
 CREATE INDEX IF NOT EXISTS followup_listing ON followup (Settled, TestDate, TestTime);
 CREATE INDEX IF NOT EXISTS followup_waiting ON followup (Location, Surface, TestDate, TestTime) WHERE RetestDate IS NULL;
+-- The window's location filter and its list of locations.
+CREATE INDEX IF NOT EXISTS followup_location ON followup (Location, Settled, TestDate, TestTime);
+-- The status bar's count of overdue follow-ups: those without an action, by age.
+CREATE INDEX IF NOT EXISTS followup_unacted ON followup (TestDate, TestTime) WHERE Settled = 0 AND ActionTaken = '';
 
 -- The meter's built-in test points: row k is test point 5001 + k.
 CREATE TABLE template_cn_rows (

@@ -195,6 +195,10 @@ CREATE TABLE IF NOT EXISTS followup (
 CREATE INDEX IF NOT EXISTS followup_listing ON followup (Settled, TestDate, TestTime);
 -- Follow-ups waiting for their retest, by test point: every stored record asks here.
 CREATE INDEX IF NOT EXISTS followup_waiting ON followup (Location, Surface, TestDate, TestTime) WHERE RetestDate IS NULL;
+-- The window's location filter and its list of locations.
+CREATE INDEX IF NOT EXISTS followup_location ON followup (Location, Settled, TestDate, TestTime);
+-- The status bar's count of overdue follow-ups: those without an action, by age.
+CREATE INDEX IF NOT EXISTS followup_unacted ON followup (TestDate, TestTime) WHERE Settled = 0 AND ActionTaken = '';
 
 -- ---- Per-day counts and distinct filter values (SQLite form: triggers, upserts) ----
 -- Per-day record counts and the distinct filter values, kept by the database itself so that every

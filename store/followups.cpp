@@ -5,6 +5,7 @@
 #include "auditlog.h"
 #include "database.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
@@ -306,32 +307,65 @@ std::optional<qint64> rowidMark(const QSqlDatabase &db)
     return q.value(0).toLongLong();
 }
 
+namespace {
+
+// Runs one statement of afterStore(); the ids it returns (RETURNING id) are appended to *ids.
+bool runSet(QSqlQuery &q, const QString &sql, const QVariantList &values, QList<qint64> *ids = nullptr,
+            int *affected = nullptr)
+{
+    if (!q.prepare(sql)) {
+        qWarning("koravex: follow-ups: %s", qPrintable(q.lastError().text()));
+        return false;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        qWarning("koravex: follow-ups: %s", qPrintable(q.lastError().text()));
+        return false;
+    }
+    if (affected)
+        *affected = q.numRowsAffected();
+    while (ids && q.next())
+        ids->append(q.value(0).toLongLong());
+    q.finish();
+    return true;
+}
+
+// Our own numbers as an SQL list: no outside text ever goes into it.
+QString idList(const QList<qint64> &ids)
+{
+    QStringList texts;
+    texts.reserve(ids.size());
+    for (qint64 id : ids)
+        texts << QString::number(id);
+    return QLatin1Char('(') + texts.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+QJsonArray jsonIds(const QList<qint64> &ids)
+{
+    QJsonArray array;
+    for (qint64 id : ids)
+        array.append(id);
+    return array;
+}
+
+}  // namespace
+
 bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy, const QString &who,
                 const QDateTime &now, int *opened, int *linked)
 {
     if (!records.rowidMark && records.candidates.isEmpty())
         return true;
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    // A record is of interest when it opens a follow-up or may be the retest of one.
-    const QString interesting = QStringLiteral(
-        "(v.Result IN %1 OR EXISTS (SELECT 1 FROM followup f WHERE f.RetestDate IS NULL AND f.Location = %2 "
-        "AND f.Surface = %3))");
-    QList<Record> found;
+    const bool server = Database::isPostgresql(db);
+    // Which rows of table value this transaction stored, as a condition on alias v and its values.
+    QString fresh;
+    QVariantList freshValues;
     if (records.rowidMark) {
-        q.prepare(QStringLiteral("SELECT %1 FROM value v WHERE rowid > ? AND ").arg(QLatin1String(recordColumns))
-                  + interesting.arg(openingResults(policy), QStringLiteral("ifnull(v.Location, '')"),
-                                    QStringLiteral("ifnull(v.Surface, '')"))
-                  + QStringLiteral(" ORDER BY TestDate, TestTime, vindex"));
-        q.addBindValue(*records.rowidMark);
-        if (!q.exec())
-            return false;
-        while (q.next())
-            found << recordFrom(q);
-        q.finish();
+        fresh = QStringLiteral("v.rowid > ?");
+        freshValues << *records.rowidMark;
     } else {
-        // Only rows this transaction inserted: a row another PC stored first is that PC's to follow
-        // up, and one stored before follow-ups existed opens none.
+        // Only rows this very transaction inserted: a row another PC stored first is that PC's to
+        // follow up, and one stored before follow-ups existed opens none.
         QStringList vindexes, dates, times;
         auto element = [](QString text) {
             text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
@@ -339,49 +373,125 @@ bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy
             return QLatin1Char('"') + text + QLatin1Char('"');
         };
         for (const auto &[vindex, date, time] : records.candidates) {
+            if (date.isNull() || time.isNull())
+                continue;
             vindexes << QString::number(vindex);
             dates << element(date);
             times << element(time);
         }
-        q.prepare(QStringLiteral("SELECT %1 FROM value v JOIN unnest(cast(? as bigint[]), cast(? as text[]), "
-                                 "cast(? as text[])) AS k(kv, kd, kt) ON v.vindex = k.kv AND v.TestDate = k.kd AND "
-                                 "v.TestTime = k.kt WHERE v.xmin::text::bigint = txid_current() % 4294967296 AND ")
-                      .arg(QStringLiteral("v.vindex, v.TestDate, v.TestTime, v.UserID, v.PlanName, v.Location, "
-                                          "v.Surface, v.Result, v.RLU, v.Lower_ID, v.Upper_ID"))
-                  + interesting.arg(openingResults(policy), QStringLiteral("coalesce(v.Location, '')"),
-                                    QStringLiteral("coalesce(v.Surface, '')"))
-                  + QStringLiteral(" ORDER BY v.TestDate, v.TestTime, v.vindex"));
-        q.addBindValue(QLatin1Char('{') + vindexes.join(QLatin1Char(',')) + QLatin1Char('}'));
-        q.addBindValue(QLatin1Char('{') + dates.join(QLatin1Char(',')) + QLatin1Char('}'));
-        q.addBindValue(QLatin1Char('{') + times.join(QLatin1Char(',')) + QLatin1Char('}'));
-        if (!q.exec()) {
-            qWarning("koravex: follow-ups: %s", qPrintable(q.lastError().text()));
+        if (vindexes.isEmpty())
+            return true;
+        fresh = QStringLiteral("(v.vindex, v.TestDate, v.TestTime) IN (SELECT * FROM unnest(cast(? as bigint[]), "
+                               "cast(? as text[]), cast(? as text[]))) AND v.xmin::text::bigint = txid_current() % "
+                               "4294967296");
+        freshValues << QLatin1Char('{') + vindexes.join(QLatin1Char(',')) + QLatin1Char('}')
+                    << QLatin1Char('{') + dates.join(QLatin1Char(',')) + QLatin1Char('}')
+                    << QLatin1Char('{') + times.join(QLatin1Char(',')) + QLatin1Char('}');
+    }
+    const QString results = openingResults(policy);
+    // The same test point: through the location index of the record page, which compares without
+    // regard to case, then exactly.
+    const QString samePoint = server ? QStringLiteral("lower(n.Location) = lower(t.Location) AND n.Location = "
+                                                      "t.Location AND coalesce(n.Surface, '') = t.Surface")
+                                     : QStringLiteral("n.Location = t.Location COLLATE NOCASE AND n.Location = "
+                                                      "t.Location AND coalesce(n.Surface, '') = t.Surface");
+    const QString after = QStringLiteral(" AND n.TestDate >= t.TestDate AND (n.TestDate > t.TestDate OR n.TestTime > "
+                                         "t.TestTime)");
+    const QString stamped = stamp(now);
+    QSqlQuery q(db);
+
+    // Every new record whose result opens one, in one statement.
+    QList<qint64> openedIds;
+    if (!runSet(q,
+                QStringLiteral("INSERT INTO followup (vindex, TestDate, TestTime, UserID, PlanName, Location, Surface, "
+                               "Result, RLU, Lower_ID, Upper_ID, OpenedAt, OpenedBy, InARow) SELECT v.vindex, "
+                               "v.TestDate, v.TestTime, v.UserID, v.PlanName, coalesce(v.Location, ''), "
+                               "coalesce(v.Surface, ''), v.Result, v.RLU, v.Lower_ID, v.Upper_ID, ?, ?, 1 FROM value v "
+                               "WHERE %1 AND v.Result IN %2 AND v.TestDate IS NOT NULL AND v.TestTime IS NOT NULL "
+                               "ON CONFLICT (vindex, TestDate, TestTime) DO NOTHING RETURNING id")
+                    .arg(fresh, results),
+                QVariantList{stamped, who} + freshValues, &openedIds))
+        return false;
+
+    // Every follow-up waiting at a test point that got a record gets the first record after its
+    // own there as its retest. Each finds its own, so the order they are linked in does not matter.
+    QList<qint64> linkedIds;
+    const QString next = QStringLiteral("FROM value n WHERE %1%2").arg(samePoint, after);
+    if (!runSet(q,
+                QStringLiteral("UPDATE followup AS t SET (RetestVindex, RetestDate, RetestTime, RetestRLU, "
+                               "RetestResult) = (SELECT n.vindex, n.TestDate, n.TestTime, n.RLU, n.Result %1 ORDER BY "
+                               "n.TestDate, n.TestTime, n.vindex LIMIT 1), Version = Version + 1 WHERE t.RetestDate IS "
+                               "NULL AND (t.Location, t.Surface) IN (SELECT coalesce(v.Location, ''), "
+                               "coalesce(v.Surface, '') FROM value v WHERE %2) AND EXISTS (SELECT 1 %1) RETURNING id")
+                    .arg(next, fresh),
+                freshValues, &linkedIds))
+        return false;
+    QList<qint64> failedIds;
+    if (!linkedIds.isEmpty()) {
+        const QString linkedSet = idList(linkedIds);
+        if (!runSet(q,
+                    QStringLiteral("UPDATE followup SET Status = CASE WHEN coalesce(RetestResult IN %1, false) THEN 3 "
+                                   "ELSE 2 END, Settled = CASE WHEN coalesce(RetestResult IN %1, false) THEN 1 ELSE 0 "
+                                   "END WHERE id IN %2")
+                        .arg(results, linkedSet),
+                    {}))
             return false;
+        if (!runSet(q, QStringLiteral("SELECT id FROM followup WHERE Status = 3 AND id IN %1").arg(linkedSet), {},
+                    &failedIds))
+            return false;
+    }
+    if (!failedIds.isEmpty()) {
+        const QString failedSet = idList(failedIds);
+        // A failed retest carries the work on in a follow-up of its own (opened above unless its
+        // record was stored before follow-ups existed), linked to the one it failed.
+        if (!runSet(q,
+                    QStringLiteral("INSERT INTO followup (vindex, TestDate, TestTime, UserID, PlanName, Location, "
+                                   "Surface, Result, RLU, Lower_ID, Upper_ID, OpenedAt, OpenedBy, InARow) SELECT "
+                                   "n.vindex, n.TestDate, n.TestTime, n.UserID, n.PlanName, coalesce(n.Location, ''), "
+                                   "coalesce(n.Surface, ''), n.Result, n.RLU, n.Lower_ID, n.Upper_ID, ?, ?, 1 FROM "
+                                   "followup f JOIN value n ON n.vindex = f.RetestVindex AND n.TestDate = f.RetestDate "
+                                   "AND n.TestTime = f.RetestTime WHERE f.id IN %1 ON CONFLICT (vindex, TestDate, "
+                                   "TestTime) DO NOTHING RETURNING id")
+                        .arg(failedSet),
+                    {stamped, who}, &openedIds))
+            return false;
+        // Fails in a row: each step down a chain stored at once needs the count of the one before
+        // it, so the counts are carried forward until nothing changes.
+        for (int round = 0;; ++round) {
+            int changed = 0;
+            if (!runSet(q,
+                        QStringLiteral("UPDATE followup AS t SET Previous = f.id, InARow = f.InARow + 1 FROM followup f "
+                                       "WHERE f.id IN %1 AND t.vindex = f.RetestVindex AND t.TestDate = f.RetestDate "
+                                       "AND t.TestTime = f.RetestTime AND (t.Previous IS NULL OR t.InARow <> f.InARow "
+                                       "+ 1)")
+                            .arg(failedSet),
+                        {}, nullptr, &changed))
+                return false;
+            if (changed <= 0)
+                break;
+            if (round > failedIds.size())
+                return false;  // cannot happen: a chain runs forward in time
         }
-        while (q.next())
-            found << recordFrom(q);
-        q.finish();
     }
-    if (found.isEmpty())
-        return true;
-    Work work(db, policy, who, now);
-    QList<Point> order;
-    for (const Record &r : std::as_const(found)) {
-        const Point p{r.location, r.surface};
-        if (!order.contains(p))
-            order << p;
-        if (policy.opens(r.result) && work.open(r, 0, 1) < 0)
-            return false;
-    }
-    for (const Point &p : std::as_const(order)) {
-        if (!work.linkRetests(p))
-            return false;
-    }
+
+    // One entry each for what this transaction opened and linked, naming the follow-ups.
+    AuditLog::Writer trail(db);
+    if (!openedIds.isEmpty()
+        && !trail.add({QString::fromLatin1(AuditLog::Event::followupOpened), QString(),
+                       QJsonObject{{QStringLiteral("followups"), jsonIds(openedIds)},
+                                   {QStringLiteral("records"), qint64(openedIds.size())}}}))
+        return false;
+    if (!linkedIds.isEmpty()
+        && !trail.add({QString::fromLatin1(AuditLog::Event::followupRetest), QString(),
+                       QJsonObject{{QStringLiteral("followups"), jsonIds(linkedIds)},
+                                   {QStringLiteral("records"), qint64(linkedIds.size())},
+                                   {QStringLiteral("failed"), jsonIds(failedIds)}}}))
+        return false;
     if (opened)
-        *opened = work.opened;
+        *opened = int(openedIds.size());
     if (linked)
-        *linked = work.linked;
-    return !work.failed;
+        *linked = int(linkedIds.size());
+    return true;
 }
 
 QDateTime Item::failedAt() const
@@ -486,8 +596,10 @@ std::optional<Counts> counts(const QSqlDatabase &db, const QDateTime &now, int o
     const QString dueDate = due.date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString dueTime = due.time().toString(QStringLiteral("HH:mm:ss"));
     QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT count(*), sum(CASE WHEN ActionTaken = '' AND (TestDate < ? OR (TestDate = ? AND "
-                             "TestTime <= ?)) THEN 1 ELSE 0 END) FROM followup WHERE Settled = 0"));
+    // Two counts, each answered from an index alone.
+    q.prepare(QStringLiteral("SELECT (SELECT count(*) FROM followup WHERE Settled = 0), (SELECT count(*) FROM followup "
+                             "WHERE Settled = 0 AND ActionTaken = '' AND (TestDate < ? OR (TestDate = ? AND TestTime <= "
+                             "?)))"));
     q.addBindValue(dueDate);
     q.addBindValue(dueDate);
     q.addBindValue(dueTime);

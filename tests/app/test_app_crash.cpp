@@ -168,9 +168,9 @@ private:
                                "f WHERE f.vindex = v.vindex AND f.TestDate = v.TestDate AND f.TestTime = v.TestTime)"),
                 QStringLiteral("SELECT count(*) FROM followup f WHERE NOT EXISTS (SELECT 1 FROM value v WHERE "
                                "f.vindex = v.vindex AND f.TestDate = v.TestDate AND f.TestTime = v.TestTime)"),
-                QStringLiteral("SELECT count(*) FROM followup f WHERE NOT EXISTS (SELECT 1 FROM audit a WHERE "
-                               "a.Event = 'follow-up opened' AND a.Subject = 'record ' || f.vindex || ' ' || "
-                               "f.TestDate || ' ' || f.TestTime)")};
+                QStringLiteral("SELECT count(*) FROM followup f WHERE NOT EXISTS (SELECT 1 FROM audit a, "
+                               "json_each(a.Details, '$.followups') j WHERE a.Event = 'follow-up opened' AND j.value "
+                               "= f.id)")};
             QSqlQuery q(db);
             for (const QString &check : checks) {
                 if (!q.exec(check) || !q.next())

@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTableView>
 #include <QToolButton>
 #include <QSqlError>
@@ -98,6 +100,34 @@ qint64 scalar(const QString &sql)
     return q.value(0).toLongLong();
 }
 
+QList<qint64> idsOf(const QString &sql)
+{
+    QList<qint64> ids;
+    QSqlQuery q;
+    q.exec(sql);
+    while (q.next())
+        ids << q.value(0).toLongLong();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The follow-ups the trail's entries of this event name.
+QList<qint64> auditedIds(const char *event)
+{
+    QList<qint64> ids;
+    QSqlQuery q;
+    q.prepare(QStringLiteral("SELECT Details FROM audit WHERE Event = ?"));
+    q.addBindValue(QString::fromLatin1(event));
+    q.exec();
+    while (q.next()) {
+        const QJsonArray listed = QJsonDocument::fromJson(q.value(0).toString().toUtf8())["followups"].toArray();
+        for (const QJsonValue &id : listed)
+            ids << id.toInteger();
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
 MeterRecord meterRecord(quint16 program, quint8 result, const QDateTime &at)
 {
     MeterRecord r;
@@ -173,8 +203,7 @@ private slots:
                                        "WHERE v.vindex = f.vindex AND v.TestDate = f.TestDate AND v.TestTime = "
                                        "f.TestTime AND v.Result = f.Result)")),
                  0);
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM audit WHERE Event = 'follow-up opened'")),
-                 qint64(expected));
+        QCOMPARE(auditedIds("follow-up opened"), idsOf(QStringLiteral("SELECT id FROM followup")));
         // The status bar counts them and opens the window.
         QVERIFY(f.window->followupActions->countButton->text().contains(QStringLiteral("%1 open").arg(expected)));
         f.window->followupActions->countButton->click();
@@ -242,8 +271,8 @@ private slots:
         QCOMPARE(item->status, status);
         QCOMPARE(item->retestTime.left(5), retestAt);
         QCOMPARE(item->retestDate.isEmpty(), retestAt.isEmpty());
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM audit WHERE Event = 'follow-up retest linked'")),
-                 qint64(retestAt.isEmpty() ? 0 : 1));
+        QCOMPARE(auditedIds("follow-up retest linked"),
+                 idsOf(QStringLiteral("SELECT id FROM followup WHERE RetestDate IS NOT NULL")));
         if (status == Followups::RetestFailed) {
             // The failed retest carries on in a follow-up of its own, linked to the first.
             const std::optional<Followups::Item> next = followupAt(retestAt);
