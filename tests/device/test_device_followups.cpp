@@ -13,6 +13,8 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QDateEdit>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -505,6 +507,29 @@ private slots:
         // Its retest, stored long before, is linked at once.
         QCOMPARE(followupAt(QStringLiteral("10:00"))->status, int(Followups::RetestPassed));
         QCOMPARE(Followups::unfollowed(db, day, day, policy).size(), 1);
+
+        // The same through the window: the range chosen, the rest found, ticked and opened.
+        FollowupWindow window(nullptr, db);
+        QCOMPARE(window.model->rowCount(), 1);
+        DialogAnswerer answers;
+        answers.then([](QWidget *w) {
+            auto *dialog = qobject_cast<FollowupOpenDialog *>(w);
+            if (!dialog)
+                return false;
+            dialog->firstEdit->setDate(day.addMonths(-2));
+            dialog->lastEdit->setDate(day);
+            dialog->findButton->click();
+            if (dialog->list->count() != 2)
+                return false;
+            dialog->list->item(1)->setCheckState(Qt::Checked);
+            dialog->accept();
+            return true;
+        });
+        window.openButton->click();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(window.model->rowCount(), 2);
+        QVERIFY(followupAt(QStringLiteral("11:00")));
+        QCOMPARE(Followups::unfollowed(db, day.addMonths(-2), day, policy).size(), 1);
     }
 
     void olderDatabaseGetsTheTable()
