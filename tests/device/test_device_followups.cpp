@@ -30,10 +30,10 @@ const QDate day(2026, 1, 5);
 
 // "7 A/s 10:00 F": meter 7, location A, surface s, at 10:00:00 on `day`, result F(ail), C(aution)
 // or P(ass); "7 A/s -1 23:50 P" is the day before. Rows are separated by ';'.
-QList<RecordCodec::Row> rowsOf(const QString &spec)
+QList<RecordCodec::Row> rowsOf(const QString &text)
 {
     QList<RecordCodec::Row> rows;
-    for (const QString &one : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &one : text.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         QStringList f = one.simplified().split(QLatin1Char(' '));
         RecordCodec::Row r;
         r.vindex = f.takeFirst().toUInt();
@@ -58,13 +58,13 @@ QList<RecordCodec::Row> rowsOf(const QString &spec)
     return rows;
 }
 
-// Each spec is one synchronisation, stored and committed as the writer does.
+// Each text is one synchronisation, stored and committed as the writer does.
 bool synchronise(const QStringList &syncs)
 {
-    for (const QString &spec : syncs) {
+    for (const QString &rows : syncs) {
         RecordWriter writer;
         writer.reset();
-        writer.store(rowsOf(spec));
+        writer.store(rowsOf(rows));
         if (!writer.makeDurable() || writer.failed())
             return false;
     }
