@@ -3,6 +3,7 @@
 #include "app/accounts.h"
 #include "app/accountsdialog.h"
 #include "app/backupactions.h"
+#include "app/followupactions.h"
 #include "app/databasepreparation.h"
 #include "app/gettingstarted.h"
 #include "app/logindialog.h"
@@ -352,6 +353,7 @@ bool MainWindow::openDatabase()
         QMessageBox::warning(this, tr("Audit trail"), trailFindingText(trail), QMessageBox::Ok);
     Installation::ensureDeletedRecords(db);
     Installation::ensureAccounts(db);
+    Installation::ensureFollowups(db);
     return true;
 }
 
@@ -486,6 +488,8 @@ void MainWindow::serverConnectionRestored()
 void MainWindow::createActions()
 {
     backupActions = new BackupActions(this);
+    followupActions = new FollowupActions(
+        this, [this] { return db; }, [this] { return may(Access::Right::CloseFollowups); }, dataDir);
     newAct = new QAction(QIcon(QStringLiteral(":new")), tr("&New..."), this);
     newAct->setShortcuts(QKeySequence::New);
     newAct->setStatusTip(tr("Create a new KORAVEX statistics file"));
@@ -592,6 +596,7 @@ void MainWindow::createMenus()
     optionMenu->addSeparator();
     optionMenu->addAction(historyAct);
     optionMenu->addAction(overviewAct);
+    optionMenu->addAction(followupActions->followupsAct);
     optionMenu->addAction(siteNameAct);
     if (Access::personal())
         optionMenu->addAction(accountsAct);
@@ -619,6 +624,7 @@ void MainWindow::createStatusBar()
 {
     statusLabel = new QLabel;
     statusBar()->addWidget(statusLabel, 0);
+    statusBar()->addPermanentWidget(followupActions->countButton, 0);
     statusBar()->addPermanentWidget(backupActions->lastBackupLabel, 0);
     linkStateLabel = new QLabel;
     statusBar()->addPermanentWidget(linkStateLabel, 0);
@@ -644,6 +650,8 @@ void MainWindow::createPages()
 
     connect(exchangePage, &ComExchange::comConnected, this, &MainWindow::comConnected);
     connect(exchangePage, &ComExchange::syncCompleted, this, &MainWindow::recordTableRefresh);
+    connect(exchangePage, &ComExchange::syncCompleted, followupActions, &FollowupActions::updateCount);
+    followupActions->updateCount();
     // Kept until the next message: the operator may look only after the boxes are gone.
     connect(exchangePage, &ComExchange::syncSummary, this, [this](const QString &text) { statusBar()->showMessage(text); });
     // The Record tab is not shown during a synchronisation; showing it reads the rows again.
@@ -698,6 +706,7 @@ bool MainWindow::replaceDatabase(const std::function<bool(QString *)> &whileClos
     if (!Database::isPostgresql(db)) {
         Installation::ensureDeletedRecords(db);
         Installation::ensureAccounts(db);
+        Installation::ensureFollowups(db);
     }
     createPages();
     startPreparation();

@@ -26,6 +26,7 @@ class DevelopMode;
 class TransWizard;
 class HistoryWindow;
 class OverviewWindow;
+class FollowupActions;
 class GettingStarted;
 class SingleInstance;
 class BackupActions;
@@ -99,6 +100,7 @@ public:
     QString dataDir;
     std::unique_ptr<SingleInstance> instanceLock;
     BackupActions *backupActions = nullptr;
+    FollowupActions *followupActions = nullptr;
     MeterSetupActions *meterSetupActions = nullptr;
 
     // Closes every page and the database, runs `whileClosed` (which may replace the file's

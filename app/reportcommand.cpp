@@ -1,11 +1,14 @@
 #include "reportcommand.h"
 
 #include "app/startup.h"
+#include "records/followupreport.h"
+#include "reports/pageframe.h"
 #include "reports/reportanalysis.h"
 #include "reports/reportpdf.h"
 #include "reports/statfilereader.h"
 #include "store/appsettings.h"
 #include "store/database.h"
+#include "store/followups.h"
 #include "store/paths.h"
 
 #include <QApplication>
@@ -60,9 +63,47 @@ struct Connection
 
 }
 
+namespace {
+
+int writeFollowups(const Request &request, const QSqlDatabase &db, const QString &dataDir)
+{
+    if (!Followups::exists(db)) {
+        complain(Text::tr("the database holds no follow-ups yet (koravex --provision adds their table to a server)"));
+        return NoResults;
+    }
+    FollowupReport report;
+    report.db = db;
+    report.first = request.startDate;
+    report.last = request.endDate;
+    report.overdueHours = Followups::Policy::fromSettings(dataDir).overdueHours;
+    if (!report.count()) {
+        complain(Text::tr("the database %1 cannot be used: %2").arg(PageFrame::dataSourceText(db), db.lastError().text()));
+        return DatabaseUnusable;
+    }
+    if (report.totals.all == 0) {
+        complain(Text::tr("There are no follow-ups in this range."));
+        return NoResults;
+    }
+    if (!report.writePdf(request.pdfPath)) {
+        complain(Text::tr("cannot write %1").arg(request.pdfPath));
+        return WriteFailed;
+    }
+    std::fprintf(stdout, "%s\n",
+                 Text::tr("wrote %1 (pages: %2)")
+                     .arg(QDir::toNativeSeparators(QFileInfo(request.pdfPath).absoluteFilePath()))
+                     .arg(report.pageCount)
+                     .toLocal8Bit()
+                     .constData());
+    std::fflush(stdout);
+    return Written;
+}
+
+}
+
 QString parse(const QStringList &arguments, const QDate &today, Request *request)
 {
-    static const QStringList kinds{QStringLiteral("location"), QStringLiteral("user"), QStringLiteral("plan")};
+    static const QStringList kinds{QStringLiteral("location"), QStringLiteral("user"), QStringLiteral("plan"),
+                                   QStringLiteral("followups")};
     static const QStringList periods{QStringLiteral("all"), QStringLiteral("range"), QStringLiteral("day"),
                                      QStringLiteral("week"), QStringLiteral("month"), QStringLiteral("year")};
     static const QStringList known{QStringLiteral("--report"), QStringLiteral("--period"), QStringLiteral("--count"),
@@ -100,7 +141,7 @@ QString parse(const QStringList &arguments, const QDate &today, Request *request
     Request r;
     r.reportKind = int(kinds.indexOf(given.value(QStringLiteral("--report"))));
     if (r.reportKind < 0)
-        return Text::tr("--report needs location, user or plan");
+        return Text::tr("--report needs location, user, plan or followups");
     if (!given.contains(QStringLiteral("--period")))
         return Text::tr("--period is missing (all, range, day, week, month or year)");
     r.periodKind = int(periods.indexOf(given.value(QStringLiteral("--period"))));
@@ -155,6 +196,10 @@ QString parse(const QStringList &arguments, const QDate &today, Request *request
     r.pdfPath = given.value(QStringLiteral("--pdf"));
     r.staPath = given.value(QStringLiteral("--sta"));
     r.force = given.contains(QStringLiteral("--force"));
+    if (r.reportKind == Request::followupsKind && !r.staPath.isEmpty())
+        return Text::tr("--sta does not apply to --report followups, which is a PDF only");
+    if (r.reportKind == Request::followupsKind && r.pdfPath.isEmpty())
+        return Text::tr("nothing to write: give --pdf FILE");
     if (r.pdfPath.isEmpty() && r.staPath.isEmpty())
         return Text::tr("nothing to write: give --pdf FILE, --sta FILE or both");
     if (!r.pdfPath.isEmpty() && !r.staPath.isEmpty()
@@ -233,6 +278,9 @@ int run(const Request &request, const QString &dataDir)
         complain(Text::tr("the database %1 cannot be used: %2").arg(dbPath, reason));
         return DatabaseUnusable;
     }
+
+    if (request.reportKind == Request::followupsKind)
+        return writeFollowups(request, db, dataDir);
 
     ReportAnalysis analysis;
     analysis.reportKind = request.reportKind;

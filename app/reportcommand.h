@@ -10,7 +10,8 @@ enum ExitCode { Written = 0, BadArguments = 2, DatabaseUnusable = 3, NoResults =
 
 struct Request
 {
-    int reportKind = 0;  // as the wizard's: 0 location, 1 user, 2 plan
+    static constexpr int followupsKind = 3;
+    int reportKind = 0;  // as the wizard's: 0 location, 1 user, 2 plan; or followupsKind
     int periodKind = 0;  // as the wizard's: 0 all ... 5 yearly
     int periodCount = 1;
     QDate startDate;

@@ -2,6 +2,7 @@
 
 #include "store/auditlog.h"
 #include "store/database.h"
+#include "store/paths.h"
 #include "store/sqldialect.h"
 #include "store/sqlitedirect.h"
 
@@ -182,6 +183,8 @@ void RecordWriter::reset()
     serverKeys.clear();
     firstInstance.clear();
     meterCleared = false;
+    followupPolicy = Followups::Policy::fromSettings(Paths::dataFolder());
+    followupMark.reset();
     asideActive = false;
     // One per synchronisation, on the file the program has open now.
     aside.reset();
@@ -291,6 +294,7 @@ bool RecordWriter::prepare()
             return false;
         batchQuery.emplace(std::move(batch));
     }
+    followupsAvailable = Followups::exists(db);
     directHandle = !sqliteApiAllowed || Database::isPostgresql(db) ? nullptr : SqliteDirect::handle(db);
     return true;
 }
@@ -379,6 +383,9 @@ void RecordWriter::begin()
     // at once instead. Taking the write lock at the start waits in the busy time-out instead.
     QSqlQuery beginQuery(db);
     inTransaction = beginQuery.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    beginQuery.finish();
+    if (followupsAvailable && !followupMark)
+        followupMark = Followups::rowidMark(db);
     if (inTransaction)
         deferredCount = ValueSummary::deferCounting(db);
     openSince.start();
@@ -401,6 +408,22 @@ bool RecordWriter::auditPending()
     // Inside the records' own transaction when there is one, so the two are never apart.
     return inTransaction ? AuditLog::append(db, event, QString(), details)
                          : AuditLog::record(db, event, QString(), details);
+}
+
+bool RecordWriter::openFollowups()
+{
+    if (!followupsAvailable)
+        return true;
+    QSqlDatabase db = database();
+    Followups::NewRecords records;
+    if (Database::isPostgresql(db)) {
+        for (const RecordCodec::Row &row : std::as_const(uncommittedRows))
+            records.candidates.append({qint64(row.vindex), row.date, row.time});
+    } else {
+        records.rowidMark = std::exchange(followupMark, std::nullopt);
+    }
+    return Followups::afterStore(db, records, followupPolicy, Followups::currentPerson(),
+                                 QDateTime::currentDateTime());
 }
 
 bool RecordWriter::auditSynchronisation(quint32 meterIndex)
@@ -564,7 +587,7 @@ bool RecordWriter::commit()
     if (!inTransaction) {
         // Each insert committed by itself.
         countCommitted(pending);
-        if (!auditPending())
+        if (!openFollowups() || !auditPending())
             failure = true;
         return !failure;
     }
@@ -587,7 +610,7 @@ bool RecordWriter::commit()
         brokenTransaction = true;
         return commit();
     }
-    const bool audited = counted && auditPending();
+    const bool audited = counted && openFollowups() && auditPending();
     inTransaction = false;
     if (audited && db.isOpen() && sameSession && db.commit()) {
         countCommitted(committing);

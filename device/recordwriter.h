@@ -1,6 +1,7 @@
 #pragma once
 #include "recordcodec.h"
 #include "store/deletedrecords.h"
+#include "store/followups.h"
 #include "store/valuesummary.h"
 
 #include <sqlite3.h>
@@ -176,4 +177,11 @@ private:
     void checkServerKeptEverything();
     bool meterCleared = false;
     bool auditPending();
+
+    // Follow-ups of the failed tests among the records of the transaction, opened in it before it
+    // commits (see store/followups.h). On data.db the records above the mark are the new ones.
+    bool followupsAvailable = false;
+    Followups::Policy followupPolicy;
+    std::optional<qint64> followupMark;
+    bool openFollowups();
 };

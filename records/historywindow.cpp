@@ -80,6 +80,10 @@ const QDate firstDay(2001, 1, 1);
     QT_TRANSLATE_NOOP("HistoryModel", "account changed"),
     QT_TRANSLATE_NOOP("HistoryModel", "password changed"),
     QT_TRANSLATE_NOOP("HistoryModel", "document signed"),
+    QT_TRANSLATE_NOOP("HistoryModel", "follow-up opened"),
+    QT_TRANSLATE_NOOP("HistoryModel", "follow-up action recorded"),
+    QT_TRANSLATE_NOOP("HistoryModel", "follow-up retest linked"),
+    QT_TRANSLATE_NOOP("HistoryModel", "follow-up closed"),
     QT_TRANSLATE_NOOP("HistoryModel", "changed outside the program"),
 };
 
@@ -166,6 +170,15 @@ const FieldName fieldNames[] = {
     {"failed attempts", QT_TRANSLATE_NOOP("HistoryModel", "Failed attempts")},
     {"password reset", QT_TRANSLATE_NOOP("HistoryModel", "Password reset")},
     {"during", QT_TRANSLATE_NOOP("HistoryModel", "During")},
+    {"followup", QT_TRANSLATE_NOOP("HistoryModel", "Follow-up")},
+    {"previous", QT_TRANSLATE_NOOP("HistoryModel", "Previous follow-up")},
+    {"retest", QT_TRANSLATE_NOOP("HistoryModel", "Retest")},
+    {"passed", QT_TRANSLATE_NOOP("HistoryModel", "Passed")},
+    {"action", QT_TRANSLATE_NOOP("HistoryModel", "Action")},
+    {"text", QT_TRANSLATE_NOOP("HistoryModel", "Text")},
+    {"by", QT_TRANSLATE_NOOP("HistoryModel", "By")},
+    {"at", QT_TRANSLATE_NOOP("HistoryModel", "At")},
+    {"failed", QT_TRANSLATE_NOOP("HistoryModel", "Failed retests")},
 };
 
 QString fieldText(const QString &stored)

@@ -133,6 +133,51 @@ CREATE TABLE account (
     MustChange        integer NOT NULL
 );
 
+-- Follow-ups of failed tests: one per failed record (its identity on the meter), with a copy of
+-- what the record said, the action taken, the retest (the next record at the same test point) and
+-- the closing. Version grows with every change: a PC recording an action on a follow-up that
+-- another PC changed meanwhile is refused, not silently overwritten. `koravex --provision` adds
+-- this table and its indexes to a database provisioned before they existed.
+CREATE TABLE followup (
+    id           bigserial PRIMARY KEY,
+    vindex       bigint NOT NULL,
+    TestDate     text NOT NULL,
+    TestTime     text NOT NULL,
+    UserID       text,
+    PlanName     text,
+    Location     text NOT NULL,
+    Surface      text NOT NULL,
+    Result       integer,
+    RLU          bigint,
+    Lower_ID     integer,
+    Upper_ID     integer,
+    OpenedAt     text NOT NULL,
+    OpenedBy     text NOT NULL,
+    Previous     bigint,
+    InARow       integer NOT NULL DEFAULT 1,
+    ActionTaken  text NOT NULL DEFAULT '',
+    ActionText   text NOT NULL DEFAULT '',
+    ActionBy     text NOT NULL DEFAULT '',
+    ActionAt     text NOT NULL DEFAULT '',
+    RetestVindex bigint,
+    RetestDate   text,
+    RetestTime   text,
+    RetestRLU    bigint,
+    RetestResult integer,
+    Status       integer NOT NULL DEFAULT 0,
+    Settled      integer NOT NULL DEFAULT 0,
+    ClosedBy     text NOT NULL DEFAULT '',
+    ClosedAt     text NOT NULL DEFAULT '',
+    Version      bigint NOT NULL DEFAULT 1,
+    UNIQUE (vindex, TestDate, TestTime)
+);
+CREATE INDEX IF NOT EXISTS followup_listing ON followup (Settled, TestDate, TestTime);
+CREATE INDEX IF NOT EXISTS followup_waiting ON followup (Location, Surface, TestDate, TestTime) WHERE RetestDate IS NULL;
+-- The window's location filter and its list of locations.
+CREATE INDEX IF NOT EXISTS followup_location ON followup (Location, Settled, TestDate, TestTime);
+-- The status bar's count of overdue follow-ups: those without an action, by age.
+CREATE INDEX IF NOT EXISTS followup_unacted ON followup (TestDate, TestTime) WHERE Settled = 0 AND ActionTaken = '';
+
 -- The meter's built-in test points: row k is test point 5001 + k.
 CREATE TABLE template_cn_rows (
     seq      bigserial PRIMARY KEY,

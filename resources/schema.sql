@@ -152,6 +152,54 @@ CREATE TABLE IF NOT EXISTS account (
     MustChange        INTEGER NOT NULL
 ) WITHOUT ROWID;
 
+-- Follow-ups of failed tests: one per failed record (its identity on the meter), with a copy of
+-- what the record said, the action taken, the retest (the next record at the same test point) and
+-- the closing. Previous is the follow-up whose retest this failed record was; InARow counts the
+-- fails in a row at the test point. Settled: a failed retest (the next follow-up carries on) or
+-- closed. Version grows with every change, so that a change made from a listing that is no longer
+-- current is refused instead of overwriting another. An older data.db gets this table at start.
+CREATE TABLE IF NOT EXISTS followup (
+    id           INTEGER PRIMARY KEY AUTOINCREMENT,
+    vindex       INTEGER NOT NULL,
+    TestDate     TEXT NOT NULL,
+    TestTime     TEXT NOT NULL,
+    UserID       TEXT,
+    PlanName     TEXT,
+    Location     TEXT NOT NULL,
+    Surface      TEXT NOT NULL,
+    Result       INTEGER,
+    RLU          INTEGER,
+    Lower_ID     INTEGER,
+    Upper_ID     INTEGER,
+    OpenedAt     TEXT NOT NULL,
+    OpenedBy     TEXT NOT NULL,
+    Previous     INTEGER,
+    InARow       INTEGER NOT NULL DEFAULT 1,
+    ActionTaken  TEXT NOT NULL DEFAULT '',
+    ActionText   TEXT NOT NULL DEFAULT '',
+    ActionBy     TEXT NOT NULL DEFAULT '',
+    ActionAt     TEXT NOT NULL DEFAULT '',
+    RetestVindex INTEGER,
+    RetestDate   TEXT,
+    RetestTime   TEXT,
+    RetestRLU    INTEGER,
+    RetestResult INTEGER,
+    Status       INTEGER NOT NULL DEFAULT 0,
+    Settled      INTEGER NOT NULL DEFAULT 0,
+    ClosedBy     TEXT NOT NULL DEFAULT '',
+    ClosedAt     TEXT NOT NULL DEFAULT '',
+    Version      INTEGER NOT NULL DEFAULT 1,
+    UNIQUE (vindex, TestDate, TestTime)
+);
+-- The window's order: work still to do first, oldest first.
+CREATE INDEX IF NOT EXISTS followup_listing ON followup (Settled, TestDate, TestTime);
+-- Follow-ups waiting for their retest, by test point: every stored record asks here.
+CREATE INDEX IF NOT EXISTS followup_waiting ON followup (Location, Surface, TestDate, TestTime) WHERE RetestDate IS NULL;
+-- The window's location filter and its list of locations.
+CREATE INDEX IF NOT EXISTS followup_location ON followup (Location, Settled, TestDate, TestTime);
+-- The status bar's count of overdue follow-ups: those without an action, by age.
+CREATE INDEX IF NOT EXISTS followup_unacted ON followup (TestDate, TestTime) WHERE Settled = 0 AND ActionTaken = '';
+
 -- ---- Per-day counts and distinct filter values (SQLite form: triggers, upserts) ----
 -- Per-day record counts and the distinct filter values, kept by the database itself so that every
 -- writer (the program, the sqlite3 shell, any other tool) keeps them in step with table value.

@@ -71,6 +71,7 @@ bool roleMay(Role r, Right right)
     case Right::EditPlans:
     case Right::ApplyLimits:
     case Right::Sign:
+    case Right::CloseFollowups:
         return r == Role::Supervisor || r == Role::Administrator;
     case Right::ManageAccounts:
     case Right::Settings:

@@ -27,6 +27,8 @@ enum class Right {
     DevelopmentMode,
     // Putting one's name, with a meaning, under a PDF (a report, the record list, the History).
     Sign,
+    // Closing a follow-up of a failed test once its action is recorded and its retest passed.
+    CloseFollowups,
 };
 
 // "operator", "supervisor", "administrator": the names stored and typed on the command line.

@@ -89,6 +89,20 @@ int backupKeep(const QString &dataDir)
     return ok && keep >= 0 ? keep : backupKeepDefault;
 }
 
+bool followupOnCaution(const QString &dataDir)
+{
+    return value(dataDir, QString::fromLatin1(followupOnCautionKey)).toString().trimmed().compare(
+               QLatin1String("true"), Qt::CaseInsensitive)
+           == 0;
+}
+
+int followupHours(const QString &dataDir)
+{
+    bool ok = false;
+    const int hours = value(dataDir, QString::fromLatin1(followupHoursKey)).toString().trimmed().toInt(&ok);
+    return ok && hours >= 1 ? hours : followupHoursDefault;
+}
+
 QString backupFolder(const QString &dataDir)
 {
     const QString set = value(dataDir, QString::fromLatin1(backupFolderKey)).toString().trimmed();

@@ -29,6 +29,11 @@ inline constexpr const char *databaseKey = "database";
 inline constexpr const char *accountsKey = "accounts";
 // The site's name as every page put on paper carries it in its header; empty until set.
 inline constexpr const char *siteNameKey = "siteName";
+// "true": a Caution opens a follow-up as a Fail does (absent or anything else: only Fails).
+inline constexpr const char *followupOnCautionKey = "followupOnCaution";
+// Hours after the failed test from which a follow-up without an action is overdue.
+inline constexpr const char *followupHoursKey = "followupHours";
+inline constexpr int followupHoursDefault = 24;
 
 QString fileName(const QString &dataDir);
 
@@ -69,6 +74,10 @@ int backupKeep(const QString &dataDir);
 
 // The folder of the daily copies, absolute and with a trailing '/'.
 QString backupFolder(const QString &dataDir);
+
+bool followupOnCaution(const QString &dataDir);
+// The setting when it is a whole number of at least 1, else the default.
+int followupHours(const QString &dataDir);
 
 // The site name, trimmed; empty when not set.
 QString siteName(const QString &dataDir);

@@ -122,7 +122,8 @@ QList<const char *> eventNames()
             Event::remoteCommand, Event::csvExport, Event::adminLogin, Event::adminLogoff,
             Event::developEntered, Event::developLeft, Event::dataRestored, Event::trailMissing,
             Event::loggedIn, Event::loggedOff, Event::loginFailed, Event::accountAdded, Event::accountChanged,
-            Event::passwordChanged, Event::documentSigned, Event::changedOutside};
+            Event::passwordChanged, Event::documentSigned, Event::followupOpened, Event::followupAction,
+            Event::followupRetest, Event::followupClosed, Event::changedOutside};
 }
 
 void setAdministrator(bool loggedIn)

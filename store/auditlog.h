@@ -53,6 +53,11 @@ inline constexpr char accountChanged[] = "account changed";
 inline constexpr char passwordChanged[] = "password changed";
 // A PDF signed by the person logged in: the subject is "document <SHA-256 of the file>".
 inline constexpr char documentSigned[] = "document signed";
+// Follow-ups of failed tests: the subject is the failed record.
+inline constexpr char followupOpened[] = "follow-up opened";
+inline constexpr char followupAction[] = "follow-up action recorded";
+inline constexpr char followupRetest[] = "follow-up retest linked";
+inline constexpr char followupClosed[] = "follow-up closed";
 // Written by the server, at commit of a transaction that changed records, users, programs or plans
 // without adding an entry of its own (psql, another tool).
 inline constexpr char changedOutside[] = "changed outside the program";

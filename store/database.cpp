@@ -378,11 +378,11 @@ bool provisionServer(const Target &target, QString *error, bool *created, const 
             // Tables added to the schema since the database was provisioned; the owner's role
             // runs this, the PCs' roles may not create anything.
             static const QRegularExpression laterTable(
-                QStringLiteral("^CREATE\\s+TABLE\\s+(deleted_record|account)\\b"),
+                QStringLiteral("^CREATE\\s+TABLE\\s+(deleted_record|account|followup)\\b"),
                 QRegularExpression::CaseInsensitiveOption);
-            // Columns added later say IF NOT EXISTS themselves.
+            // Columns and indexes added later say IF NOT EXISTS themselves.
             static const QRegularExpression laterColumn(
-                QStringLiteral("^ALTER\\s+TABLE\\s+\\w+\\s+ADD\\s+COLUMN\\s+IF\\s+NOT\\s+EXISTS\\b"),
+                QStringLiteral("^(ALTER\\s+TABLE\\s+\\w+\\s+ADD\\s+COLUMN|CREATE\\s+INDEX)\\s+IF\\s+NOT\\s+EXISTS\\b"),
                 QRegularExpression::CaseInsensitiveOption);
             // The server-stamped trail is added the same way (its script may run again), in one
             // transaction: a database that cannot take it (no pgcrypto) stays as it was, and the

@@ -1,5 +1,7 @@
 #include "installation.h"
 
+#include "followups.h"
+
 #include "auditanchors.h"
 #include "paths.h"
 
@@ -232,6 +234,11 @@ bool ensureAccounts(QSqlDatabase db)
             return false;
     }
     return true;
+}
+
+bool ensureFollowups(QSqlDatabase db)
+{
+    return Followups::ensureTable(db);
 }
 
 }

@@ -40,4 +40,8 @@ bool ensureDeletedRecords(QSqlDatabase db);
 // them, to a data.db that lacks them (an older installation). False when they could not be added.
 bool ensureAccounts(QSqlDatabase db);
 
+// Adds table followup and its indexes, as the schema declares them, to a data.db that lacks them;
+// on a server only tells whether the table is there (`koravex --provision` adds it).
+bool ensureFollowups(QSqlDatabase db);
+
 }

@@ -153,6 +153,39 @@ private:
         return problem;
     }
 
+    // Follow-ups and the records they belong to: empty when every stored Fail has its follow-up and
+    // every follow-up its record (a killed synchronisation keeps or loses the two together).
+    static QString followupsDisagree(const QString &dbPath)
+    {
+        QString problem;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("crash-check"));
+            db.setDatabaseName(dbPath);
+            if (!db.open())
+                return db.lastError().text();
+            const QStringList checks = {
+                QStringLiteral("SELECT count(*) FROM value v WHERE Result = 2 AND NOT EXISTS (SELECT 1 FROM followup "
+                               "f WHERE f.vindex = v.vindex AND f.TestDate = v.TestDate AND f.TestTime = v.TestTime)"),
+                QStringLiteral("SELECT count(*) FROM followup f WHERE NOT EXISTS (SELECT 1 FROM value v WHERE "
+                               "f.vindex = v.vindex AND f.TestDate = v.TestDate AND f.TestTime = v.TestTime)"),
+                QStringLiteral("SELECT count(*) FROM followup f WHERE NOT EXISTS (SELECT 1 FROM audit a, "
+                               "json_each(a.Details, '$.followups') j WHERE a.Event = 'follow-up opened' AND j.value "
+                               "= f.id)")};
+            QSqlQuery q(db);
+            for (const QString &check : checks) {
+                if (!q.exec(check) || !q.next())
+                    problem = q.lastError().text();
+                else if (q.value(0).toLongLong() != 0)
+                    problem = QStringLiteral("%1 rows differ: %2").arg(q.value(0).toLongLong()).arg(check);
+                q.finish();
+                if (!problem.isEmpty())
+                    break;
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("crash-check"));
+        return problem;
+    }
+
     static QStringList stateLines(const TestDataDir &data)
     {
         QFile state(data.filePath(QLatin1String(CrashChild::meterStateFile)));
@@ -205,6 +238,7 @@ private slots:
             const Run run = runChild(arguments, -1);
             QVERIFY2(run.finished && run.exitCode == 0 && run.output.contains("done"), run.output.constData());
             complete = snapshot(data.filePath(QStringLiteral("data.db")), QStringLiteral("value"));
+            QCOMPARE(followupsDisagree(data.filePath(QStringLiteral("data.db"))), QString());
             QCOMPARE(complete.size(), meterRecordCount);
             QCOMPARE(QSet<QString>(complete.begin(), complete.end()).size(), meterRecordCount);
             QCOMPARE(stateLines(data), QStringList{QStringLiteral("clear %1 %1").arg(meterRecordCount)});
@@ -225,6 +259,7 @@ private slots:
 
         QCOMPARE(integrity(dbPath), QStringLiteral("ok"));
         QCOMPARE(countsDisagree(dbPath), QString());
+        QCOMPARE(followupsDisagree(dbPath), QString());
         // Nothing invented, nothing half-written, nothing twice.
         const QStringList stored = snapshot(dbPath, QStringLiteral("value"));
         QMap<QString, int> left;
@@ -247,6 +282,7 @@ private slots:
         QCOMPARE(integrity(dbPath), QStringLiteral("ok"));
         QCOMPARE(snapshot(dbPath, QStringLiteral("value")), complete);
         QCOMPARE(countsDisagree(dbPath), QString());
+        QCOMPARE(followupsDisagree(dbPath), QString());
     }
 
     void deletionKilledAnywhere_data()

@@ -122,7 +122,7 @@ private slots:
         MainWindow &w = *window;
         QCOMPARE(actionTexts(w.menuBar()->actions()), QStringList({"&File", "&Option", "&Help"}));
         QCOMPARE(actionTexts(w.fileMenu->actions()), QStringList({"&New...", "&Open...", "&Export...", "|", "Print...", "Export PDF...", "|", "Back up...", "Restore...", "|", "E&xit"}));
-        QCOMPARE(actionTexts(w.optionMenu->actions()), QStringList({"Login...", "|", "Connect...", "|", "History...", "Overview...", "Site name..."}));
+        QCOMPARE(actionTexts(w.optionMenu->actions()), QStringList({"Login...", "|", "Connect...", "|", "History...", "Overview...", "Follow-ups...", "Site name..."}));
         QCOMPARE(actionTexts(w.helpMenu->actions()), QStringList({"Getting started", "About", "|", "Development mode"}));
         QCOMPARE(w.fileToolBar->windowTitle(), QStringLiteral("&File"));
         QCOMPARE(actionTexts(w.fileToolBar->actions()), QStringList({"&New...", "&Open...", "&Export..."}));

@@ -378,7 +378,7 @@ void TestAppReportCli::badArguments_data()
     const QString sta = "x.sta";
     QTest::newRow("no kind") << QStringList{"--report"} << "--report needs a value";
     QTest::newRow("unknown kind") << QStringList{"--report", "site", "--period", "all", "--sta", sta}
-                                  << "--report needs location, user or plan";
+                                  << "--report needs location, user, plan or followups";
     QTest::newRow("no period") << QStringList{"--report", "user", "--sta", sta} << "--period is missing";
     QTest::newRow("unknown period") << QStringList{"--report", "user", "--period", "fortnight", "--sta", sta}
                                     << "--period needs all, range, day, week, month or year";

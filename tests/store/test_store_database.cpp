@@ -391,11 +391,27 @@ private slots:
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("insert into userid (Name, Notes) values ('Ann', '')")));
             QVERIFY(q.exec(QStringLiteral("drop table deleted_record")));
+            // Nor follow-ups: their table and its indexes come the same way.
+            QVERIFY(q.exec(QStringLiteral("drop table followup")));
             q.finish();
             db.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("older"));
         QCOMPARE(runProgram(data, {QStringLiteral("--provision")}, &out, &err), 0);
+        {
+            QSqlDatabase db = Database::addConnection(Database::fromUrl(url), QStringLiteral("older"));
+            QVERIFY(db.open());
+            QVERIFY(db.tables().contains(QStringLiteral("followup")));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("select count(*) from pg_indexes where tablename = 'followup' and indexname "
+                                          "in ('followup_listing', 'followup_waiting', 'followup_location', "
+                                          "'followup_unacted')"))
+                    && q.next());
+            QCOMPARE(q.value(0).toInt(), 4);
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
         {
             QSqlDatabase db = Database::addConnection(Database::fromUrl(url), QStringLiteral("older"));
             QVERIFY(db.open());
