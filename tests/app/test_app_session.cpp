@@ -593,6 +593,41 @@ private slots:
         }
     }
 
+    // A supervisor's correction left unwritten at the lock meets an operator who logs in instead:
+    // it stays on screen, and is not written in the operator's name.
+    void lockTakenOverByALesserRole()
+    {
+        appendIni("accounts=personal\n");
+        addAccounts({{QStringLiteral("Anna"), Role::Supervisor}, {QStringLiteral("Ben"), Role::Operator}});
+        {
+            data->openDefaultDatabase();
+            insertRecord(11, QStringLiteral("first"));
+            TestDataDir::closeDefaultDatabase();
+        }
+        std::unique_ptr<MainWindow> window = openAsAnna();
+        QVERIFY(window);
+        MySqlTableModel *records = window->recordPage->model();
+        QCOMPARE(records->privilege, 1);
+        QVERIFY(records->setData(records->index(0, 4), QStringLiteral("Basin")));
+
+        DialogAnswerer answers;
+        answers.then(logInWith(QStringLiteral("Ben"), benPassword));
+        window->lockWindow(QString());
+        QVERIFY(answers.waitDone());
+        QCOMPARE(records->privilege, 0);
+        QCOMPARE(records->index(0, 4).data().toString(), QStringLiteral("Basin"));
+
+        DialogAnswerer refused;
+        refused.pressMessageBox(QMessageBox::Ok);
+        QVERIFY(!window->recordPage->saveCorrection());
+        QVERIFY(refused.waitDone());
+        QVERIFY(refused.seen().first().text.startsWith(QStringLiteral("The correction could not be saved")));
+        QSqlQuery q(QStringLiteral("select Location from value where vindex = 11"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("Sink"));
+        QCOMPARE(entriesOf(QSqlDatabase::database(), QStringLiteral("record corrected")).size(), 0);
+    }
+
     // --- An account changed on another PC ---
 
     void sessionEndsWhenAccountChangedElsewhere_data()
