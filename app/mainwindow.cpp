@@ -254,8 +254,10 @@ bool MainWindow::may(Access::Right right) const
 
 bool MainWindow::checkSession()
 {
-    if (!Access::personal() || sessionEndPending)
-        return !sessionEndPending;
+    if (sessionEndPending)
+        return false;
+    if (!Access::personal())
+        return true;
     const QString name = Access::personName();
     if (name.isEmpty() || !db.isOpen())
         return true;
@@ -297,13 +299,13 @@ void MainWindow::lockWindow(const QString &why)
     if (pages)
         pages->hide();
     bool loggedIn = false;
-    while (!loggedIn) {
+    for (;;) {
         LoginDialog dialog(db, this);
         dialog.setLocked(was, why);
-        if (dialog.exec() == QDialog::Accepted) {
-            loggedIn = true;
+        loggedIn = dialog.exec() == QDialog::Accepted;
+        if (loggedIn)
             break;
-        }
+        // Cancel at the lock: the work on screen would be lost with the program, so it is asked.
         if (QMessageBox::question(this, tr("Log in"),
                                   tr("Close the program? What has not been written yet is lost."),
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No)

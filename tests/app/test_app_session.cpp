@@ -593,6 +593,33 @@ private slots:
         }
     }
 
+    // Cancel at the lock does not unlock: it asks whether to close the program, and No brings the
+    // login back.
+    void cancelAtTheLockAsksBeforeClosing()
+    {
+        appendIni("accounts=personal\n");
+        addAccounts({{QStringLiteral("Anna"), Role::Supervisor}});
+        std::unique_ptr<MainWindow> window = openAsAnna();
+        QVERIFY(window);
+        DialogAnswerer answers;
+        answers
+            .then([](QWidget *w) {
+                auto *dialog = qobject_cast<LoginDialog *>(w);
+                if (!dialog)
+                    return false;
+                QTimer::singleShot(0, dialog, [dialog] { QTest::keyClick(dialog, Qt::Key_Escape); });
+                return true;
+            })
+            .pressMessageBox(QMessageBox::No)
+            .then(logInWith(QStringLiteral("Anna"), annaPassword));
+        window->lockWindow(QStringLiteral("locked for the test"));
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().at(1).text, QStringLiteral("Close the program? What has not been written yet is lost."));
+        QVERIFY(!window->isLocked());
+        QVERIFY(window->isVisible());
+        QCOMPARE(Access::personName(), QStringLiteral("Anna"));
+    }
+
     // A supervisor's correction left unwritten at the lock meets an operator who logs in instead:
     // it stays on screen, and is not written in the operator's name.
     void lockTakenOverByALesserRole()
