@@ -146,10 +146,13 @@ std::optional<QList<Account>> list(QSqlDatabase db)
     return accounts;
 }
 
-std::optional<Account> find(QSqlDatabase db, const QString &name)
+std::optional<Account> find(QSqlDatabase db, const QString &name, bool *lookupFailed)
 {
-    bool lookupFailed = false;
-    return lookUp(db, name, nullptr, &lookupFailed);
+    bool failed = false;
+    std::optional<Account> account = lookUp(db, name, nullptr, &failed);
+    if (lookupFailed)
+        *lookupFailed = failed;
+    return account;
 }
 
 Outcome add(QSqlDatabase db, const QString &typedName, Access::Role role, const QString &password, bool mustChange,

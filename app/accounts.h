@@ -35,7 +35,7 @@ bool passwordLongEnough(const QString &password);
 // Every account, by name; nothing when the table cannot be read.
 std::optional<QList<Account>> list(QSqlDatabase db);
 // The account of that name, compared without regard to case.
-std::optional<Account> find(QSqlDatabase db, const QString &name);
+std::optional<Account> find(QSqlDatabase db, const QString &name, bool *lookupFailed = nullptr);
 // Whether the table exists and can be read (a server provisioned before it lacks it).
 bool available(QSqlDatabase db);
 

@@ -1,8 +1,16 @@
 #include "backupcommands.h"
 
+#include "app/accounts.h"
 #include "app/singleinstance.h"
+#include "store/access.h"
 #include "store/backup.h"
+#include "store/database.h"
+#include "store/installation.h"
 #include "store/paths.h"
+#include "store/platform.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +24,74 @@ int fail(const QString &message, int code = 1)
 {
     std::fprintf(stderr, "koravex: %s\n", qPrintable(QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '))));
     return code;
+}
+
+const char *const loginConnection = "koravex-restore-login";
+
+// The administrator's login for a restore in personal mode: 0 when the account may restore, else
+// the exit code, its reason on standard error. Like the window's login it counts a wrong password
+// against the account and records the login in the trail.
+int logInToRestore(const QString &dataDir, const QString &dbPath, const char *account)
+{
+    const QString usage = QStringLiteral("usage: koravex --restore FILE --yes --account NAME (the password on "
+                                         "standard input)");
+    if (!account || !*account || QByteArray(account).startsWith("--"))
+        return fail(QStringLiteral("restoring needs an administrator's account here; ") + usage, 2);
+    if (!QFileInfo::exists(dbPath))
+        return fail(QStringLiteral("%1 is missing, so there is no account to check; see the README on restoring a "
+                                   "lost database with personal accounts")
+                        .arg(QDir::toNativeSeparators(dbPath)));
+    int code = 0;
+    {
+        QSqlDatabase db = Database::addConnection(Database::target(dataDir), QLatin1String(loginConnection));
+        if (!db.open()) {
+            code = fail(QStringLiteral("the database cannot be opened: %1").arg(db.lastError().text()));
+        } else {
+            Installation::ensureAccounts(db);
+            const QString password = QString::fromLocal8Bit(Platform::readSecretLine());
+            Access::setPersonal(true);
+            Accounts::Account found;
+            QString error;
+            switch (Accounts::logIn(db, QString::fromLocal8Bit(account), password, &found, &error)) {
+            case Accounts::Outcome::Done:
+                if (!Access::roleMay(found.role, Access::Right::Restore)) {
+                    Accounts::logOff(db);
+                    code = fail(QStringLiteral("the account %1 is no administrator's; nothing was changed")
+                                    .arg(found.name));
+                }
+                break;
+            case Accounts::Outcome::Locked:
+                code = fail(QStringLiteral("the account is locked after too many failed attempts"));
+                break;
+            case Accounts::Outcome::Disabled:
+                code = fail(QStringLiteral("the account is disabled"));
+                break;
+            case Accounts::Outcome::Failed:
+                code = fail(QStringLiteral("the login could not be checked: %1").arg(error));
+                break;
+            default:
+                code = fail(QStringLiteral("the name or the password is wrong"));
+                break;
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(loginConnection));
+    return code;
+}
+
+// The administrator's "logged off" after the restore, in the trail the restore kept.
+void logOffAfterRestore(const QString &dataDir)
+{
+    if (Access::personName().isEmpty())
+        return;
+    {
+        QSqlDatabase db = Database::addConnection(Database::target(dataDir), QLatin1String(loginConnection));
+        if (db.open())
+            Accounts::logOff(db);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(loginConnection));
 }
 
 QString summary(const Backup::Contents &c)
@@ -59,7 +135,7 @@ int backUp(int argc, char **argv, const char *file, bool force)
     return 0;
 }
 
-int restore(int argc, char **argv, const char *file, bool confirmed)
+int restore(int argc, char **argv, const char *file, bool confirmed, const char *account)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("KORAVEX"));
@@ -76,13 +152,19 @@ int restore(int argc, char **argv, const char *file, bool confirmed)
     SingleInstance guard(dataDir);
     if (!guard.acquire())
         return fail(QStringLiteral("the program is running; close it before restoring"));
+    if (Access::personalSetting(dataDir)) {
+        if (const int refused = logInToRestore(dataDir, dbPath, account))
+            return refused;
+    }
     const QString source = QFileInfo(QString::fromLocal8Bit(file)).absoluteFilePath();
     Backup::Contents contents;
     QString error;
     if (!Backup::inspect(source, &contents, &error))
         return fail(QStringLiteral("%1 cannot be restored: %2 Nothing was changed.").arg(QDir::toNativeSeparators(source), error));
     QString keptAs;
-    if (!Backup::restore(source, dbPath, &keptAs, &error))
+    const bool restored = Backup::restore(source, dbPath, &keptAs, &error);
+    logOffAfterRestore(dataDir);
+    if (!restored)
         return fail(QStringLiteral("restore failed: %1 Nothing was changed.").arg(error));
     if (keptAs.isEmpty())
         std::fprintf(stderr, "koravex: restored %s (%s)\n", qPrintable(QDir::toNativeSeparators(source)),

@@ -22,7 +22,7 @@ const Option optionTable[] = {
     {" --sta", "FILE", QT_TRANSLATE_NOOP("CommandLine", "write the statistics file")},
     {" --force", "", QT_TRANSLATE_NOOP("CommandLine", "replace a FILE that exists (never data.db); also with --backup")},
     {"--backup", "FILE [--force]", QT_TRANSLATE_NOOP("CommandLine", "write a consistent copy of data.db to FILE")},
-    {"--restore", "FILE --yes", QT_TRANSLATE_NOOP("CommandLine", "replace the contents of data.db with the backup FILE (--yes confirms)")},
+    {"--restore", "FILE --yes [--account NAME]", QT_TRANSLATE_NOOP("CommandLine", "replace the contents of data.db with the backup FILE (--yes confirms); with personal accounts an administrator's NAME, its password read from standard input")},
     {"--verify", "[FILE]", QT_TRANSLATE_NOOP("CommandLine", "check the audit trail with the site key and the checkpoints; exit 0 intact, 1 broken, 2 cannot check; with FILE, check that backup against the checkpoints it carries")},
     {"--verify-signature", "FILE", QT_TRANSLATE_NOOP("CommandLine", "check that FILE.sig is a signature of the firmware image FILE by a known key; for a PDF, find its signature in the audit trail and say who signed it, when and with what meaning; exit 0 valid, 1 not valid or changed, 2 cannot check")},
     {"--add-account", "NAME --role operator|supervisor|administrator", QT_TRANSLATE_NOOP("CommandLine", "add a personal account, reading its password twice from standard input; exit 0 added, 1 refused or failed, 2 bad arguments")},
@@ -47,7 +47,7 @@ struct Mode
     QStringList valued = {};
 };
 const Mode modes[] = {
-    {"--backup", 1, {"--force"}}, {"--restore", 1, {"--yes"}}, {"--hash-password", 1, {}}, {"--version", 0, {}},
+    {"--backup", 1, {"--force"}}, {"--restore", 1, {"--yes"}, {"--account"}}, {"--hash-password", 1, {}}, {"--version", 0, {}},
     {"--provision", 0, {}},       {"--copy-to-server", 0, {}}, {"--verify", 1, {}},
     {"--verify-signature", 1, {}}, {"--add-account", 1, {}, {"--role"}},
 };

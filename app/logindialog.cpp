@@ -31,11 +31,24 @@ LoginDialog::LoginDialog(QSqlDatabase database, QWidget *parent)
     logIn->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &LoginDialog::reject);
+    intro = new QLabel;
+    intro->setWordWrap(true);
+    intro->hide();
     auto *layout = new QVBoxLayout(this);
+    layout->addWidget(intro);
     layout->addLayout(form);
     layout->addWidget(said);
     layout->addWidget(buttons);
     name->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginDialog::setLocked(const QString &person, const QString &why)
+{
+    intro->setText(why);
+    intro->setVisible(!why.isEmpty());
+    name->setText(person);
+    if (!person.isEmpty())
+        password->setFocus(Qt::OtherFocusReason);
 }
 
 QString LoginDialog::message() const

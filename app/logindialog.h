@@ -19,6 +19,8 @@ public:
     QLineEdit *nameEdit() const { return name; }
     QLineEdit *passwordEdit() const { return password; }
     QPushButton *logInButton() const { return logIn; }
+    // The locked window's login: the name of who was working is filled in, and the text says why.
+    void setLocked(const QString &person, const QString &why);
     // What the last refused attempt said; empty before any.
     QString message() const;
 
@@ -33,6 +35,7 @@ private:
     QLineEdit *password = nullptr;
     QLabel *said = nullptr;
     QPushButton *logIn = nullptr;
+    QLabel *intro = nullptr;
 };
 
 // A new password typed twice: the forced change at login, and an administrator's reset.

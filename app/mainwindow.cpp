@@ -6,11 +6,13 @@
 #include "app/followupactions.h"
 #include "app/databasepreparation.h"
 #include "app/gettingstarted.h"
+#include "app/idlelock.h"
 #include "app/logindialog.h"
 #include "app/metersetupactions.h"
 #include "app/passwords.h"
 #include "app/signdialog.h"
 #include "reports/signing.h"
+#include "app/reasondialog.h"
 #include "app/singleinstance.h"
 #include "app/tableexport.h"
 #include "app/tabwidget.h"
@@ -33,6 +35,7 @@
 #include "store/auditlog.h"
 #include "store/connectionwatch.h"
 #include "store/backup.h"
+#include "store/changereason.h"
 #include "store/installation.h"
 #include "store/mysqltablemodel.h"
 #include "store/paths.h"
@@ -63,6 +66,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTableWidget>
+#include <QTimer>
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -82,6 +86,7 @@ MainWindow::MainWindow(QWidget *parent)
     applyRights();
     backupActions->startDaily();
     startPreparation();
+    startIdleLock();
 }
 
 void MainWindow::waitForIndexes()
@@ -113,6 +118,19 @@ void MainWindow::finishStart()
     createPages();
     applyRights();
     backupActions->startDaily();
+    startIdleLock();
+}
+
+void MainWindow::startIdleLock()
+{
+    if (!Access::personal() || idleLock)
+        return;
+    idleLock = new IdleLock(IdleLock::minutesSetting(dataDir), this);
+    connect(idleLock, &IdleLock::idle, this, [this] {
+        lockWindow(tr("The window was locked after %1 minutes without use. Log in again, or as another person; "
+                      "nothing on screen is lost.")
+                       .arg(idleLock->minutes()));
+    });
 }
 
 void MainWindow::startPreparation()
@@ -129,6 +147,9 @@ void MainWindow::startPreparation()
 
 MainWindow::~MainWindow()
 {
+    ChangeReason::setAsker({});
+    ChangeReason::setRequiredBySetting(false);
+    Access::setSessionCheck({});
     delete preparation;
     preparation = nullptr;
     if (startOk && exchangePage && exchangePage->connected)
@@ -160,6 +181,17 @@ void MainWindow::initialize()
     Access::clearPerson();
     // The pages' "Sign..." asks the signer through the accounts.
     Signing::setCeremony(&SignDialog::ask);
+    ChangeReason::setRequiredBySetting(
+        AppSettings::value(dataDir, QString::fromLatin1(AppSettings::requireReasonKey)).toString().trimmed()
+        == QLatin1String("true"));
+    // While the window is locked nothing is written: a cell left open commits as the lock takes
+    // the focus, and what was typed stays on screen for whoever logs in.
+    ChangeReason::setAsker([this](ChangeReason::Kind kind) -> std::optional<QString> {
+        if (locked)
+            return std::nullopt;
+        return ReasonDialog::ask(kind, this);
+    });
+    Access::setSessionCheck([this] { return checkSession(); });
     language = AppSettings::value(dataDir, QString::fromLatin1(AppSettings::languageKey)).toString();
     reportDir = Paths::reportFolder(dataDir);
     if (language.isEmpty())
@@ -220,7 +252,83 @@ bool MainWindow::logInPerson()
 
 bool MainWindow::may(Access::Right right) const
 {
+    // An account disabled or demoted on another PC loses its rights at its next step.
+    if (Access::personal() && !Access::sessionValid())
+        return false;
     return Access::may(right, recordPage && recordPage->model()->privilege != 0);
+}
+
+bool MainWindow::checkSession()
+{
+    if (sessionEndPending)
+        return false;
+    if (!Access::personal())
+        return true;
+    const QString name = Access::personName();
+    if (name.isEmpty() || !db.isOpen())
+        return true;
+    bool lookupFailed = false;
+    const std::optional<Accounts::Account> account = Accounts::find(db, name, &lookupFailed);
+    // A database out of reach says nothing about the account; the write itself will fail.
+    if (lookupFailed)
+        return true;
+    if (account && account->enabled && account->role == Access::personRole())
+        return true;
+    sessionEndPending = true;
+    QTimer::singleShot(0, this, &MainWindow::endSession);
+    return false;
+}
+
+void MainWindow::endSession()
+{
+    QMessageBox::warning(this, tr("Log in"),
+                         tr("Your account was disabled or its role was changed on another computer. Log in again; "
+                            "nothing on screen is lost."),
+                         QMessageBox::Ok);
+    Accounts::logOff(db);
+    sessionEndPending = false;
+    applyRights();
+    lockWindow(QString());
+}
+
+void MainWindow::lockWindow(const QString &why)
+{
+    if (!Access::personal() || locked || !db.isValid())
+        return;
+    locked = true;
+    if (idleLock)
+        idleLock->setPaused(true);
+    const QString was = Access::personName();
+    // The pages stay as they are, editors and rows not yet written included; only hidden.
+    QWidget *pages = centralWidget();
+    const bool pagesShown = pages && pages->isVisible();
+    if (pages)
+        pages->hide();
+    bool loggedIn = false;
+    for (;;) {
+        LoginDialog dialog(db, this);
+        dialog.setLocked(was, why);
+        loggedIn = dialog.exec() == QDialog::Accepted;
+        if (loggedIn)
+            break;
+        // Cancel at the lock: the work on screen would be lost with the program, so it is asked.
+        if (QMessageBox::question(this, tr("Log in"),
+                                  tr("Close the program? What has not been written yet is lost."),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes)
+            break;
+    }
+    locked = false;
+    if (idleLock)
+        idleLock->setPaused(false);
+    if (!loggedIn) {
+        hide();
+        QCoreApplication::quit();
+        return;
+    }
+    if (pages && pagesShown)
+        pages->show();
+    applyRights();
 }
 
 namespace {
@@ -281,7 +389,11 @@ void MainWindow::logOffPerson()
     Accounts::logOff(db);
     applyRights();
     hide();
+    if (idleLock)
+        idleLock->setPaused(true);
     if (logInPerson()) {
+        if (idleLock)
+            idleLock->setPaused(false);
         applyRights();
         showMaximized();
         return;

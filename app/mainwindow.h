@@ -34,6 +34,7 @@ class MeterSetupActions;
 class DatabasePreparation;
 
 class ConnectionWatch;
+class IdleLock;
 class QMessageBox;
 
 class MainWindow : public QMainWindow
@@ -118,6 +119,17 @@ public:
     // Makes the window show and allow what the current person's role allows (personal accounts).
     void applyRights();
 
+    // Personal accounts: locks the window after lockMinutes without input.
+    IdleLock *idleLock = nullptr;
+    // Whether the window is locked, waiting for a login.
+    bool isLocked() const { return locked; }
+    // Locks the window until the same person, or another, logs in; what is on screen stays as it
+    // is, written or not. `why` is shown above the login.
+    void lockWindow(const QString &why);
+    // Whether the person logged in still has the account and role they logged in with; when not,
+    // their session ends (soon after, outside the caller's own work) and a login is asked.
+    bool checkSession();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -167,7 +179,13 @@ private:
     bool accountsReady();
     // The login dialog; false when it was cancelled.
     bool logInPerson();
+    void startIdleLock();
 
+    // The account was disabled or demoted elsewhere: the person is logged off, the window locks.
+    void endSession();
+
+    bool locked = false;
+    bool sessionEndPending = false;
     QList<QPointer<QAction>> actionsHeldBack;
     QTranslator appTranslator;
     QTranslator qtTranslator;

@@ -136,9 +136,13 @@ int runCommandLineMode(int argc, char **argv)
         }
         if (std::strcmp(argv[i], "--restore") == 0) {
             bool confirmed = false;
-            for (int j = 1; j < argc; ++j)
+            const char *account = nullptr;
+            for (int j = 1; j < argc; ++j) {
                 confirmed = confirmed || std::strcmp(argv[j], "--yes") == 0;
-            return BackupCommands::restore(argc, argv, i + 1 < argc ? argv[i + 1] : nullptr, confirmed);
+                if (std::strcmp(argv[j], "--account") == 0)
+                    account = j + 1 < argc ? argv[j + 1] : "";
+            }
+            return BackupCommands::restore(argc, argv, i + 1 < argc ? argv[i + 1] : nullptr, confirmed, account);
         }
         if (std::strcmp(argv[i], "--copy-to-server") == 0) {
             QCoreApplication app(argc, argv);

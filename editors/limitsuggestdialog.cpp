@@ -1,6 +1,7 @@
 #include "limitsuggestdialog.h"
 
 #include "editors/programedit.h"
+#include "store/changereason.h"
 #include "reports/limitchart.h"
 
 #include <QColor>
@@ -418,6 +419,8 @@ void LimitSuggestDialog::applyTicked()
         return;
 
     QStringList refused;
+    // One reason for all the ticked programs.
+    ChangeReason::Batch oneReason;
     for (int r : std::as_const(ticked)) {
         const Row &row = rows.at(r);
         QString why;
@@ -451,6 +454,9 @@ void LimitSuggestDialog::applyTicked()
         case ProgramEdit::LimitChange::WriteFailed:
             why = tr("the database did not take the change");
             break;
+        case ProgramEdit::LimitChange::NoReason:
+            // Cancelled: nothing was written, and the ticks stay as they were for another try.
+            return;
         }
         refused.append(QStringLiteral("%1 / %2: %3").arg(row.key.at(0), row.key.at(1), why));
     }

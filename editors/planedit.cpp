@@ -6,6 +6,7 @@
 #include "store/rowidtablemodel.h"
 
 #include "store/auditedtablemodel.h"
+#include "store/changereason.h"
 #include <QComboBox>
 #include <QDateTime>
 #include <QHBoxLayout>
@@ -347,6 +348,11 @@ void PlanEdit::planRemove()
     if (QMessageBox::warning(this, tr("Delete"), tr("Delete the selected items?"), QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
+    // One reason for every row this removes, and for what follows from it; asked before anything
+    // is written.
+    ChangeReason::Batch oneReason;
+    if (!ChangeReason::obtain(ChangeReason::Kind::Deletion))
+        return;
     planModel->submit();
     followCurrentPlan = false;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
@@ -393,6 +399,11 @@ void PlanEdit::detailRemove()
     }
     if (QMessageBox::warning(this, tr("Delete"), tr("Delete the selected items?"), QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
+        return;
+    // One reason for every row this removes, and for what follows from it; asked before anything
+    // is written.
+    ChangeReason::Batch oneReason;
+    if (!ChangeReason::obtain(ChangeReason::Kind::Edit))
         return;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it)
         detailTable->removeRow(*it);

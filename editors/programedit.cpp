@@ -6,6 +6,7 @@
 #include "editors/editorvalidators.h"
 #include "editors/limitsuggestdialog.h"
 #include "store/auditedtablemodel.h"
+#include "store/changereason.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -325,6 +326,13 @@ void ProgramEdit::progRemove()
         delegate->blockSignals(false);
         return;
     }
+    // One reason for every row this removes, and for what follows from it; asked before anything
+    // is written.
+    ChangeReason::Batch oneReason;
+    if (!ChangeReason::obtain(ChangeReason::Kind::Deletion)) {
+        delegate->blockSignals(false);
+        return;
+    }
     // A program left incomplete is kept as typed, then removed with the others if chosen.
     keepHeldProgram();
     programModel->submit();
@@ -391,8 +399,10 @@ ProgramEdit::LimitChange ProgramEdit::setLimits(int row, const QStringList &key,
         return LimitChange::Duplicate;
 
     auto *audited = qobject_cast<AuditedTableModel *>(programModel);
-    if (audited)
+    if (audited) {
         audited->setBasisOfNextChange(basis);
+        audited->clearReasonRefused();
+    }
     programModel->setData(programModel->index(row, ComboxDelegate::Lower), lowerText, Qt::EditRole);
     programModel->setData(programModel->index(row, ComboxDelegate::Upper), upperText, Qt::EditRole);
     const bool written = programModel->submit();
@@ -404,7 +414,7 @@ ProgramEdit::LimitChange ProgramEdit::setLimits(int row, const QStringList &key,
     fetchAll();
     programCount = programModel->rowCount();
     if (!written)
-        return LimitChange::WriteFailed;
+        return audited && audited->wasReasonRefused() ? LimitChange::NoReason : LimitChange::WriteFailed;
     emit progNew();
     return LimitChange::Written;
 }

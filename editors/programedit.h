@@ -39,7 +39,8 @@ public:
     // rules, the same write through the page's model, and the plans told as after any edit.
     // key holds the row's Location, Surface, Lower and Upper as the caller read them; a row that
     // no longer holds them is left alone.
-    enum class LimitChange { Written, RowChanged, OutOfRange, OutOfOrder, Duplicate, WriteFailed };
+    // NoReason: the person cancelled the question for the change's reason; nothing was written.
+    enum class LimitChange { Written, RowChanged, OutOfRange, OutOfOrder, Duplicate, WriteFailed, NoReason };
     // `basis` (what the limits were worked out from) goes into the change's audit entry.
     LimitChange setLimits(int row, const QStringList &key, int lower, int upper, const QJsonObject &basis = {});
 

@@ -7,6 +7,7 @@
 #include "store/rowidtablemodel.h"
 
 #include "store/auditedtablemodel.h"
+#include "store/changereason.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -116,6 +117,11 @@ void UserEdit::userRemove()
     if (QMessageBox::warning(this, tr("Delete"), tr("Delete the selected items?"),
                              QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
+        return;
+    // One reason for every row this removes, and for what follows from it; asked before anything
+    // is written.
+    ChangeReason::Batch oneReason;
+    if (!ChangeReason::obtain(ChangeReason::Kind::Deletion))
         return;
     std::sort(rows.begin(), rows.end());
     userModel->submit();

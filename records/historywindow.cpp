@@ -136,6 +136,7 @@ const FieldName fieldNames[] = {
     {"cleared", QT_TRANSLATE_NOOP("HistoryModel", "Meter cleared")},
     {"users", QT_TRANSLATE_NOOP("HistoryModel", "Users")},
     {"plans", QT_TRANSLATE_NOOP("HistoryModel", "Plans")},
+    {"reason", QT_TRANSLATE_NOOP("HistoryModel", "Reason")},
     {"programs", QT_TRANSLATE_NOOP("HistoryModel", "Programs")},
     {"records", QT_TRANSLATE_NOOP("HistoryModel", "Records")},
     {"size", QT_TRANSLATE_NOOP("HistoryModel", "Size")},
@@ -349,9 +350,19 @@ QString HistoryModel::detailsText(const QString &event, const QString &details)
     if (details.isEmpty())
         return details;
     bool ok = false;
-    const QJsonObject object = detailsObject(details, &ok);
+    QJsonObject object = detailsObject(details, &ok);
     if (!ok)
         return details;
+    // The reason given for a change follows what changed. A pick is stored in English and shown
+    // in the program's language; words of one's own as typed.
+    const QString reasonKey = QStringLiteral("reason");
+    if (object.value(reasonKey).isString()) {
+        const QByteArray reason = object.take(reasonKey).toString().toUtf8();
+        const QString what = detailsText(event, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        const QString why = tr("%1: %2").arg(fieldText(reasonKey),
+                                             QCoreApplication::translate("ReasonDialog", reason.constData()));
+        return what.isEmpty() ? why : what + QStringLiteral("; ") + why;
+    }
     if (object.isEmpty())
         return QString();
     const QString column = QStringLiteral("column");

@@ -5,6 +5,7 @@
 #include "pageprogress.h"
 #include "recordlistreport.h"
 #include "store/auditlog.h"
+#include "store/changereason.h"
 #include "store/database.h"
 #include "store/deletedrecords.h"
 #include "store/mysqltablemodel.h"
@@ -344,6 +345,12 @@ bool RecordManage::saveCorrection(bool closing)
     // filter makes that fail, yet the correction is stored and nothing is pending any more.
     if (recordModel->submit() || !recordModel->isDirty())
         return true;
+    // The person cancelled the question for the reason: what was typed stays on screen, unwritten.
+    if (recordModel->lastRefusal() == MySqlTableModel::Refusal::NoReason) {
+        recordModel->clearRefusal();
+        if (!closing)
+            return false;
+    }
     if (dropCorrectionChangedElsewhere())
         return true;
     const QString error = recordModel->lastError().text();
@@ -365,7 +372,7 @@ bool RecordManage::saveCorrection(bool closing)
 bool RecordManage::dropCorrectionChangedElsewhere()
 {
     const MySqlTableModel::Refusal refusal = recordModel->lastRefusal();
-    if (refusal == MySqlTableModel::Refusal::None)
+    if (refusal == MySqlTableModel::Refusal::None || refusal == MySqlTableModel::Refusal::NoReason)
         return false;
     recordModel->clearRefusal();
     // Written over, the other change would be lost without a trace; the user sees the record as
@@ -761,6 +768,10 @@ int RecordManage::deleteRows(QList<int> rows)
     // A pending correction goes to the database first, so the rows are matched as stored.
     if (!saveCorrection())
         return 0;
+    const std::optional<QString> reason = ChangeReason::obtain(ChangeReason::Kind::Deletion);
+    if (!reason)
+        return 0;
+    const ChangeReason::Scope because(*reason);
     const int n = int(rows.size());
     auto *progress = new QProgressDialog(this);
     progress->setWindowModality(Qt::WindowModal);

@@ -14,6 +14,7 @@ QMutex lock;
 bool personalMode = false;
 QString name;
 Role role = Role::None;
+std::function<bool()> sessionCheck;
 }
 
 QString roleName(Role r)
@@ -143,6 +144,22 @@ Role personRole()
 {
     QMutexLocker locked(&lock);
     return role;
+}
+
+void setSessionCheck(std::function<bool()> check)
+{
+    QMutexLocker locked(&lock);
+    sessionCheck = std::move(check);
+}
+
+bool sessionValid()
+{
+    std::function<bool()> check;
+    {
+        QMutexLocker locked(&lock);
+        check = sessionCheck;
+    }
+    return !check || check();
 }
 
 bool may(Right right, bool sharedAdministrator)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <functional>
 
 // Who may do what. With setting `accounts` absent or "shared" the program has one administrator
 // login, and what it unlocks is what it unlocked before; with "personal" every person logs in to
@@ -54,6 +55,11 @@ void setPerson(const QString &name, Role role);
 void clearPerson();
 QString personName();
 Role personRole();
+
+// Whether the person logged in still holds the account and role they logged in with (another PC
+// may have disabled or demoted it meanwhile). The window gives the check; without one, true.
+void setSessionCheck(std::function<bool()> check);
+bool sessionValid();
 
 // The current person's right in personal mode; in shared mode the answer for the administrator
 // login as given.

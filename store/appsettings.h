@@ -27,6 +27,12 @@ inline constexpr const char *databaseKey = "database";
 // Absent or "shared": one administrator login for everyone; "personal": every person logs in to
 // an account of their own (store/access.h).
 inline constexpr const char *accountsKey = "accounts";
+// "true": a correction, a deletion or a change of the meter's set-up asks why, also in shared
+// mode (personal mode always asks).
+inline constexpr const char *requireReasonKey = "requireReason";
+// Minutes without input after which a personal session locks the window.
+inline constexpr const char *lockMinutesKey = "lockMinutes";
+inline constexpr int lockMinutesDefault = 15;
 // The site's name as every page put on paper carries it in its header; empty until set.
 inline constexpr const char *siteNameKey = "siteName";
 // "true": a Caution opens a follow-up as a Fail does (absent or anything else: only Fails).

@@ -1,5 +1,7 @@
 #include "auditedtablemodel.h"
 
+#include "changereason.h"
+
 #include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -135,6 +137,12 @@ bool AuditedTableModel::updateRowInTable(int row, const QSqlRecord &values)
         changed = changed || was.isNull() != now.isNull() || was.toString() != now.toString();
     }
     QSqlDatabase db = database();
+    const std::optional<QString> reason =
+        !changed ? std::optional<QString>(QString())
+                 : ChangeReason::obtain(nextBasis.isEmpty() ? ChangeReason::Kind::Edit : ChangeReason::Kind::Limits);
+    if (!reason)
+        return refuseWithoutReason();
+    const ChangeReason::Scope because(*reason);
     AuditLog::Change change(db);
     if (!change.isOpen() || !RowIdTableModel::updateRowInTable(row, values))
         return false;
@@ -153,6 +161,10 @@ bool AuditedTableModel::deleteRowFromTable(int row)
 {
     const QSqlRecord before = primaryValues(row);
     QSqlDatabase db = database();
+    const std::optional<QString> reason = ChangeReason::obtain(ChangeReason::Kind::Deletion);
+    if (!reason)
+        return refuseWithoutReason();
+    const ChangeReason::Scope because(*reason);
     AuditLog::Change change(db);
     if (!change.isOpen() || !RowIdTableModel::deleteRowFromTable(row))
         return false;
@@ -166,6 +178,10 @@ bool AuditedTableModel::deleteRowFromTable(int row)
 bool AuditedTableModel::removeAllRows(QSqlDatabase db, Kind kind)
 {
     const KindNames names = namesOf(kind);
+    const std::optional<QString> reason = ChangeReason::obtain(ChangeReason::Kind::Deletion);
+    if (!reason)
+        return false;
+    const ChangeReason::Scope because(*reason);
     AuditLog::Change change(db);
     if (!change.isOpen())
         return false;
@@ -187,4 +203,11 @@ bool AuditedTableModel::removeAllRows(QSqlDatabase db, Kind kind)
     if (!remove.exec(QStringLiteral("delete from ") + QLatin1String(names.table)) || !AuditLog::append(db, entries))
         return false;
     return change.commit();
+}
+
+bool AuditedTableModel::refuseWithoutReason()
+{
+    reasonRefused = true;
+    setLastError(QSqlError(QStringLiteral("no reason was given for the change"), QString(), QSqlError::UnknownError));
+    return false;
 }

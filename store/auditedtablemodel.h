@@ -37,6 +37,11 @@ public:
     // stands first. (The user page drops an unwritten row by reading again, on purpose.)
     bool select() override;
 
+    // Whether a write since the last clearReasonRefused() stayed undone because the person
+    // cancelled the question for its reason (store/changereason.h).
+    bool wasReasonRefused() const { return reasonRefused; }
+    void clearReasonRefused() { reasonRefused = false; }
+
 protected:
     bool insertRowIntoTable(const QSqlRecord &values) override;
     bool updateRowInTable(int row, const QSqlRecord &values) override;
@@ -47,4 +52,7 @@ private:
     QJsonObject nextBasis;
     QList<int> required;
     bool writingHeld = false;
+    bool reasonRefused = false;
+
+    bool refuseWithoutReason();
 };

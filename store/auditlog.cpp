@@ -1,6 +1,7 @@
 #include "auditlog.h"
 
 #include "access.h"
+#include "changereason.h"
 #include "database.h"
 #include "platform.h"
 
@@ -340,7 +341,12 @@ bool Writer::add(const Entry &entry)
     if (!d->prepare()) {
         return false;
     }
-    const QString details = jsonText(entry.details);
+    // The reason given for the change these entries record (store/changereason.h).
+    const QString reason = ChangeReason::current();
+    QJsonObject fields = entry.details;
+    if (!reason.isEmpty())
+        fields.insert(QStringLiteral("reason"), reason);
+    const QString details = jsonText(fields);
     if (d->stamped) {
         QSqlQuery &call = d->insert;
         call.bindValue(0, d->time);

@@ -1,5 +1,6 @@
 #include "deletedrecords.h"
 
+#include "access.h"
 #include "auditlog.h"
 #include "database.h"
 #include "sqldialect.h"
@@ -33,7 +34,10 @@ bool Recorder::add(const QVariant &vindex, const QVariant &date, const QVariant 
         insert.emplace(std::move(query));
         // One deletion, one moment, as its audit entries.
         when = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-        who = AuditLog::osUserName();
+        // The person logged in where there are personal accounts; else the operating-system
+        // account, the only name there is.
+        const QString person = Access::personal() ? Access::personName() : QString();
+        who = person.isEmpty() ? AuditLog::osUserName() : person;
         admin = AuditLog::administrator() ? 1 : 0;
     }
     insert->bindValue(0, vindex.toLongLong());

@@ -1,6 +1,7 @@
 #include "mysqltablemodel.h"
 
 #include "database.h"
+#include "changereason.h"
 #include "deletedrecords.h"
 #include "sqldialect.h"
 #include "store/auditlog.h"
@@ -119,6 +120,13 @@ bool MySqlTableModel::updateRowInTable(int row, const QSqlRecord &values)
         const QVariant after = values.value(c);
         if (before.isNull() == after.isNull() && before.toString() == after.toString())
             continue;
+        // Typed by someone who held the privilege, the value may meet someone who does not (a
+        // locked window taken over by another person): it stays unwritten.
+        if (c != ValueColumn::Notes && privilege != 1) {
+            setLastError(QSqlError(QStringLiteral("correcting this column is not allowed"), QString(),
+                                   QSqlError::UnknownError));
+            return false;
+        }
         QJsonObject details;
         details.insert(QStringLiteral("record"), AuditLog::recordValues(stored));
         details.insert(QStringLiteral("column"), AuditLog::columnName(values.fieldName(c)));
@@ -131,6 +139,12 @@ bool MySqlTableModel::updateRowInTable(int row, const QSqlRecord &values)
     }
     QSqlDatabase db = database();
     refusal = Refusal::None;
+    // A value typed again as it was changes nothing and needs no reason.
+    const std::optional<QString> reason =
+        entries.isEmpty() ? std::optional<QString>(QString()) : ChangeReason::obtain(ChangeReason::Kind::Correction);
+    if (!reason)
+        return refuseWithoutReason();
+    const ChangeReason::Scope because(*reason);
     AuditLog::Change change(db);
     if (!change.isOpen())
         return false;
@@ -164,6 +178,10 @@ bool MySqlTableModel::deleteRowFromTable(int row)
 {
     const QSqlRecord stored = primaryValues(row);
     QSqlDatabase db = database();
+    const std::optional<QString> reason = ChangeReason::obtain(ChangeReason::Kind::Deletion);
+    if (!reason)
+        return refuseWithoutReason();
+    const ChangeReason::Scope because(*reason);
     AuditLog::Change change(db);
     if (!change.isOpen() || !QSqlTableModel::deleteRowFromTable(row))
         return false;
@@ -179,4 +197,11 @@ bool MySqlTableModel::deleteRowFromTable(int row)
         return false;
     }
     return change.commit();
+}
+
+bool MySqlTableModel::refuseWithoutReason()
+{
+    refusal = Refusal::NoReason;
+    setLastError(QSqlError(QStringLiteral("no reason was given for the change"), QString(), QSqlError::UnknownError));
+    return false;
 }

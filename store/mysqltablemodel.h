@@ -32,7 +32,9 @@ public:
 
     // Why the last correction was not written, when the database itself did not refuse it: the
     // row no longer held the values the page read (another PC or program changed or deleted it).
-    enum class Refusal { None, ChangedElsewhere, RemovedElsewhere };
+    // NoReason: a reason was required and the person cancelled its question; what was typed stays
+    // in the model, unwritten.
+    enum class Refusal { None, ChangedElsewhere, RemovedElsewhere, NoReason };
     Refusal lastRefusal() const { return refusal; }
     void clearRefusal() { refusal = Refusal::None; }
 
@@ -57,6 +59,7 @@ protected:
 private:
     // The update itself, without its audit entries; *matched gets the number of rows updated.
     bool writeRow(int row, const QSqlRecord &values, int *matched);
+    bool refuseWithoutReason();
 
     Refusal refusal = Refusal::None;
 };

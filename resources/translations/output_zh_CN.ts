@@ -84,8 +84,8 @@
         <translation>将 data.db 的一致副本写入 FILE</translation>
     </message>
     <message>
-        <source>replace the contents of data.db with the backup FILE (--yes confirms)</source>
-        <translation>用备份 FILE 替换 data.db 的内容（--yes 表示确认）</translation>
+        <source>replace the contents of data.db with the backup FILE (--yes confirms); with personal accounts an administrator&apos;s NAME, its password read from standard input</source>
+        <translation>用备份 FILE 替换 data.db 的内容（--yes 表示确认）；使用个人账户时须给出管理员的 NAME，其密码从标准输入读取</translation>
     </message>
     <message>
         <source>print the program&apos;s version and exit</source>

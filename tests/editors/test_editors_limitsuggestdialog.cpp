@@ -2,6 +2,7 @@
 #include "editors/limitsuggestdialog.h"
 #include "editors/programedit.h"
 #include "reports/limitchart.h"
+#include "store/changereason.h"
 #include "tests/editors/editortesthelpers.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
@@ -131,9 +132,60 @@ private slots:
 
     void cleanup()
     {
+        ChangeReason::setAsker({});
+        ChangeReason::setRequiredBySetting(false);
         page.reset();
         TestDataDir::closeDefaultDatabase();
         data.reset();
+    }
+
+    // Where reasons are required, applying limits asks once for all the ticked programs; Cancel
+    // writes none of them and leaves the ticks for another try.
+    void applyingLimitsAsksOneReason_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("the pick") << "Limits revised";
+        QTest::newRow("cancelled") << QString();
+    }
+
+    void applyingLimitsAsksOneReason()
+    {
+        QFETCH(QString, answer);
+        ChangeReason::setRequiredBySetting(true);
+        QList<ChangeReason::Kind> asked;
+        ChangeReason::setAsker([&](ChangeReason::Kind kind) -> std::optional<QString> {
+            asked << kind;
+            if (answer.isNull())
+                return std::nullopt;
+            return answer;
+        });
+        const QStringList before = storedPrograms();
+        LimitSuggestDialog d(page.get());
+        tick(d, 0);
+        tick(d, 2);
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes);
+        d.applyButton()->click();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(asked, QList<ChangeReason::Kind>({ChangeReason::Kind::Limits}));
+        QSqlQuery q(QStringLiteral("select Details from audit where Event = 'program changed' order by id"));
+        QStringList reasons;
+        while (q.next()) {
+            const QJsonObject details = QJsonDocument::fromJson(q.value(0).toString().toUtf8()).object();
+            QVERIFY(details.contains(QStringLiteral("basis")));
+            reasons << details.value(QStringLiteral("reason")).toString();
+        }
+        if (answer.isNull()) {
+            QCOMPARE(storedPrograms(), before);
+            QVERIFY(reasons.isEmpty());
+            // No warning about programs not changed: the person chose not to.
+            QCOMPARE(answers.seen().size(), 1);
+            QCOMPARE(d.table()->item(0, LimitSuggestDialog::Change)->checkState(), Qt::Checked);
+            QCOMPARE(d.table()->item(2, LimitSuggestDialog::Change)->checkState(), Qt::Checked);
+        } else {
+            QVERIFY(storedPrograms() != before);
+            QCOMPARE(reasons, QStringList({answer, answer}));
+        }
     }
 
     void listsEveryProgram()

@@ -1,5 +1,6 @@
 #include "editors/celltableview.h"
 #include "editors/programedit.h"
+#include "store/changereason.h"
 #include "tests/editors/editortesthelpers.h"
 #include "tests/support/dialoganswerer.h"
 #include "tests/support/testenv.h"
@@ -109,6 +110,8 @@ private slots:
 
     void cleanup()
     {
+        ChangeReason::setAsker({});
+        ChangeReason::setRequiredBySetting(false);
         page.reset();
         TestDataDir::closeDefaultDatabase();
         data.reset();
@@ -333,6 +336,97 @@ private slots:
         QCOMPARE(page->model()->rowCount(), 2);
         QCOMPARE(deleted.size(), 1);
         QCOMPARE(deleted.at(0).at(0).toInt(), 2);
+    }
+
+    // Where reasons are required: one question for all the programs removed, asked before any is;
+    // Cancel removes none.
+    void removalAsksOneReason_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("given") << "Wrong test point";
+        QTest::newRow("cancelled") << QString();
+    }
+
+    void removalAsksOneReason()
+    {
+        QFETCH(QString, answer);
+        insertPrograms({"A|B|1|10", "C|D|1|10", "E|F|1|10"});
+        showPage();
+        ChangeReason::setRequiredBySetting(true);
+        QList<ChangeReason::Kind> asked;
+        ChangeReason::setAsker([&](ChangeReason::Kind kind) -> std::optional<QString> {
+            asked << kind;
+            // Nothing is removed while the question runs.
+            if (count(QStringLiteral("program")) != 3)
+                qWarning("removed before the reason was given");
+            if (answer.isNull())
+                return std::nullopt;
+            return answer;
+        });
+        selectRows({0, 2});
+        DialogAnswerer answers;
+        answers.pressMessageBox(QMessageBox::Yes);
+        page->removeButton()->click();
+        QVERIFY(answers.waitDone());
+        QCOMPARE(answers.seen().size(), 1);
+        QCOMPARE(asked, QList<ChangeReason::Kind>({ChangeReason::Kind::Deletion}));
+        QSqlQuery q(QStringLiteral("select Details from audit where Event = 'program removed' order by id"));
+        QStringList reasons;
+        while (q.next())
+            reasons << QJsonDocument::fromJson(q.value(0).toString().toUtf8())
+                           .object()
+                           .value(QStringLiteral("reason"))
+                           .toString();
+        if (answer.isNull()) {
+            QCOMPARE(storedPrograms(), QStringList({"A|B|1|10", "C|D|1|10", "E|F|1|10"}));
+            QCOMPARE(page->model()->rowCount(), 3);
+            QVERIFY(reasons.isEmpty());
+        } else {
+            QCOMPARE(storedPrograms(), QStringList({"C|D|1|10"}));
+            QCOMPARE(reasons, QStringList({answer, answer}));
+        }
+    }
+
+    // A stored program's cell changed by keyboard: the change waits for its reason; cancelled,
+    // the stored value stays and the typed one stays on screen.
+    void cellChangeAsksItsReason_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("given") << "Typing error";
+        QTest::newRow("cancelled") << QString();
+    }
+
+    void cellChangeAsksItsReason()
+    {
+        QFETCH(QString, answer);
+        insertPrograms({"A|B|1|10", "C|D|1|10"});
+        showPage();
+        ChangeReason::setRequiredBySetting(true);
+        int asked = 0;
+        ChangeReason::setAsker([&](ChangeReason::Kind kind) -> std::optional<QString> {
+            ++asked;
+            if (kind != ChangeReason::Kind::Edit)
+                qWarning("asked as another kind of change");
+            if (answer.isNull())
+                return std::nullopt;
+            return answer;
+        });
+        const QModelIndex location = page->model()->index(1, 0);
+        page->view()->setCurrentIndex(location);
+        page->view()->edit(location);
+        enter(1, 0, QStringLiteral("Basin"));
+        // Enter writes the cell of a stored program at once.
+        QCOMPARE(asked, 1);
+        if (QWidget *next = openEditor(page->view()))
+            QTest::keyClick(next, Qt::Key_Escape);
+        QTest::qWait(20);
+        QCOMPARE(page->model()->index(1, 0).data().toString(), QStringLiteral("Basin"));
+        // Leaving the row tries again what is still unwritten, and asks again.
+        page->view()->setCurrentIndex(page->model()->index(0, 0));
+        QTest::qWait(20);
+        QCOMPARE(asked, answer.isNull() ? 2 : 1);
+        QCOMPARE(storedPrograms().at(1), answer.isNull() ? QStringLiteral("C|D|1|10") : QStringLiteral("Basin|D|1|10"));
+        QCOMPARE(page->model()->index(1, 0).data().toString(), QStringLiteral("Basin"));
     }
 
     void removalOfAllProgramsIsOneStatement()

@@ -1,6 +1,7 @@
 #include "recordfixture.h"
 #include "records/historywindow.h"
 #include "store/access.h"
+#include "store/changereason.h"
 #include "store/sqldialect.h"
 #include "store/auditlog.h"
 #include "tests/support/dialoganswerer.h"
@@ -103,7 +104,185 @@ private slots:
     void cleanup()
     {
         Access::clearPerson();
+        Access::setPersonal(false);
+        ChangeReason::setAsker({});
+        ChangeReason::setRequiredBySetting(false);
         fx.close();
+    }
+
+    // --- Reasons for a change ---
+
+    void reasonForCorrectionAndDeletion_data()
+    {
+        QTest::addColumn<bool>("personal");
+        QTest::addColumn<bool>("requireSetting");
+        QTest::addColumn<bool>("deletion");
+        QTest::addColumn<QString>("answer");  // null: Cancel
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("written");
+        const QString none;
+        for (bool deletion : {false, true}) {
+            const char *what = deletion ? "deletion" : "correction";
+            QTest::addRow("shared, no setting: %s as before", what) << false << false << deletion << none << false
+                                                                     << true;
+            QTest::addRow("shared, requireReason: %s with a pick", what)
+                << false << true << deletion << "Typing error" << true << true;
+            QTest::addRow("shared, requireReason: %s cancelled", what)
+                << false << true << deletion << none << true << false;
+            QTest::addRow("personal: %s with own words", what)
+                << true << false << deletion << "meter read the wrong swab" << true << true;
+            QTest::addRow("personal: %s cancelled", what) << true << false << deletion << none << true << false;
+            QTest::addRow("personal: %s, blank words count as cancelled", what)
+                << true << false << deletion << "   " << true << false;
+        }
+    }
+
+    void reasonForCorrectionAndDeletion()
+    {
+        QFETCH(bool, personal);
+        QFETCH(bool, requireSetting);
+        QFETCH(bool, deletion);
+        QFETCH(QString, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, written);
+        insertThree();
+        Access::setPersonal(personal);
+        if (personal)
+            Access::setPerson(QStringLiteral("Anna"), Access::Role::Supervisor);
+        ChangeReason::setRequiredBySetting(requireSetting);
+        QList<ChangeReason::Kind> questions;
+        ChangeReason::setAsker([&](ChangeReason::Kind kind) -> std::optional<QString> {
+            questions << kind;
+            if (answer.isNull())
+                return std::nullopt;
+            return answer;
+        });
+        RecordManage *page = fx.build();
+        page->show();
+        MySqlTableModel *model = page->model();
+        model->privilege = 1;
+        if (deletion) {
+            selectRows(page->recordView, {rowOf(model, 12), rowOf(model, 13)});
+            DialogAnswerer answers;
+            answers.pressMessageBox(QMessageBox::Yes);
+            page->deleteData();
+            QVERIFY(answers.waitDone());
+            QCOMPARE(answers.seen().size(), 1);  // the confirmation, and no message after a cancel
+            QCOMPARE(storedSerials(), written ? QList<int>({11}) : QList<int>({11, 12, 13}));
+            QCOMPARE(listedSerials(model).size(), written ? 1 : 3);
+        } else {
+            const int row = rowOf(model, 12);
+            QVERIFY(model->setData(model->index(row, 4), QStringLiteral("Belt, south")));
+            // Leaving the row writes the correction, or keeps it on screen when no reason came.
+            selectRows(page->recordView, {rowOf(model, 11)});
+            QSqlQuery q(QStringLiteral("select Location from value where vindex = 12"));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), written ? QStringLiteral("Belt, south") : QStringLiteral("Belt"));
+            q.finish();
+            QCOMPARE(model->index(rowOf(model, 12), 4).data().toString(), QStringLiteral("Belt, south"));
+            QCOMPARE(model->isDirty(), !written);
+            if (!written) {
+                // One Cancel answers every write the leaving of the row tried.
+                QCOMPARE(questions.size(), 1);
+                QCoreApplication::processEvents();
+                // A refresh (a synchronisation ending) neither writes nor reads it over.
+                page->refresh();
+                QCOMPARE(model->index(rowOf(model, 12), 4).data().toString(), QStringLiteral("Belt, south"));
+                QCOMPARE(questions.size(), 2);
+                // Given a reason the next time, it is written.
+                answer = QStringLiteral("Retest");
+                QCoreApplication::processEvents();
+                QVERIFY(page->saveCorrection());
+                QSqlQuery again(QStringLiteral("select Location from value where vindex = 12"));
+                QVERIFY(again.next());
+                QCOMPARE(again.value(0).toString(), QStringLiteral("Belt, south"));
+            }
+        }
+        if (asked)
+            QCOMPARE(questions.value(0), deletion ? ChangeReason::Kind::Deletion : ChangeReason::Kind::Correction);
+        else
+            QVERIFY(questions.isEmpty());
+        // A deletion of two records asks once.
+        if (deletion)
+            QCOMPARE(questions.size(), asked ? 1 : 0);
+
+        const QList<Row> rows = entries();
+        const int expected = deletion ? (written ? 2 : 0) : 1;
+        QCOMPARE(rows.size(), expected);
+        for (const Row &e : rows) {
+            QCOMPARE(e.event, deletion ? QStringLiteral("record deleted") : QStringLiteral("record corrected"));
+            const QString reason = written ? answer.trimmed() : QStringLiteral("Retest");
+            if (asked)
+                QCOMPARE(e.details.value(QStringLiteral("reason")).toString(), reason);
+            else
+                QVERIFY(!e.details.contains(QStringLiteral("reason")));
+        }
+        // The entry's hash covers the reason: changed, the entry no longer verifies.
+        QVERIFY(AuditLog::verify(QSqlDatabase::database()).intact());
+        if (asked && !rows.isEmpty() && !TestDataDir::onServer()) {
+            QSqlQuery triggers(QStringLiteral("select name from sqlite_master where type = 'trigger' and tbl_name = 'audit'"));
+            QStringList names;
+            while (triggers.next())
+                names << triggers.value(0).toString();
+            triggers.finish();
+            for (const QString &name : std::as_const(names))
+                execSql(QStringLiteral("drop trigger ") + name);
+            execSql(QStringLiteral("update audit set Details = replace(Details, '\"reason\":\"', '\"reason\":\"not ')"));
+            QVERIFY(!AuditLog::verify(QSqlDatabase::database()).intact());
+        }
+    }
+
+    void correctionTypedByKeyboardWaitsForItsReason()
+    {
+        insertThree();
+        ChangeReason::setRequiredBySetting(true);
+        int questions = 0;
+        std::optional<QString> answer;
+        ChangeReason::setAsker([&](ChangeReason::Kind) {
+            ++questions;
+            return answer;
+        });
+        RecordManage *page = fx.build();
+        page->show();
+        QApplication::setActiveWindow(page);
+        MySqlTableModel *model = page->model();
+        const QModelIndex notes = model->index(rowOf(model, 11), 12);
+        page->recordView->setCurrentIndex(notes);
+        page->recordView->edit(notes);
+        auto *editor = qobject_cast<QLineEdit *>(page->recordView->indexWidget(notes));
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("rinsed"));
+        // Left with Tab, not Return: from the last column the cursor goes on to the next row, which
+        // writes the row; the reason is cancelled (once, though the view submits twice) and the
+        // text stays.
+        QTest::keyClick(editor, Qt::Key_Tab);
+        QCOMPARE(questions, 1);
+        QVERIFY(model->isDirty());
+        QCoreApplication::processEvents();
+        // The correction still waits: moving on to another row by keyboard asks again, once.
+        QTest::keyClick(page->recordView, Qt::Key_Down);
+        QCOMPARE(questions, 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(model->index(rowOf(model, 11), 12).data().toString(), QStringLiteral("rinsed"));
+        QSqlQuery q(QStringLiteral("select Notes from value where vindex = 11"));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toString().isEmpty());
+        q.finish();
+        QCOMPARE(entries().size(), 0);
+        // A change that comes up while the question runs waits for it rather than asking twice.
+        answer = QStringLiteral("Typing error");
+        ChangeReason::setAsker([&](ChangeReason::Kind) {
+            ++questions;
+            page->refresh();
+            return answer;
+        });
+        QVERIFY(page->saveCorrection());
+        QCOMPARE(questions, 3);
+        const QList<Row> rows = entries();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().details.value(QStringLiteral("new")).toString(), QStringLiteral("rinsed"));
+        QCOMPARE(rows.first().details.value(QStringLiteral("reason")).toString(), QStringLiteral("Typing error"));
     }
 
     void correctionWritesOldAndNewValue_data()
@@ -450,6 +629,17 @@ private slots:
                                  << "Role: 'supervisor', Must change password: Yes";
         QTest::newRow("account unlocked") << "account changed" << R"({"unlocked":true,"failed attempts":0})"
                                           << "Unlocked: Yes, Failed attempts: 0";
+        QTest::newRow("correction with its reason")
+            << "record corrected"
+            << R"({"column":"Notes","new":"b","old":"a","reason":"Typing error","record":{"vindex":12}})"
+            << "Notes: 'a' \u2192 'b'; Reason: Typing error";
+        QTest::newRow("deletion with a reason of one's own")
+            << "record deleted" << R"({"reason":"swab dropped","record":{"Location":"Sink","vindex":11}})"
+            << "SerialMac: 11, Location: 'Sink'; Reason: swab dropped";
+        QTest::newRow("limits with basis and reason")
+            << "program changed"
+            << R"({"basis":{"n":25},"number":1,"new":{"Upper_ID":"30"},"old":{"Upper_ID":"20"},"reason":"Limits revised"})"
+            << "Upper: '20' \u2192 '30'; Reason: Limits revised";
         QTest::newRow("fraction") << "CSV export" << R"({"custom":0.1})" << "custom: 0.1";
         QTest::newRow("nothing") << "administrator login" << "{}" << "";
         QTest::newRow("not JSON") << "CSV export" << "plain words" << "plain words";
