@@ -1,11 +1,17 @@
 #include "followupactions.h"
 
 #include "records/followupwindow.h"
+#include "reports/overviewfigures.h"
 #include "store/followups.h"
 
 #include <QAction>
 #include <QTimer>
 #include <QToolButton>
+
+namespace {
+// The newest window's actions feed the Overview; an older window closing leaves them in place.
+const FollowupActions *overviewHookOwner = nullptr;
+}
 
 FollowupActions::FollowupActions(QWidget *window, std::function<QSqlDatabase()> db, std::function<bool()> may,
                                  QString folder)
@@ -20,12 +26,34 @@ FollowupActions::FollowupActions(QWidget *window, std::function<QSqlDatabase()> 
     connect(followupsAct, &QAction::triggered, this, &FollowupActions::showWindow);
     countButton = new QToolButton;
     countButton->setAutoRaise(true);
+    // A status bar button, like the tool bar's: taking the focus would end a cell being typed.
+    countButton->setFocusPolicy(Qt::NoFocus);
     countButton->setToolTip(tr("Open the follow-ups"));
     connect(countButton, &QToolButton::clicked, this, &FollowupActions::showWindow);
     minute = new QTimer(this);
     minute->setInterval(60000);
     connect(minute, &QTimer::timeout, this, &FollowupActions::updateCount);
     minute->start();
+    // The Overview counts the same open and overdue follow-ups as the status bar, by the same clock.
+    overviewHookOwner = this;
+    OverviewFigures::followUpReader() = [this](const QSqlDatabase &db) -> std::optional<OverviewFigures::FollowUps> {
+        if (!db.isOpen() || !Followups::exists(db))
+            return std::nullopt;
+        const std::optional<Followups::Counts> counts =
+            Followups::counts(db, clock(), Followups::Policy::fromSettings(dataDir).overdueHours);
+        if (!counts)
+            return std::nullopt;
+        return OverviewFigures::FollowUps{counts->open, counts->overdue};
+    };
+}
+
+FollowupActions::~FollowupActions()
+{
+    // The hook must not outlive the window whose clock and folder it reads.
+    if (overviewHookOwner == this) {
+        OverviewFigures::followUpReader() = nullptr;
+        overviewHookOwner = nullptr;
+    }
 }
 
 void FollowupActions::showWindow()

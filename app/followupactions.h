@@ -20,6 +20,7 @@ class FollowupActions : public QObject
 public:
     FollowupActions(QWidget *window, std::function<QSqlDatabase()> database, std::function<bool()> mayClose,
                     QString dataDir);
+    ~FollowupActions() override;
 
     QAction *followupsAct = nullptr;
     QToolButton *countButton = nullptr;

@@ -20,9 +20,9 @@ namespace SiteFigures {
 
 Source sourceFor(const QSqlDatabase &db)
 {
-    // ready() is false on a server (no per-day counts kept there yet) and on a data.db whose
-    // counts are still being prepared: the records themselves answer then, grouped by the
-    // database, so the figures are right at every moment.
+    // ready() is false on a data.db whose counts are still being prepared (and on a server
+    // database not yet given its counts by --provision): the records themselves answer then,
+    // grouped by the database, so the figures are right at every moment.
     return ValueSummary::ready(db) ? Source::DailyCounts : Source::Records;
 }
 

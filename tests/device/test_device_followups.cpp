@@ -3,6 +3,7 @@
 #include "app/followupactions.h"
 #include "device/recordwriter.h"
 #include "records/followupwindow.h"
+#include "reports/overviewfigures.h"
 #include "store/access.h"
 #include "store/followups.h"
 #include "store/installation.h"
@@ -334,6 +335,19 @@ private slots:
         QCOMPARE(window.model->index(1, FollowupModel::Age).data().toString(), QStringLiteral("1 d 0 h"));
         QCOMPARE(window.model->index(0, FollowupModel::Status).data().toString(), QStringLiteral("action recorded"));
         QCOMPARE(window.countLabel->text(), QStringLiteral("Open: 2, overdue: 1"));
+
+        // The Overview counts what the status bar counts, by the same clock, while the actions live.
+        {
+            QWidget owner;
+            FollowupActions actions(&owner, [db] { return db; }, [] { return true; }, data.path());
+            actions.clock = [fail] { return fail.addSecs(26 * 3600); };
+            QVERIFY(OverviewFigures::followUpReader());
+            const std::optional<OverviewFigures::FollowUps> shown = OverviewFigures::followUpReader()(db);
+            QVERIFY(shown);
+            QCOMPARE(shown->open, qint64(2));
+            QCOMPARE(shown->overdue, qint64(1));
+        }
+        QVERIFY(!OverviewFigures::followUpReader());
     }
 
     void closingRules()

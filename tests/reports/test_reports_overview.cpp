@@ -234,7 +234,7 @@ void TestReportsOverview::figuresEqualGroupedQueries()
     window.setRange(first, last);
     const OverviewFigures &figures = window.figures();
     const SiteFigures::Source expectedSource
-        = TestDataDir::onServer() || countsPending ? SiteFigures::Source::Records : SiteFigures::Source::DailyCounts;
+        = countsPending ? SiteFigures::Source::Records : SiteFigures::Source::DailyCounts;
     QCOMPARE(figures.source, expectedSource);
 
     if (kind >= 0) {

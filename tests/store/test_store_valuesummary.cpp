@@ -231,14 +231,14 @@ private:
         return QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
     }
 
-    // An older data.db: the tables of the schema without the counts, without the audit trail and
-    // without any index.
+    // An older data.db: the tables of the schema without the counts, the audit trail, the
+    // follow-ups and any index.
     static void makeOlder(QSqlDatabase db)
     {
         QSqlQuery q(db);
         QStringList drops;
         QVERIFY(q.exec(QStringLiteral("select type, name from sqlite_master where type in ('trigger', 'index') "
-                                      "or name in ('value_daily', 'value_terms', 'value_summary_state', 'audit')")));
+                                      "or name in ('value_daily', 'value_terms', 'value_summary_state', 'audit', 'followup')")));
         while (q.next()) {
             if (!q.value(1).toString().startsWith(QLatin1String("sqlite_")))
                 drops << QStringLiteral("DROP %1 IF EXISTS %2").arg(q.value(0).toString(), q.value(1).toString());
