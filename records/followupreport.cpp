@@ -8,8 +8,6 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <iterator>
 
@@ -170,21 +168,5 @@ bool FollowupReport::render(QPagedPaintDevice *device, const Progress &progress)
 
 bool FollowupReport::writePdf(const QString &path, const Progress &progress)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    bool ok = false;
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(300);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setTitle(tr("Corrective action report"));
-        writer.setCreator(QCoreApplication::applicationName());
-        ok = render(&writer, progress);
-    }
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return PageFrame::writePdfFile(path, tr("Corrective action report"), [&](QPagedPaintDevice *device) { return render(device, progress); });
 }

@@ -7,8 +7,6 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -118,21 +116,5 @@ bool HistoryReport::render(QPagedPaintDevice *device, const Progress &progress)
 
 bool HistoryReport::writePdf(const QString &path, const Progress &progress)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    bool ok = false;
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(300);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setTitle(tr("History"));
-        writer.setCreator(QCoreApplication::applicationName());
-        ok = render(&writer, progress);
-    }
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return PageFrame::writePdfFile(path, tr("History"), [&](QPagedPaintDevice *device) { return render(device, progress); });
 }

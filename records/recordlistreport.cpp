@@ -9,8 +9,6 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QSaveFile>
 #include <QSqlQuery>
 #include <QVariant>
 #include <algorithm>
@@ -211,21 +209,5 @@ bool RecordListReport::render(QPagedPaintDevice *device, const Progress &progres
 
 bool RecordListReport::writePdf(const QString &path, const Progress &progress)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    bool ok = false;
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(300);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setTitle(tr("Test records"));
-        writer.setCreator(QCoreApplication::applicationName());
-        ok = render(&writer, progress);
-    }
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return PageFrame::writePdfFile(path, tr("Test records"), [&](QPagedPaintDevice *device) { return render(device, progress); });
 }

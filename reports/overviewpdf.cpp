@@ -8,8 +8,6 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
-#include <QSaveFile>
 
 OverviewPdf::OverviewPdf(const OverviewFigures &figures, const QSqlDatabase &db)
     : figures(figures)
@@ -239,21 +237,5 @@ bool OverviewPdf::render(QPagedPaintDevice *device)
 
 bool OverviewPdf::writePdf(const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    bool ok = false;
-    {
-        QPdfWriter writer(&file);
-        writer.setResolution(300);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setTitle(tr("Overview"));
-        writer.setCreator(QCoreApplication::applicationName());
-        ok = render(&writer);
-    }
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return PageFrame::writePdfFile(path, tr("Overview"), [&](QPagedPaintDevice *device) { return render(device); });
 }

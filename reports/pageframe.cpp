@@ -10,6 +10,8 @@
 #include <QFontMetricsF>
 #include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QSaveFile>
 #include <QSqlDriver>
 #include <algorithm>
 #include <cmath>
@@ -253,4 +255,26 @@ int PagedList::finish(const Progress &progress)
     if (progress)
         progress(page, pages);
     return pages;
+}
+
+bool PageFrame::writePdfFile(const QString &path, const QString &title,
+                             const std::function<bool(QPagedPaintDevice *)> &render)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    bool ok = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setResolution(300);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setTitle(title);
+        writer.setCreator(QCoreApplication::applicationName());
+        ok = render(&writer);
+    }
+    if (!ok) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
 }

@@ -59,6 +59,10 @@ public:
     static QString dataSourceText(const QSqlDatabase &db);
     // "2024-03-18 - 2024-03-31", one date when both are the same day.
     static QString rangeText(const QDate &first, const QDate &last);
+    // Writes an A4 PDF titled `title` to path through render, or leaves the file as it was when
+    // render or the writing fails.
+    static bool writePdfFile(const QString &path, const QString &title,
+                             const std::function<bool(QPagedPaintDevice *)> &render);
 
     // Sizes the fonts and the header and footer for a device whose printable page is `page`
     // (in the painter's coordinates). Call before body() and paint().
