@@ -1,13 +1,9 @@
 #include "backupactions.h"
 
-#include "app/mainwindow.h"
-#include "device/comexchange.h"
-#include "records/recordmanage.h"
 #include "store/auditlog.h"
 #include "store/appsettings.h"
 #include "store/backup.h"
 #include "store/paths.h"
-#include "store/mysqltablemodel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,7 +18,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QStandardPaths>
-#include <QStatusBar>
 #include <QTimer>
 #include <memory>
 
@@ -97,7 +92,7 @@ QString BackupActions::lastBackupText(const QString &dataDir)
 
 void BackupActions::showLastBackup()
 {
-    const QString text = lastBackupText(window->dataDir);
+    const QString text = lastBackupText(host.dataDir);
     lastBackupLabel->setText(text);
     lastBackupLabel->setVisible(!text.isEmpty());
 }
@@ -105,17 +100,18 @@ void BackupActions::showLastBackup()
 void BackupActions::rememberFolder(const QString &file)
 {
     const QString folder = QFileInfo(file).absolutePath();
-    if (!inside(folder, window->dataDir))
-        AppSettings::remember(window->dataDir, QString::fromLatin1(AppSettings::lastBackupFolderKey), folder);
+    if (!inside(folder, host.dataDir))
+        AppSettings::remember(host.dataDir, QString::fromLatin1(AppSettings::lastBackupFolderKey), folder);
 }
 
-BackupActions::BackupActions(MainWindow *owner)
-    : QObject(owner)
-    , window(owner)
+BackupActions::BackupActions(Host given)
+    : QObject(given.window)
+    , host(std::move(given))
+    , window(host.window)
 {
     backupAct = new QAction(tr("Back up..."), this);
     restoreAct = new QAction(tr("Restore..."), this);
-    if (Backup::serverInUse(window->dataDir)) {
+    if (Backup::serverInUse(host.dataDir)) {
         const QString why = tr("The data is kept on a database server: use the server's own backup tools.");
         for (QAction *action : {backupAct, restoreAct}) {
             action->setEnabled(false);
@@ -143,7 +139,7 @@ BackupActions::~BackupActions()
 
 void BackupActions::startDaily()
 {
-    if (dailyRunning.load() || Backup::serverInUse(window->dataDir))
+    if (dailyRunning.load() || Backup::serverInUse(host.dataDir))
         return;
     if (daily.joinable())
         daily.join();
@@ -155,12 +151,12 @@ void BackupActions::startDaily()
     }
     dailyDay = today();
     // Read anew each time: an operator's edit of backupKeep applies from the next copy on.
-    const int keep = AppSettings::backupKeep(window->dataDir);
+    const int keep = AppSettings::backupKeep(host.dataDir);
     if (keep == 0)
         return;
     dailyRunning = true;
     // Its own thread and its own connection: the window does not wait for the copy.
-    daily = std::thread([this, dir = window->dataDir, keep, day = dailyDay] {
+    daily = std::thread([this, dir = host.dataDir, keep, day = dailyDay] {
         QString error;
         const QString written = Backup::runDaily(dir, keep, &stopDaily, &error, day);
         if (!error.isEmpty() && !stopDaily.load())
@@ -181,7 +177,7 @@ void BackupActions::tellDaily(const QString &written, const QString &error)
 {
     if (!error.isEmpty() && !stopDaily.load()) {
         const QString text = tr("The daily copy of the data could not be made: %1").arg(error);
-        window->statusBar()->showMessage(text);
+        host.showStatus(text);
         // Not modal: a PC left running finds it in the morning, and nothing waits for it meanwhile.
         auto *box = new QMessageBox(QMessageBox::Warning, tr("Daily copy"), text, QMessageBox::Ok, window);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -202,7 +198,7 @@ void BackupActions::waitForDaily()
 void BackupActions::backUp()
 {
     const QString proposed =
-        QDir(proposedFolder(window->dataDir))
+        QDir(proposedFolder(host.dataDir))
             .filePath(QStringLiteral("koravex-%1.db").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     const QString file =
         QFileDialog::getSaveFileName(window, tr("Back up the data"), proposed, tr("Database (*.db)"));
@@ -212,7 +208,7 @@ void BackupActions::backUp()
 
 bool BackupActions::backUpTo(const QString &file)
 {
-    const QString dbPath = window->dataDir + QStringLiteral("data.db");
+    const QString dbPath = host.dataDir + QStringLiteral("data.db");
     if (Paths::sameFile(file, dbPath)) {
         QMessageBox::critical(window, tr("Error"), tr("The backup cannot replace the database in use."));
         return false;
@@ -232,7 +228,7 @@ bool BackupActions::backUpTo(const QString &file)
         QString error;
     };
     auto shared = std::make_shared<Shared>();
-    std::thread worker([shared, dir = window->dataDir, file] {
+    std::thread worker([shared, dir = host.dataDir, file] {
         shared->ok = Backup::writeBackup(
             dir, file, QStringLiteral("backup"),
             [shared](qint64 done, qint64 total) {
@@ -264,7 +260,7 @@ bool BackupActions::backUpTo(const QString &file)
                                   tr("The backup could not be written: %1").arg(shared->error));
         return false;
     }
-    Backup::noteTaken(window->dataDir);
+    Backup::noteTaken(host.dataDir);
     rememberFolder(file);
     showLastBackup();
     // The counts are those of the copy as written, or none at all.
@@ -282,7 +278,7 @@ bool BackupActions::backUpTo(const QString &file)
 void BackupActions::restore()
 {
     const QString file = QFileDialog::getOpenFileName(
-        window, tr("Restore the data"), proposedFolder(window->dataDir),
+        window, tr("Restore the data"), proposedFolder(host.dataDir),
         tr("Database (*.db);;All files (*)"));
     if (!file.isEmpty())
         restoreFrom(file);
@@ -291,11 +287,11 @@ void BackupActions::restore()
 bool BackupActions::restoreFrom(const QString &file)
 {
     // Replacing every record is the administrator's to decide, as deleting them is.
-    if (!window->may(Access::Right::Restore)) {
+    if (!host.may(Access::Right::Restore)) {
         QMessageBox::warning(window, tr("Restore"), tr("Log in as the administrator to restore the data."));
         return false;
     }
-    if (window->exchangePage && window->exchangePage->connected) {
+    if (host.deviceConnected()) {
         QMessageBox::warning(window, tr("Restore"), tr("Disconnect the device before restoring the data."));
         return false;
     }
@@ -314,7 +310,7 @@ bool BackupActions::restoreFrom(const QString &file)
     // What would be lost is what the current data holds beyond the copy: both, side by side.
     Backup::Contents current;
     QString notCounted;
-    const bool counted = Backup::count(window->dataDir + QStringLiteral("data.db"), &current, &notCounted);
+    const bool counted = Backup::count(host.dataDir + QStringLiteral("data.db"), &current, &notCounted);
     const QString written = shownTime(QFileInfo(file).lastModified());
     const auto answer = QMessageBox::question(
         window, tr("Restore"),
@@ -330,9 +326,9 @@ bool BackupActions::restoreFrom(const QString &file)
 
     QString keptAs;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool restored = window->replaceDatabase(
+    const bool restored = host.replaceDatabase(
         [&](QString *why) {
-            return Backup::restore(file, window->dataDir + QStringLiteral("data.db"), &keptAs, why);
+            return Backup::restore(file, host.dataDir + QStringLiteral("data.db"), &keptAs, why);
         },
         &error);
     QApplication::restoreOverrideCursor();

@@ -1,4 +1,6 @@
 #pragma once
+#include "store/access.h"
+
 #include <QDate>
 #include <QObject>
 #include <QString>
@@ -6,10 +8,10 @@
 #include <functional>
 #include <thread>
 
-class MainWindow;
 class QAction;
 class QLabel;
 class QTimer;
+class QWidget;
 
 // The File menu's "Back up..." and "Restore...", and the daily copy: taken with the window and again
 // at each day change while the program runs.
@@ -17,7 +19,22 @@ class BackupActions : public QObject
 {
     Q_OBJECT
 public:
-    explicit BackupActions(MainWindow *window);
+    // What the actions need of the window they serve; the window hands it over, so nothing here
+    // knows the window's own class.
+    struct Host
+    {
+        // Parent of the dialogs and of the status bar's label.
+        QWidget *window = nullptr;
+        QString dataDir;
+        std::function<bool(Access::Right)> may;
+        // Whether a meter is connected: a restore waits until it is not.
+        std::function<bool()> deviceConnected;
+        // Closes the pages and the database, runs the step, opens both again.
+        std::function<bool(const std::function<bool(QString *)> &, QString *)> replaceDatabase;
+        std::function<void(const QString &)> showStatus;
+    };
+
+    explicit BackupActions(Host host);
     ~BackupActions() override;
 
     QAction *backupAct = nullptr;
@@ -62,7 +79,8 @@ private:
     void tellDaily(const QString &written, const QString &error);
     void rememberFolder(const QString &file);
 
-    MainWindow *window;
+    Host host;
+    QWidget *window;
     std::thread daily;
     std::atomic_bool stopDaily{false};
     std::atomic_bool dailyRunning{false};

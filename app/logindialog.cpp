@@ -1,13 +1,12 @@
 #include "logindialog.h"
 
 #include "app/accounts.h"
+#include "app/passwordform.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 LoginDialog::LoginDialog(QSqlDatabase database, QWidget *parent)
     : QDialog(parent)
@@ -17,28 +16,15 @@ LoginDialog::LoginDialog(QSqlDatabase database, QWidget *parent)
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     name = new QLineEdit;
     name->setMaxLength(Accounts::maximumNameLength);
-    password = new QLineEdit;
-    password->setEchoMode(QLineEdit::Password);
-    said = new QLabel;
-    said->setWordWrap(true);
-    said->hide();
+    password = PasswordForm::passwordEdit();
     auto *form = new QFormLayout;
     form->addRow(tr("Name"), name);
     form->addRow(tr("Password"), password);
-    auto *buttons = new QDialogButtonBox;
-    logIn = buttons->addButton(tr("Log in"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
-    logIn->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, this, &LoginDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &LoginDialog::reject);
+    auto *buttons = PasswordForm::buttons(this, tr("Log in"), tr("Cancel"), &logIn);
     intro = new QLabel;
     intro->setWordWrap(true);
     intro->hide();
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(intro);
-    layout->addLayout(form);
-    layout->addWidget(said);
-    layout->addWidget(buttons);
+    said = PasswordForm::layOut(this, intro, form, buttons);
     name->setFocus(Qt::OtherFocusReason);
 }
 
@@ -53,15 +39,12 @@ void LoginDialog::setLocked(const QString &person, const QString &why)
 
 QString LoginDialog::message() const
 {
-    return said->isHidden() ? QString() : said->text();
+    return PasswordForm::refusal(said);
 }
 
 void LoginDialog::refuse(const QString &text)
 {
-    said->setText(text);
-    said->show();
-    password->clear();
-    password->setFocus(Qt::OtherFocusReason);
+    PasswordForm::refuse(said, text, {password});
 }
 
 void LoginDialog::accept()
@@ -69,21 +52,9 @@ void LoginDialog::accept()
     Accounts::Account account;
     QString error;
     const Accounts::Outcome outcome = Accounts::logIn(db, name->text(), password->text(), &account, &error);
-    switch (outcome) {
-    case Accounts::Outcome::Done:
-        break;
-    case Accounts::Outcome::Locked:
-        refuse(tr("This account is locked after %1 failed attempts; an administrator can unlock it.")
-                   .arg(Accounts::maximumFailures));
-        return;
-    case Accounts::Outcome::Disabled:
-        refuse(tr("This account is disabled."));
-        return;
-    case Accounts::Outcome::Failed:
-        refuse(tr("The login could not be checked: %1").arg(error));
-        return;
-    default:
-        refuse(tr("The name or the password is wrong."));
+    if (outcome != Accounts::Outcome::Done) {
+        refuse(PasswordForm::refusalText(outcome, tr("The login could not be checked: %1").arg(error),
+                                         tr("The name or the password is wrong.")));
         return;
     }
     password->clear();
@@ -112,24 +83,15 @@ NewPasswordDialog::NewPasswordDialog(const QString &title, const QString &intro,
 {
     setWindowTitle(title);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    first = new QLineEdit;
-    first->setEchoMode(QLineEdit::Password);
-    second = new QLineEdit;
-    second->setEchoMode(QLineEdit::Password);
-    said = new QLabel;
-    said->setWordWrap(true);
-    said->hide();
+    first = PasswordForm::passwordEdit();
+    second = PasswordForm::passwordEdit();
     auto *form = new QFormLayout;
     form->addRow(tr("New password"), first);
     form->addRow(tr("Repeat"), second);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     connect(buttons, &QDialogButtonBox::accepted, this, &NewPasswordDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &NewPasswordDialog::reject);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(intro));
-    layout->addLayout(form);
-    layout->addWidget(said);
-    layout->addWidget(buttons);
+    said = PasswordForm::layOut(this, new QLabel(intro), form, buttons);
     first->setFocus(Qt::OtherFocusReason);
 }
 
@@ -140,16 +102,12 @@ QString NewPasswordDialog::password() const
 
 QString NewPasswordDialog::message() const
 {
-    return said->isHidden() ? QString() : said->text();
+    return PasswordForm::refusal(said);
 }
 
 void NewPasswordDialog::say(const QString &text)
 {
-    said->setText(text);
-    said->show();
-    first->clear();
-    second->clear();
-    first->setFocus(Qt::OtherFocusReason);
+    PasswordForm::refuse(said, text, {first, second});
 }
 
 void NewPasswordDialog::accept()

@@ -1,6 +1,5 @@
 #include "metersetupactions.h"
 
-#include "app/mainwindow.h"
 #include "device/comexchange.h"
 #include "editors/metersetupimport.h"
 #include "editors/planedit.h"
@@ -24,26 +23,30 @@ qint64 rowsIn(QSqlDatabase db, const QString &table)
 
 }
 
-MeterSetupActions::MeterSetupActions(MainWindow *w)
-    : QObject(w), window(w)
+MeterSetupActions::MeterSetupActions(QWidget *w, std::function<QSqlDatabase()> db, std::function<Pages()> shown)
+    : QObject(w)
+    , window(w)
+    , database(std::move(db))
+    , pages(std::move(shown))
 {
 }
 
 void MeterSetupActions::attach()
 {
-    connect(window->exchangePage, &ComExchange::takeMeterSetupRequested, this, &MeterSetupActions::take);
+    ComExchange *exchange = pages().exchange;
+    connect(exchange, &ComExchange::takeMeterSetupRequested, this, &MeterSetupActions::take);
     // The summary ends every synchronisation, after its own boxes are gone; the question waits
     // for the synchronisation's last steps to finish.
-    connect(window->exchangePage, &ComExchange::syncSummary, this,
+    connect(exchange, &ComExchange::syncSummary, this,
             [this] { QTimer::singleShot(0, this, &MeterSetupActions::propose); });
 }
 
 void MeterSetupActions::propose()
 {
-    const ComExchange *exchange = window->exchangePage;
+    const ComExchange *exchange = pages().exchange;
     if (proposed || !exchange || !exchange->meterSetupReceived())
         return;
-    if (rowsIn(window->db, QStringLiteral("userid")) != 0 || rowsIn(window->db, QStringLiteral("program")) != 0)
+    if (rowsIn(database(), QStringLiteral("userid")) != 0 || rowsIn(database(), QStringLiteral("program")) != 0)
         return;
     proposed = true;
     auto *box = new QMessageBox(QMessageBox::Question, tr("Take the meter's users and programs"),
@@ -66,7 +69,8 @@ void MeterSetupActions::propose()
 void MeterSetupActions::take()
 {
     const QString title = tr("Take the meter's users and programs");
-    ComExchange *exchange = window->exchangePage;
+    const Pages shown = pages();
+    ComExchange *exchange = shown.exchange;
     if (!exchange->meterSetupReceived()) {
         QMessageBox::information(window, title,
                                  tr("The meter's users and programs arrive with a complete synchronization. "
@@ -75,15 +79,15 @@ void MeterSetupActions::take()
         return;
     }
     // A row still being typed lives only in its page's model, which is read again afterwards.
-    if (!window->userPage->valid || !window->programPage->valid) {
+    if (!shown.users->valid || !shown.programs->valid) {
         QMessageBox::warning(window, title, tr("Finish the user or program being typed first."), QMessageBox::Ok);
         return;
     }
     const MeterSetupImport::Outcome outcome =
-        MeterSetupImport::take(window->db, exchange->userList, exchange->programList);
-    window->userPage->loadData();
-    window->programPage->loadData();
-    window->planPage->progAdd();
+        MeterSetupImport::take(database(), exchange->userList, exchange->programList);
+    shown.users->loadData();
+    shown.programs->loadData();
+    shown.plans->progAdd();
     QMessageBox box(outcome.written ? QMessageBox::Information : QMessageBox::Critical, title,
                     MeterSetupImport::describe(outcome), QMessageBox::Ok, window);
     box.exec();

@@ -1,9 +1,14 @@
 #pragma once
 #include <QObject>
 #include <QPointer>
+#include <QSqlDatabase>
+#include <functional>
 
-class MainWindow;
+class ComExchange;
+class PlanEdit;
+class ProgramEdit;
 class QMessageBox;
+class UserEdit;
 
 // "Take the meter's users and programs": the Exchange page's button, and the question put once
 // per run after a synchronisation that found this PC's user and program tables empty (a fresh
@@ -12,7 +17,17 @@ class MeterSetupActions : public QObject
 {
     Q_OBJECT
 public:
-    explicit MeterSetupActions(MainWindow *window);
+    // The pages the actions work on; the window builds them anew after a restore, so they are
+    // asked for each time.
+    struct Pages
+    {
+        ComExchange *exchange = nullptr;
+        UserEdit *users = nullptr;
+        ProgramEdit *programs = nullptr;
+        PlanEdit *plans = nullptr;
+    };
+
+    MeterSetupActions(QWidget *window, std::function<QSqlDatabase()> database, std::function<Pages()> pages);
 
     // Wires the pages the window has just built; called again whenever it builds them anew.
     void attach();
@@ -26,6 +41,8 @@ public slots:
     void propose();
 
 private:
-    MainWindow *window;
+    QWidget *window;
+    std::function<QSqlDatabase()> database;
+    std::function<Pages()> pages;
     bool proposed = false;
 };

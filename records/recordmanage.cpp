@@ -1,15 +1,8 @@
 #include "recordmanage.h"
 
-#include "historywindow.h"
 #include "myitemdelegate.h"
-#include "pageprogress.h"
-#include "recordlistreport.h"
-#include "store/auditlog.h"
-#include "store/changereason.h"
 #include "store/database.h"
-#include "store/deletedrecords.h"
 #include "store/mysqltablemodel.h"
-#include "store/signatures.h"
 #include "store/sqldialect.h"
 #include "store/valuecolumns.h"
 #include "store/valuesummary.h"
@@ -21,20 +14,12 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateEdit>
-#include <QDir>
-#include <QFileDialog>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QStandardPaths>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QHeaderView>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -46,8 +31,6 @@
 #include <QTimer>
 #include <QDateTime>
 #include <QSignalBlocker>
-#include <QAbstractItemDelegate>
-#include <QMetaObject>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -327,71 +310,6 @@ bool RecordManage::followToday()
     return endWasToday;
 }
 
-bool RecordManage::saveCorrection(bool closing)
-{
-    if (!recordView)
-        return true;
-    // An editor still open holds what was typed: the view writes it into the model as Return
-    // would, the delegate's rules included.
-    const QModelIndex current = recordView->currentIndex();
-    if (QWidget *editor = current.isValid() ? recordView->indexWidget(current) : nullptr) {
-        QMetaObject::invokeMethod(recordView, "commitData", Qt::DirectConnection, Q_ARG(QWidget *, editor));
-        QMetaObject::invokeMethod(recordView, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget *, editor),
-                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
-    }
-    if (!recordModel->isDirty())
-        return true;
-    // After a successful write the model reads the row back; a row that no longer matches the
-    // filter makes that fail, yet the correction is stored and nothing is pending any more.
-    if (recordModel->submit() || !recordModel->isDirty())
-        return true;
-    // The person cancelled the question for the reason: what was typed stays on screen, unwritten.
-    if (recordModel->lastRefusal() == MySqlTableModel::Refusal::NoReason) {
-        recordModel->clearRefusal();
-        if (!closing)
-            return false;
-    }
-    if (dropCorrectionChangedElsewhere())
-        return true;
-    const QString error = recordModel->lastError().text();
-    if (closing) {
-        const auto answer = QMessageBox::warning(
-            this, tr("Warning"),
-            tr("The correction could not be saved, nothing was changed:\n%1\nClose the program without it?").arg(error),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
-            return false;
-        recordModel->revertAll();
-        return true;
-    }
-    QMessageBox::warning(this, tr("Warning"),
-                         tr("The correction could not be saved, nothing was changed:\n%1").arg(error), QMessageBox::Ok);
-    return false;
-}
-
-bool RecordManage::dropCorrectionChangedElsewhere()
-{
-    const MySqlTableModel::Refusal refusal = recordModel->lastRefusal();
-    if (refusal == MySqlTableModel::Refusal::None || refusal == MySqlTableModel::Refusal::NoReason)
-        return false;
-    recordModel->clearRefusal();
-    // Written over, the other change would be lost without a trace; the user sees the record as
-    // it is stored now and decides again.
-    recordModel->revertAll();
-    QMessageBox::warning(
-        this, tr("Warning"),
-        refusal == MySqlTableModel::Refusal::RemovedElsewhere
-            ? tr("This record was removed meanwhile (on another computer or by another program), so your "
-                 "correction was not saved.\nThe page now shows the records as they are stored.")
-            : tr("This record was changed meanwhile (on another computer or by another program), so your "
-                 "correction was not saved.\nThe page now shows the record as it is stored; make your correction "
-                 "again if it is still needed."),
-        QMessageBox::Ok);
-    recordModel->select();
-    applyColumnVisibility();
-    return true;
-}
-
 void RecordManage::setHeaderLabels()
 {
     const QStringList labels = {tr("SerialMac"), tr("User"), tr("Plan"), tr("Program"), tr("Location"),
@@ -629,290 +547,4 @@ void RecordManage::contextMenuPop(const QPoint &)
         return;
     }
     recordMenu->exec(QCursor::pos());
-}
-
-RecordListReport RecordManage::listReport()
-{
-    // A correction still being typed belongs on paper as it will be stored; one that cannot be
-    // written has been reported, and the paper shows what is stored.
-    saveCorrection();
-    RecordListReport report;
-    report.db = recordModel->database();
-    report.statement = recordModel->listingStatement();
-    report.filter = recordModel->filter();
-    QHeaderView *header = recordView->horizontalHeader();
-    for (int visual = 0; visual < header->count(); ++visual) {
-        const int column = header->logicalIndex(visual);
-        if (!recordView->isColumnHidden(column))
-            report.columns.append({column, recordModel->headerData(column, Qt::Horizontal).toString()});
-    }
-    // Until the first filter change every record is listed, whatever the dates shown.
-    if (report.filter.isEmpty()) {
-        report.rangeText = tr("all dates");
-    } else {
-        report.rangeText = startDateEdit->date().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" - ")
-            + endDateEdit->date().toString(QStringLiteral("yyyy-MM-dd"));
-        QStringList filters;
-        const QList<QPair<QString, QComboBox *>> boxes{{tr("Location filter:"), locationFilter},
-                                                       {tr("Plan filter:"), planFilter},
-                                                       {tr("User ID filter:"), userFilter}};
-        for (const auto &[label, box] : boxes) {
-            if (!box->currentText().isEmpty())
-                filters << label + QLatin1Char(' ') + box->currentText();
-        }
-        report.filterText = filters.join(QStringLiteral(", "));
-    }
-    return report;
-}
-
-bool RecordManage::writePdf(const QString &path)
-{
-    RecordListReport report = listReport();
-    return report.writePdf(path);
-}
-
-
-void RecordManage::printList()
-{
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    RecordListReport report = listReport();
-    PageProgress progress(this, tr("Writing the pages..."));
-    if (!report.render(&printer, std::ref(progress)))
-        printer.abort();
-}
-
-void RecordManage::exportPdf()
-{
-    const QString proposed = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                                 .filePath(tr("records") + QDate::currentDate().toString(QStringLiteral("_yyyyMMdd"))
-                                           + QStringLiteral(".pdf"));
-    const QString name = QFileDialog::getSaveFileName(this, tr("Export PDF"), proposed, tr("PDF (*.pdf)"));
-    if (name.isEmpty())
-        return;
-    RecordListReport report = listReport();
-    PageProgress progress(this, tr("Writing the pages..."));
-    // A cancelled export leaves no file behind (and an older file of that name untouched).
-    if (!report.writePdf(name, std::ref(progress)) && !progress.cancelled())
-        QMessageBox::critical(this, tr("Error"), tr("Can't save to the disk."), QMessageBox::Ok);
-}
-
-Signing::Writer RecordManage::signedWriter()
-{
-    return [this](const QString &to, const PageFrame::Signature &signature, QString *range) {
-        RecordListReport report = listReport();
-        report.signature = signature;
-        PageProgress progress(this, tr("Writing the pages..."));
-        if (report.writePdf(to, std::ref(progress))) {
-            *range = report.printedRange;
-            return Signing::Written::Yes;
-        }
-        return progress.cancelled() ? Signing::Written::Cancelled : Signing::Written::No;
-    };
-}
-
-Signing::Outcome RecordManage::signTo(const QString &path)
-{
-    return Signing::sign(this, recordModel->database(), path, Signatures::recordsPaper, signedWriter());
-}
-
-void RecordManage::signPdf()
-{
-    const QString proposed = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                                 .filePath(tr("records") + QDate::currentDate().toString(QStringLiteral("_yyyyMMdd"))
-                                           + QStringLiteral(".pdf"));
-    Signing::signToFile(this, recordModel->database(), proposed, Signatures::recordsPaper, signedWriter());
-}
-
-void RecordManage::deleteData()
-{
-    const QModelIndexList selected = recordView->selectionModel()->selectedRows(0);
-    if (selected.isEmpty())
-        return;
-    if (QMessageBox::warning(this, tr("Delete"), tr("Delet the selected items?"),
-                             QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
-        return;
-    QList<int> rows;
-    rows.reserve(selected.size());
-    for (const QModelIndex &index : selected)
-        rows.append(index.row());
-    deleteRows(rows);
-}
-
-void RecordManage::showHistory()
-{
-    QModelIndex current = recordView->selectionModel()->currentIndex();
-    const QModelIndexList selected = recordView->selectionModel()->selectedRows(0);
-    if (!current.isValid() || !recordView->selectionModel()->isRowSelected(current.row(), QModelIndex())) {
-        if (selected.isEmpty())
-            return;
-        current = selected.first();
-    }
-    const QSqlRecord stored = recordModel->storedValues(current.row());
-    const QVariant serial = stored.value(ValueColumn::SerialMac);
-    const QVariant date = stored.value(ValueColumn::Date);
-    const QVariant time = stored.value(ValueColumn::Time);
-    auto *window = new HistoryWindow(this, recordModel->database());
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setSubject(AuditLog::recordSubject(serial, date, time),
-                       tr("History of the record %1 of %2 %3").arg(serial.toString(), date.toString(), time.toString()));
-    window->show();
-}
-
-int RecordManage::deleteRows(QList<int> rows)
-{
-    // A pending correction goes to the database first, so the rows are matched as stored.
-    if (!saveCorrection())
-        return 0;
-    const std::optional<QString> reason = ChangeReason::obtain(ChangeReason::Kind::Deletion);
-    if (!reason)
-        return 0;
-    const ChangeReason::Scope because(*reason);
-    const int n = int(rows.size());
-    auto *progress = new QProgressDialog(this);
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setWindowTitle(tr("Records Clear"));
-    progress->setLabelText(tr("Deleting the selected items..."));
-    progress->setRange(0, n);
-    progress->setMinimumDuration(0);
-    progress->setValue(0);
-    progress->resize(500, 150);
-    progress->setWindowFlags(progress->windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    progress->show();
-
-    // Each selected row removes one stored record matching all its columns, so a record that
-    // happens to have an identical twin takes only one of them. Rows are deleted by their
-    // content in one transaction and the table is read once at the end: re-reading after every
-    // row would make a large selection take minutes.
-    QSqlDatabase database = recordModel->database();
-    const QSqlRecord columns = database.record(QStringLiteral("value"));
-    QHash<quint32, QSqlQuery> statements;
-    auto statementFor = [&](const QSqlRecord &values) -> QSqlQuery & {
-        quint32 nullMask = 0;
-        for (int c = 0; c < values.count(); ++c) {
-            if (values.isNull(c))
-                nullMask |= 1u << c;
-        }
-        auto it = statements.find(nullMask);
-        if (it != statements.end())
-            return it.value();
-        QStringList terms;
-        for (int c = 0; c < values.count(); ++c) {
-            const QString name = database.driver()->escapeIdentifier(values.fieldName(c), QSqlDriver::FieldName);
-            terms << name + ((nullMask & (1u << c)) ? QStringLiteral(" IS NULL") : QStringLiteral(" = ?"));
-        }
-        QSqlQuery query(database);
-        query.prepare(SqlDialect::deleteOneRecord(database, terms.join(QStringLiteral(" AND "))));
-        return statements.insert(nullMask, query).value();
-    };
-
-    // A large selection touches pages all over the table and its indexes; with the driver's small
-    // default page cache most of them would be read again for every few rows.
-    // (The page cache is SQLite's; a server sizes its own.)
-    const bool tuneCache = n > 100 && !Database::isPostgresql(database);
-    QSqlQuery pragma(database);
-    QVariant previousCacheSize;
-    if (tuneCache) {
-        pragma.exec(QStringLiteral("PRAGMA cache_size"));
-        previousCacheSize = pragma.next() ? pragma.value(0) : QVariant();
-        pragma.finish();
-        pragma.exec(QStringLiteral("PRAGMA cache_size = -65536"));
-    }
-
-    // The rows' values are taken before the first event is processed: a synchronisation finishing
-    // while the dialog runs re-reads the model, and row numbers would then name other records.
-    // Highest row first, as removing from the bottom would.
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    QList<QSqlRecord> records;
-    records.reserve(n);
-    for (int row : std::as_const(rows))
-        records.append(recordModel->storedValues(row));
-
-    // Repainting the dialog for every row of a huge selection would cost more than deleting.
-    const int step = std::max(1, n / 200);
-    // The deletions and their audit entries, holding every value of each deleted record, are
-    // committed together or not at all.
-    AuditLog::Change change(database);
-    AuditLog::Writer audit(database);
-    // Remembered with the deletion, so the meter's copy is not stored again at the next
-    // synchronisation.
-    DeletedRecords::Recorder remembered(database);
-    int done = 0;
-    int deleted = 0;
-    // A statement the database refuses (locked, read-only, disk full) ends the deletion: the
-    // same would happen to every other row.
-    QSqlError failure;
-    if (!change.isOpen()) {
-        failure = database.lastError().isValid() ? database.lastError()
-                                                 : QSqlError(tr("The database cannot start a transaction."), QString(),
-                                                             QSqlError::TransactionError);
-        records.clear();
-    }
-    for (const QSqlRecord &values : std::as_const(records)) {
-        if (progress->wasCanceled())
-            break;
-        if (values.count() == columns.count()) {
-            QSqlQuery &query = statementFor(values);
-            int position = 0;
-            for (int c = 0; c < values.count(); ++c) {
-                if (!values.isNull(c))
-                    query.bindValue(position++, values.value(c));
-            }
-            if (!query.exec()) {
-                failure = query.lastError();
-                break;
-            }
-            if (query.numRowsAffected() > 0) {
-                if (!audit.add({QString::fromLatin1(AuditLog::Event::recordDeleted),
-                                AuditLog::recordSubject(values.value(ValueColumn::SerialMac),
-                                                        values.value(ValueColumn::Date),
-                                                        values.value(ValueColumn::Time)),
-                                QJsonObject{{QStringLiteral("record"), AuditLog::recordValues(values)}}})) {
-                    failure = audit.lastError().isValid() ? audit.lastError()
-                                                          : QSqlError(tr("The history could not be written."), QString(),
-                                                                       QSqlError::StatementError);
-                    break;
-                }
-                if (!remembered.add(values.value(ValueColumn::SerialMac), values.value(ValueColumn::Date),
-                                    values.value(ValueColumn::Time))) {
-                    failure = remembered.lastError();
-                    break;
-                }
-                ++deleted;
-            }
-        }
-        ++done;
-        if (done % step == 0 || done == n) {
-            progress->setValue(done);
-            // The dialog processes events by itself only once it has shown itself; Cancel must
-            // work from the first row on.
-            QCoreApplication::processEvents();
-        }
-    }
-    // Records deleted before a Cancel stay deleted; after a failure nothing is deleted, and no
-    // record goes without its audit entry.
-    statements.clear();
-    if (failure.isValid()) {
-        change.rollback();
-    } else if (!change.commit()) {
-        failure = database.lastError();
-        change.rollback();
-    }
-    if (tuneCache && previousCacheSize.isValid())
-        pragma.exec(QStringLiteral("PRAGMA cache_size = %1").arg(previousCacheSize.toLongLong()));
-    delete progress;
-    if (failure.isValid()) {
-        // The table is not read again, so the selection stays for another try.
-        QMessageBox::warning(this, tr("Warning"),
-                             tr("The records could not be deleted, nothing was changed:\n%1").arg(failure.text()),
-                             QMessageBox::Ok);
-        return 0;
-    }
-    recordModel->select();
-    applyColumnVisibility();
-    return deleted;
 }

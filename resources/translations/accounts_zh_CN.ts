@@ -93,14 +93,6 @@
         <translation>取消</translation>
     </message>
     <message>
-        <source>This account is locked after %1 failed attempts; an administrator can unlock it.</source>
-        <translation>此账户在 %1 次登录失败后已被锁定；管理员可以解锁。</translation>
-    </message>
-    <message>
-        <source>This account is disabled.</source>
-        <translation>此账户已停用。</translation>
-    </message>
-    <message>
         <source>The login could not be checked: %1</source>
         <translation>无法核对登录：%1</translation>
     </message>
@@ -329,6 +321,17 @@ koravex --add-account NAME --role administrator</translation>
     <message>
         <source>account %1</source>
         <translation>账户 %1</translation>
+    </message>
+</context>
+<context>
+    <name>PasswordForm</name>
+    <message>
+        <source>This account is locked after %1 failed attempts; an administrator can unlock it.</source>
+        <translation>此账户在 %1 次登录失败后已被锁定；管理员可以解锁。</translation>
+    </message>
+    <message>
+        <source>This account is disabled.</source>
+        <translation>此账户已停用。</translation>
     </message>
 </context>
 </TS>

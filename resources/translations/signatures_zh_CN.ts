@@ -114,14 +114,6 @@
         <translation>您的姓名、签名含义和时间将打印在每一页上，并连同文件的 SHA-256 记录在审计记录中。</translation>
     </message>
     <message>
-        <source>This account is locked after %1 failed attempts; an administrator can unlock it.</source>
-        <translation>此账户在 %1 次登录失败后已被锁定；管理员可以解锁。</translation>
-    </message>
-    <message>
-        <source>This account is disabled.</source>
-        <translation>此账户已停用。</translation>
-    </message>
-    <message>
         <source>The password could not be checked: %1</source>
         <translation>无法核对密码：%1</translation>
     </message>
