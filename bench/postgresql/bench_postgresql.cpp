@@ -77,6 +77,8 @@ struct Figures
     int scrolledRows = 0;
     double unindexedSort = 0;
     double analysis = 0;
+    // What the analysis is measured against: one plain GROUP BY over the records of the same range.
+    double plainGroupBy = 0;
     double exportSeconds = 0;
     QByteArray statistics;
     QByteArray csv;
@@ -158,6 +160,18 @@ Figures measure(const QSqlDatabase &db, const QString &dataDir)
         QFile sta(file);
         if (sta.open(QIODevice::ReadOnly))
             f.statistics = sta.readAll();
+        const QDate first = ReportAnalysis::periodStartDate(ReportAnalysis::Monthly, 14, lastDay, QDate());
+        f.plainGroupBy = bestOf(3, [&] {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            q.prepare(QStringLiteral("SELECT Location, substr(TestDate, 1, 7), Result, count(*) FROM value "
+                                     "WHERE TestDate BETWEEN ? AND ? GROUP BY 1, 2, 3"));
+            q.addBindValue(first.toString(Qt::ISODate));
+            q.addBindValue(lastDay.toString(Qt::ISODate));
+            q.exec();
+            while (q.next()) {
+            }
+        });
     }
     {
         MySqlTableModel model(nullptr, db);
@@ -287,6 +301,9 @@ int main(int argc, char *argv[])
                     remote.unindexedSort, remote.unindexedSort / local.unindexedSort);
         std::printf("  report analysis, 14 months (s)    %8.3f   %10.3f   %5.2f   same file: %s\n", local.analysis,
                     remote.analysis, remote.analysis / local.analysis, sameStatistics ? "yes" : "NO");
+        std::printf("  plain GROUP BY of those months (s) %8.3f   %10.3f          analysis / GROUP BY: %.3f and %.3f\n",
+                    local.plainGroupBy, remote.plainGroupBy, local.analysis / local.plainGroupBy,
+                    remote.analysis / remote.plainGroupBy);
         std::printf("  CSV export of every record (s)    %8.3f   %10.3f   %5.2f   same bytes: %s (%lld bytes)\n",
                     local.exportSeconds, remote.exportSeconds, remote.exportSeconds / local.exportSeconds,
                     sameCsv ? "yes" : "NO", static_cast<long long>(local.csv.size()));
