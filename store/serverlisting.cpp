@@ -4,6 +4,7 @@
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 
 #include <algorithm>
 
@@ -66,7 +67,14 @@ bool ServerListing::readPage()
 {
     if (atEnd)
         return true;
-    return order.columns.isEmpty() ? readPhysical(pageSize) : readKeyed(pageSize);
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = order.columns.isEmpty() ? readPhysical(pageRows) : readKeyed(pageRows);
+    // An order no index serves makes the server read the whole table for every page: read more
+    // rows at a time then, so that scrolling on costs about one such read per few screens.
+    if (timer.elapsed() > slowPageMilliseconds)
+        pageRows = std::min(pageRows * 4, largestPage);
+    return ok;
 }
 
 bool ServerListing::refreshBlockCount()

@@ -43,8 +43,11 @@ public:
     ServerListing(const QSqlDatabase &db, const QString &table, const QSqlRecord &fields, const QString &filter,
                   const Order &order, const QList<int> &identity, const QString &statement);
 
-    // Rows read per page.
+    // Rows read per page at first; a page that took longer than slowPageMilliseconds makes the
+    // next ones larger, up to largestPage.
     static constexpr int pageSize = 256;
+    static constexpr int slowPageMilliseconds = 50;
+    static constexpr int largestPage = 16384;
 
     // Reads the first page; false (with lastError()) when the server refuses the statement.
     bool start();
@@ -84,6 +87,7 @@ private:
 
     QList<QVariantList> rows;
     QSet<QString> listed;
+    int pageRows = pageSize;
     bool atEnd = false;
 
     // Keyed order: the values of the last row read (its columns, then its address) in the

@@ -76,6 +76,8 @@ struct Figures
     double scrolled = 0;
     int scrolledRows = 0;
     double unindexedSort = 0;
+    double unindexedScrolled = 0;
+    int unindexedRows = 0;
     double analysis = 0;
     // What the analysis is measured against: one plain GROUP BY over the records of the same range.
     double plainGroupBy = 0;
@@ -144,6 +146,11 @@ Figures measure(const QSqlDatabase &db, const QString &dataDir)
         // A column without an index of its own, on neither backend.
         model.sort(4, Qt::AscendingOrder);
         f.unindexedSort = bestOf(2, [&] { model.select(); });
+        f.unindexedScrolled = seconds([&] {
+            for (int i = 0; i < 20 && model.canFetchMore(); ++i)
+                model.fetchMore();
+        });
+        f.unindexedRows = model.rowCount();
     }
     {
         const QString file = dataDir + QStringLiteral("report/bench.sta");
@@ -299,6 +306,8 @@ int main(int argc, char *argv[])
                     remote.scrolled, remote.scrolled / local.scrolled);
         std::printf("    sorted by location, no index (s) %8.3f   %10.3f   %5.2f\n", local.unindexedSort,
                     remote.unindexedSort, remote.unindexedSort / local.unindexedSort);
+        std::printf("    scrolled on in that order to row %d (s) %8.3f   %10.3f   %5.2f\n", remote.unindexedRows,
+                    local.unindexedScrolled, remote.unindexedScrolled, remote.unindexedScrolled / local.unindexedScrolled);
         std::printf("  report analysis, 14 months (s)    %8.3f   %10.3f   %5.2f   same file: %s\n", local.analysis,
                     remote.analysis, remote.analysis / local.analysis, sameStatistics ? "yes" : "NO");
         std::printf("  plain GROUP BY of those months (s) %8.3f   %10.3f          analysis / GROUP BY: %.3f and %.3f\n",
