@@ -3,6 +3,7 @@
 #include "database.h"
 #include "changereason.h"
 #include "deletedrecords.h"
+#include "serverlisting.h"
 #include "sqldialect.h"
 #include "store/auditlog.h"
 #include "store/valuecolumns.h"
@@ -48,6 +49,83 @@ QVariant MySqlTableModel::headerData(int section, Qt::Orientation orientation, i
     if (!field.isEmpty() && header.toString() == field)
         return AuditLog::columnName(field);
     return header;
+}
+
+bool MySqlTableModel::paged() const
+{
+    return Database::isPostgresql(database()) && tableName().compare(QLatin1String("value"), Qt::CaseInsensitive) == 0
+        && record().count() > ValueColumn::Notes;
+}
+
+QList<int> MySqlTableModel::pageOrder() const
+{
+    // Records of one moment are told apart by their serial, then by their address.
+    const QList<int> chronological{ValueColumn::Date, ValueColumn::Time, ValueColumn::SerialMac};
+    if (sortColumn == ValueColumn::Time || sortColumn == ValueColumn::Date)
+        return chronological;
+    if (sortColumn >= 0 && sortColumn < record().count())
+        return QList<int>{sortColumn} + chronological;
+    // A filtered listing without a chosen order comes in date order, the order in which the
+    // filter indexes hold the records; the whole table in its own order.
+    if (!filter().isEmpty())
+        return chronological;
+    return {};
+}
+
+bool MySqlTableModel::select()
+{
+    if (!paged())
+        return QSqlTableModel::select();
+    // One reset for the whole: the base model clears its pending rows and learns the columns
+    // from a statement that returns none, then the pages take its place.
+    beginResetModel();
+    emptyListing = true;
+    bool ok = QSqlTableModel::select();
+    emptyListing = false;
+    if (ok) {
+        ServerListing::Order order;
+        order.columns = pageOrder();
+        order.descending = sortColumn >= 0 && sortOrder == 1;
+        auto *listing = new ServerListing(database(), tableName(), record(), filter(), order,
+                                          {ValueColumn::SerialMac, ValueColumn::Date, ValueColumn::Time},
+                                          listingStatement());
+        ok = listing->start();
+        QSqlQueryModel::setQuery(QSqlQuery(listing));
+    }
+    endResetModel();
+    return ok;
+}
+
+QString MySqlTableModel::listingStatement() const
+{
+    if (!paged())
+        return selectStatement();
+    // On a server the listing's statement is in the order its pages are read in, so a reader
+    // going through the rows itself (an export, a paper) lists them as the page does: the
+    // chosen order with its ties broken as the pages break them.
+    QString statement = database().driver()->sqlStatement(QSqlDriver::SelectStatement, tableName(), record(), false);
+    if (!filter().isEmpty())
+        statement += QStringLiteral(" WHERE (") + filter() + QLatin1Char(')');
+    const QList<int> columns = pageOrder();
+    if (columns.isEmpty())
+        return statement;
+    const QSqlDriver *driver = database().driver();
+    const QString dir = sortColumn >= 0 && sortOrder == 1 ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
+    const QString table = driver->escapeIdentifier(tableName(), QSqlDriver::TableName) + QLatin1Char('.');
+    const QSqlRecord fields = record();
+    QStringList keys;
+    for (int column : columns)
+        keys << table + driver->escapeIdentifier(fields.fieldName(column), QSqlDriver::FieldName) + dir;
+    keys << table + QStringLiteral("ctid") + dir;
+    return statement + QStringLiteral(" ORDER BY ") + keys.join(QLatin1Char(','));
+}
+
+QString MySqlTableModel::selectStatement() const
+{
+    const QString statement = QSqlTableModel::selectStatement();
+    if (emptyListing && !statement.isEmpty())
+        return statement + QStringLiteral(" LIMIT 0");
+    return statement;
 }
 
 QString MySqlTableModel::orderByClause() const

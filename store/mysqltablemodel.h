@@ -28,7 +28,7 @@ public:
 
     // The SELECT the model lists the records with (its filter and order), for readers that go
     // through the rows themselves instead of through the model.
-    QString listingStatement() const { return selectStatement(); }
+    QString listingStatement() const;
 
     // Why the last correction was not written, when the database itself did not refuse it: the
     // row no longer held the values the page read (another PC or program changed or deleted it).
@@ -40,6 +40,9 @@ public:
 
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void sort(int column, Qt::SortOrder order) override;
+    // On a server the rows are read a page at a time as the view asks for them (ServerListing);
+    // data.db steps through its result lazily by itself.
+    bool select() override;
     // A column without a label of its own is named as data.db spells it, also on a server (which
     // gives the names in lower case), so an export without labels writes the same header.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
@@ -50,6 +53,7 @@ signals:
 
 protected:
     QString orderByClause() const override;
+    QString selectStatement() const override;
     // A correction and its audit entries are written in one transaction: one entry per changed
     // column with the record's identifying values, the old and the new value.
     bool updateRowInTable(int row, const QSqlRecord &values) override;
@@ -61,5 +65,13 @@ private:
     bool writeRow(int row, const QSqlRecord &values, int *matched);
     bool refuseWithoutReason();
 
+    // Whether the rows are read in pages, and the order they are read in: the columns (positions)
+    // before the row's physical address; none for the table's own order.
+    bool paged() const;
+    QList<int> pageOrder() const;
+
     Refusal refusal = Refusal::None;
+    // Set while the base model runs its own select, which then only clears what it holds and
+    // learns the listing's columns.
+    bool emptyListing = false;
 };

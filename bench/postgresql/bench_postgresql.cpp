@@ -71,6 +71,13 @@ struct Figures
 {
     double storePerSecond = 0;
     double slowestAnswer = 0;
+    // First screen, location filter, date sort.
+    double pageSteps[3] = {0, 0, 0};
+    double scrolled = 0;
+    int scrolledRows = 0;
+    double unindexedSort = 0;
+    double unindexedScrolled = 0;
+    int unindexedRows = 0;
     double analysis = 0;
     // What the analysis is measured against: one plain GROUP BY over the records of the same range.
     double plainGroupBy = 0;
@@ -119,18 +126,31 @@ Figures measure(const QSqlDatabase &db, const QString &dataDir)
     {
         MySqlTableModel model(nullptr, db);
         model.setTable(QStringLiteral("value"));
-        double slowest = 0;
-        slowest = std::max(slowest, bestOf(3, [&] { model.select(); }));
+        f.pageSteps[0] = bestOf(3, [&] { model.select(); });
         // The record page's own form of a location filter on each backend.
         const QString text = QStringLiteral("'Test point 042'");
         model.setFilter(QStringLiteral("(%1 and %2) and TestDate between '2023-01-01' and '2024-12-31'")
                             .arg(SqlDialect::caseInsensitiveLike(db, QStringLiteral("Location"), text),
                                  SqlDialect::caseInsensitiveEquals(db, QStringLiteral("Location"), text)));
-        slowest = std::max(slowest, bestOf(3, [&] { model.select(); }));
+        f.pageSteps[1] = bestOf(3, [&] { model.select(); });
         model.setFilter(QString());
         model.sort(11, Qt::DescendingOrder);
-        slowest = std::max(slowest, bestOf(3, [&] { model.select(); }));
-        f.slowestAnswer = slowest;
+        f.pageSteps[2] = bestOf(3, [&] { model.select(); });
+        f.slowestAnswer = *std::max_element(std::begin(f.pageSteps), std::end(f.pageSteps));
+        // Scrolling on in the date order: the rows fetched as the view asks for them, 100 times.
+        f.scrolled = seconds([&] {
+            for (int i = 0; i < 100 && model.canFetchMore(); ++i)
+                model.fetchMore();
+        });
+        f.scrolledRows = model.rowCount();
+        // A column without an index of its own, on neither backend.
+        model.sort(4, Qt::AscendingOrder);
+        f.unindexedSort = bestOf(2, [&] { model.select(); });
+        f.unindexedScrolled = seconds([&] {
+            for (int i = 0; i < 20 && model.canFetchMore(); ++i)
+                model.fetchMore();
+        });
+        f.unindexedRows = model.rowCount();
     }
     {
         const QString file = dataDir + QStringLiteral("report/bench.sta");
@@ -280,6 +300,14 @@ int main(int argc, char *argv[])
                     remote.storePerSecond, local.storePerSecond / remote.storePerSecond);
         std::printf("  record page slowest answer (s)    %8.3f   %10.3f   %5.2f\n", local.slowestAnswer,
                     remote.slowestAnswer, remote.slowestAnswer / local.slowestAnswer);
+        std::printf("    first screen / filter / date sort %5.3f %5.3f %5.3f   %5.3f %5.3f %5.3f\n", local.pageSteps[0],
+                    local.pageSteps[1], local.pageSteps[2], remote.pageSteps[0], remote.pageSteps[1], remote.pageSteps[2]);
+        std::printf("    scrolled on to row %d (s)     %8.3f   %10.3f   %5.2f\n", remote.scrolledRows, local.scrolled,
+                    remote.scrolled, remote.scrolled / local.scrolled);
+        std::printf("    sorted by location, no index (s) %8.3f   %10.3f   %5.2f\n", local.unindexedSort,
+                    remote.unindexedSort, remote.unindexedSort / local.unindexedSort);
+        std::printf("    scrolled on in that order to row %d (s) %8.3f   %10.3f   %5.2f\n", remote.unindexedRows,
+                    local.unindexedScrolled, remote.unindexedScrolled, remote.unindexedScrolled / local.unindexedScrolled);
         std::printf("  report analysis, 14 months (s)    %8.3f   %10.3f   %5.2f   same file: %s\n", local.analysis,
                     remote.analysis, remote.analysis / local.analysis, sameStatistics ? "yes" : "NO");
         std::printf("  plain GROUP BY of those months (s) %8.3f   %10.3f          analysis / GROUP BY: %.3f and %.3f\n",
