@@ -4,6 +4,7 @@
 #include "appsettings.h"
 #include "auditlog.h"
 #include "database.h"
+#include "sqlitedirect.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -138,6 +139,18 @@ bool earlier(const Entry &a, const Entry &b)
     return a.vindex < b.vindex;
 }
 
+const char insertColumns[] = "id, vindex, TestDate, TestTime, UserID, PlanName, Location, Surface, Result, RLU, "
+                            "Lower_ID, Upper_ID, OpenedAt, OpenedBy, Previous, InARow, RetestVindex, RetestDate, "
+                            "RetestTime, RetestRLU, RetestResult, Status, Settled";
+
+// A follow-up planned that was not stored: its record had one already.
+struct Missing
+{
+    qint64 planned;
+    qint64 vindex;
+    QString date, time;
+};
+
 // Opens follow-ups and links retests at the test points given, reading each point only from its
 // earliest follow-up waiting or to be opened on, and writes it all set by set: the statements'
 // number does not grow with the records'.
@@ -148,6 +161,7 @@ public:
         : db(db)
         , policy(policy)
         , server(Database::isPostgresql(db))
+        , direct(server ? nullptr : SqliteDirect::handle(db))
         , q(db)
     {
     }
@@ -158,35 +172,75 @@ public:
     // The records of this change: those among `values`' condition on alias v.
     bool addFresh(const QString &fresh, const QVariantList &values)
     {
+        const QString sql = QStringLiteral("SELECT v.vindex, v.TestDate, v.TestTime, v.Location, v.Surface, v.Result, "
+                                           "v.RLU, v.UserID, v.PlanName, v.Lower_ID, v.Upper_ID FROM value v WHERE %1 "
+                                           "AND v.TestDate IS NOT NULL AND v.TestTime IS NOT NULL")
+                                .arg(fresh);
+        auto add = [this](auto value) {
+            Entry e;
+            e.vindex = value(0).toLongLong();
+            e.date = value(1).toString();
+            e.time = value(2).toString();
+            e.hasRecord = true;
+            e.result = value(5);
+            e.opens = policy.opens(e.result);
+            e.rlu = value(6);
+            if (e.opens) {
+                e.user = value(7);
+                e.plan = value(8);
+                e.lower = value(9);
+                e.upper = value(10);
+            }
+            entries[{orEmpty(value(3).toString()), orEmpty(value(4).toString())}].append(std::move(e));
+        };
+        if (direct)
+            return readDirect(sql, values, add);
         QSqlQuery read(db);
         read.setForwardOnly(true);
-        if (!read.prepare(QStringLiteral("SELECT v.vindex, v.TestDate, v.TestTime, v.Location, v.Surface, v.Result, "
-                                         "v.RLU, v.UserID, v.PlanName, v.Lower_ID, v.Upper_ID FROM value v WHERE %1 "
-                                         "AND v.TestDate IS NOT NULL AND v.TestTime IS NOT NULL")
-                              .arg(fresh)))
+        if (!read.prepare(sql))
             return fail(read);
         for (const QVariant &v : values)
             read.addBindValue(v);
         if (!read.exec())
             return fail(read);
-        while (read.next()) {
-            Entry e;
-            e.vindex = read.value(0).toLongLong();
-            e.date = read.value(1).toString();
-            e.time = read.value(2).toString();
-            e.hasRecord = true;
-            e.result = read.value(5);
-            e.opens = policy.opens(e.result);
-            e.rlu = read.value(6);
-            if (e.opens) {
-                e.user = read.value(7);
-                e.plan = read.value(8);
-                e.lower = read.value(9);
-                e.upper = read.value(10);
-            }
-            entries[{orEmpty(read.value(3).toString()), orEmpty(read.value(4).toString())}].append(std::move(e));
-        }
+        while (read.next())
+            add([&read](int c) { return read.value(c); });
         return !read.lastError().isValid() || fail(read);
+    }
+
+    // A whole change's records read through SQLite itself: Qt's driver makes a record object and
+    // a value for every column of every row.
+    template<typename F>
+    bool readDirect(const QString &sql, const QVariantList &values, F add)
+    {
+        SqliteDirect::Statement read;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(direct, text.constData(), int(text.size()), &read.statement, nullptr) != SQLITE_OK) {
+            qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
+            return false;
+        }
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_int64(read.statement, i + 1, values.at(i).toLongLong());
+        sqlite3_stmt *const st = read.statement;
+        auto value = [st](int c) -> QVariant {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                return QVariant(qint64(sqlite3_column_int64(st, c)));
+            case SQLITE_NULL:
+                return QVariant();
+            default:
+                return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                                         sqlite3_column_bytes(st, c));
+            }
+        };
+        int stepped;
+        while ((stepped = sqlite3_step(st)) == SQLITE_ROW)
+            add(value);
+        if (stepped != SQLITE_DONE) {
+            qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
+            return false;
+        }
+        return true;
     }
 
     // A record stored earlier that is to have a follow-up: read with the others at its point.
@@ -423,22 +477,25 @@ private:
         if (!reserve(&ids))
             return false;
         auto idOf = [&](qint64 ref) { return ref < 0 ? ids.at(-ref - 1) : ref; };
-        QList<qint64> failedIds;
-        QSet<qint64> linkedNow;
+        QList<qint64> linkedIds, failedIds;
         const QString stamped = stamp(now);
 
-        QJsonArray rows;
-        for (const auto &[list, k, p] : std::as_const(opening)) {
-            const Entry &e = list->at(k);
-            const qint64 id = idOf(e.ref);
-            QJsonArray row{id, e.vindex, e.date, e.time, jsonOf(e.user), jsonOf(e.plan), p.location, p.surface,
-                           jsonOf(e.result), jsonOf(e.rlu), jsonOf(e.lower), jsonOf(e.upper), stamped, who,
-                           e.previous ? QJsonValue(idOf(e.previous)) : QJsonValue(QJsonValue::Null), e.inARow};
-            appendRetest(row, list, e, id, &linkedNow, &failedIds);
-            rows.append(row);
-        }
         QList<qint64> openedIds;
-        if (!rows.isEmpty()) {
+        QList<Missing> missing;
+        if (direct) {
+            if (!insertDirect(idOf, stamped, who, &openedIds, &missing))
+                return false;
+        } else if (!opening.isEmpty()) {
+            QJsonArray rows;
+            for (const At &a : std::as_const(opening)) {
+                const Entry &e = a.list->at(a.k);
+                QJsonArray row{idOf(e.ref), e.vindex, e.date, e.time, jsonOf(e.user), jsonOf(e.plan),
+                               a.point.location, a.point.surface, jsonOf(e.result), jsonOf(e.rlu), jsonOf(e.lower),
+                               jsonOf(e.upper), stamped, who,
+                               e.previous ? QJsonValue(idOf(e.previous)) : QJsonValue(QJsonValue::Null), e.inARow};
+                appendRetest(row, a.list, e);
+                rows.append(row);
+            }
             const QString relation = jsonRelation(
                 server, {{"id", "bigint"}, {"vindex", "bigint"}, {"d", "text"}, {"t", "text"}, {"u", "text"},
                          {"pl", "text"}, {"l", "text"}, {"s", "text"}, {"r", "integer"}, {"rlu", "bigint"},
@@ -446,27 +503,39 @@ private:
                          {"ir", "integer"}, {"rv", "bigint"}, {"rd", "text"}, {"rt", "text"}, {"rr", "bigint"},
                          {"rs", "integer"}, {"st", "integer"}, {"se", "integer"}});
             if (!runSet(q,
-                        QStringLiteral("INSERT INTO followup (id, vindex, TestDate, TestTime, UserID, PlanName, "
-                                       "Location, Surface, Result, RLU, Lower_ID, Upper_ID, OpenedAt, OpenedBy, "
-                                       "Previous, InARow, RetestVindex, RetestDate, RetestTime, RetestRLU, "
-                                       "RetestResult, Status, Settled) SELECT * FROM %1 AS j WHERE 1 = 1 ON CONFLICT "
+                        QStringLiteral("INSERT INTO followup (%1) SELECT * FROM %2 AS j WHERE 1 = 1 ON CONFLICT "
                                        "(vindex, TestDate, TestTime) DO NOTHING RETURNING id")
-                            .arg(relation),
+                            .arg(QLatin1String(insertColumns), relation),
                         {jsonText(rows)}, &openedIds))
                 return false;
-            if (openedIds.size() != rows.size() && !refollow(rows, openedIds, &linkedNow, &failedIds))
-                return false;
+            const QSet<qint64> stored(openedIds.begin(), openedIds.end());
+            for (const At &a : std::as_const(opening)) {
+                const Entry &e = a.list->at(a.k);
+                if (!stored.contains(idOf(e.ref)))
+                    missing.append({idOf(e.ref), e.vindex, e.date, e.time});
+            }
+        }
+        if (!missing.isEmpty() && !refollow(missing))
+            return false;
+        const QSet<qint64> openedNow(openedIds.begin(), openedIds.end());
+        for (const At &a : std::as_const(opening)) {
+            const Entry &e = a.list->at(a.k);
+            const qint64 id = idOf(e.ref);
+            if (e.retest < 0 || !openedNow.contains(id))
+                continue;
+            linkedIds << id;
+            if (!policy.passes(a.list->at(e.retest).result))
+                failedIds.append(id);
         }
 
         // Follow-ups stored before: the retests found for those waiting, the rows of fails carried on.
-        rows = {};
+        QJsonArray rows;
         for (const At &a : std::as_const(linkStored)) {
             const Entry &e = a.list->at(a.k);
             QJsonArray row{e.followup};
-            appendRetest(row, a.list, e, e.followup, nullptr, nullptr);
+            appendRetest(row, a.list, e);
             rows.append(row);
         }
-        QList<qint64> linkedIds;
         if (!rows.isEmpty()
             && !runSet(q,
                        QStringLiteral("UPDATE followup SET RetestVindex = j.rv, RetestDate = j.rd, RetestTime = j.rt, "
@@ -495,16 +564,8 @@ private:
                            .arg(jsonRelation(server, {{"fid", "bigint"}, {"pr", "bigint"}, {"ir", "integer"}})),
                        {jsonText(rows)}))
             return false;
-        for (qint64 id : std::as_const(openedIds)) {
-            if (linkedNow.contains(id))
-                linkedIds << id;
-        }
         std::sort(linkedIds.begin(), linkedIds.end());
         std::sort(failedIds.begin(), failedIds.end());
-        failedIds.erase(std::remove_if(failedIds.begin(), failedIds.end(),
-                                       [&](qint64 id) { return !std::binary_search(linkedIds.begin(),
-                                                                                   linkedIds.end(), id); }),
-                        failedIds.end());
 
         // One entry each for what this change opened and linked, naming the follow-ups.
         AuditLog::Writer trail(db);
@@ -528,8 +589,7 @@ private:
 
     // The retest columns of a follow-up's row (null when none is found yet), its status and
     // whether it is settled.
-    void appendRetest(QJsonArray &row, const QList<Entry> *list, const Entry &e, qint64 id, QSet<qint64> *linkedNow,
-                      QList<qint64> *failedIds) const
+    void appendRetest(QJsonArray &row, const QList<Entry> *list, const Entry &e) const
     {
         if (e.retest < 0) {
             for (int i = 0; i < 5; ++i)
@@ -547,31 +607,86 @@ private:
         row.append(jsonOf(r.result));
         row.append(passed ? int(RetestPassed) : int(RetestFailed));
         row.append(passed ? 0 : 1);
-        if (linkedNow)
-            linkedNow->insert(id);
-        if (failedIds && !passed)
-            failedIds->append(id);
+    }
+
+    // On data.db one prepared insert, its values bound straight from the entries: SQLite's JSON
+    // functions parse a row's text again for each of its values.
+    template<typename IdOf>
+    bool insertDirect(IdOf idOf, const QString &stamped, const QString &who, QList<qint64> *openedIds,
+                      QList<Missing> *missing)
+    {
+        const QByteArray sql = QByteArrayLiteral("INSERT INTO followup (") + insertColumns
+                               + QByteArrayLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                                                   "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) ON CONFLICT "
+                                                   "(vindex, TestDate, TestTime) DO NOTHING");
+        SqliteDirect::Statement insert;
+        if (sqlite3_prepare_v2(direct, sql.constData(), int(sql.size()), &insert.statement, nullptr) != SQLITE_OK) {
+            qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
+            return false;
+        }
+        sqlite3_stmt *const st = insert.statement;
+        const QByteArray opener[2] = {stamped.toUtf8(), who.toUtf8()};
+        QByteArray texts[14];  // one per text bound, alive until the step
+        auto text = [&](int c, const QString &v, QByteArray &keep) {
+            keep = v.toUtf8();
+            return sqlite3_bind_text(st, c, keep.constData(), int(keep.size()), SQLITE_STATIC);
+        };
+        auto variant = [&](int c, const QVariant &v, QByteArray &keep) {
+            if (v.isNull())
+                return sqlite3_bind_null(st, c);
+            if (v.typeId() == QMetaType::QString)
+                return text(c, v.toString(), keep);
+            return sqlite3_bind_int64(st, c, v.toLongLong());
+        };
+        for (const At &a : std::as_const(opening)) {
+            const Entry &e = a.list->at(a.k);
+            const qint64 id = idOf(e.ref);
+            const Entry *r = e.retest >= 0 ? &a.list->at(e.retest) : nullptr;
+            const bool passed = r && policy.passes(r->result);
+            int bound = sqlite3_bind_int64(st, 1, id) | sqlite3_bind_int64(st, 2, e.vindex)
+                        | text(3, e.date, texts[0]) | text(4, e.time, texts[1]) | variant(5, e.user, texts[2])
+                        | variant(6, e.plan, texts[3]) | text(7, a.point.location, texts[4])
+                        | text(8, a.point.surface, texts[5]) | variant(9, e.result, texts[6])
+                        | variant(10, e.rlu, texts[7]) | variant(11, e.lower, texts[8])
+                        | variant(12, e.upper, texts[9])
+                        | sqlite3_bind_text(st, 13, opener[0].constData(), int(opener[0].size()), SQLITE_STATIC)
+                        | sqlite3_bind_text(st, 14, opener[1].constData(), int(opener[1].size()), SQLITE_STATIC)
+                        | (e.previous ? sqlite3_bind_int64(st, 15, idOf(e.previous)) : sqlite3_bind_null(st, 15))
+                        | sqlite3_bind_int(st, 16, e.inARow);
+            if (r) {
+                bound |= sqlite3_bind_int64(st, 17, r->vindex) | text(18, r->date, texts[10])
+                         | text(19, r->time, texts[11]) | variant(20, r->rlu, texts[12])
+                         | variant(21, r->result, texts[13]);
+            } else {
+                for (int c = 17; c <= 21; ++c)
+                    bound |= sqlite3_bind_null(st, c);
+            }
+            bound |= sqlite3_bind_int(st, 22, !r ? int(Open) : passed ? int(RetestPassed) : int(RetestFailed))
+                     | sqlite3_bind_int(st, 23, r && !passed ? 1 : 0);
+            const int stepped = bound == SQLITE_OK ? sqlite3_step(st) : SQLITE_ERROR;
+            sqlite3_reset(st);
+            if (stepped != SQLITE_DONE) {
+                qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
+                return false;
+            }
+            if (sqlite3_changes(direct) == 1)
+                openedIds->append(id);
+            else
+                missing->append({id, e.vindex, e.date, e.time});
+        }
+        return true;
     }
 
     // Some records had a follow-up already (stored again after a deletion, or opened meanwhile
     // by another PC): those of this change that name one of them as the row's previous name the
     // one stored.
-    bool refollow(const QJsonArray &rows, const QList<qint64> &openedIds, QSet<qint64> *linkedNow,
-                  QList<qint64> *failedIds)
+    bool refollow(const QList<Missing> &missing)
     {
-        const QSet<qint64> stored(openedIds.begin(), openedIds.end());
-        for (const QJsonValue &row : rows) {
-            const QJsonArray r = row.toArray();
-            const qint64 planned = r.at(0).toInteger();
-            if (stored.contains(planned))
-                continue;
-            linkedNow->remove(planned);
-            failedIds->removeAll(planned);
+        for (const Missing &m : missing) {
             QSqlQuery fix(db);
             fix.prepare(QStringLiteral("UPDATE followup SET Previous = (SELECT e.id FROM followup e WHERE e.vindex = ? "
                                        "AND e.TestDate = ? AND e.TestTime = ?) WHERE Previous = ?"));
-            for (const QVariant &v : {QVariant(r.at(1).toInteger()), QVariant(r.at(2).toString()),
-                                      QVariant(r.at(3).toString()), QVariant(planned)})
+            for (const QVariant &v : {QVariant(m.vindex), QVariant(m.date), QVariant(m.time), QVariant(m.planned)})
                 fix.addBindValue(v);
             if (!fix.exec())
                 return fail(fix);
@@ -582,6 +697,7 @@ private:
     QSqlDatabase db;
     Policy policy;
     bool server = false;
+    sqlite3 *direct = nullptr;  // data.db's own handle, where Qt's driver shares it
     QSqlQuery q;
     QHash<Point, QList<Entry>> entries;
     QList<Point> order;
