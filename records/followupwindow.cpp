@@ -464,6 +464,8 @@ FollowupWindow::FollowupWindow(QWidget *parent, QSqlDatabase database)
     // fifth of the window: wrapped, a date and time took two lines and a long action hid the rest.
     view->setWordWrap(false);
     view->horizontalHeader()->setMaximumSectionSize(240);
+    // The rows of a screen: measuring every row read so far costs more than reading them.
+    view->horizontalHeader()->setResizeContentsPrecision(25);
     view->resizeColumnsToContents();
     connect(statusFilter, &QComboBox::currentIndexChanged, this, &FollowupWindow::refresh);
     connect(locationFilter, &QComboBox::currentIndexChanged, this, &FollowupWindow::refresh);
