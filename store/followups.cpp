@@ -196,13 +196,8 @@ public:
         if (direct)
             return readDirect(sql, values, add);
         QSqlQuery read(db);
-        read.setForwardOnly(true);
-        if (!read.prepare(sql))
-            return fail(read);
-        for (const QVariant &v : values)
-            read.addBindValue(v);
-        if (!read.exec())
-            return fail(read);
+        if (!select(read, sql, values))
+            return false;
         while (read.next())
             add([&read](int c) { return read.value(c); });
         return !read.lastError().isValid() || fail(read);
@@ -271,6 +266,17 @@ public:
     }
 
 private:
+    // Prepares, binds and runs a reading statement; false, its error logged, when it fails.
+    bool select(QSqlQuery &read, const QString &sql, const QVariantList &values)
+    {
+        read.setForwardOnly(true);
+        if (!read.prepare(sql))
+            return fail(read);
+        for (const QVariant &v : values)
+            read.addBindValue(v);
+        return read.exec() || fail(read);
+    }
+
     bool fail(const QSqlQuery &failed)
     {
         qWarning("koravex: follow-ups: %s", qPrintable(failed.lastError().text()));
@@ -285,15 +291,13 @@ private:
         for (const Point &p : std::as_const(order))
             points.append(QJsonArray{p.location, p.surface});
         QSqlQuery read(db);
-        read.setForwardOnly(true);
-        if (!read.prepare(QStringLiteral("SELECT f.id, f.vindex, f.TestDate, f.TestTime, f.InARow, f.Location, "
-                                         "f.Surface FROM %1 AS p JOIN followup f ON f.Location = p.l AND f.Surface = "
-                                         "p.s AND f.RetestDate IS NULL")
-                              .arg(jsonRelation(server, {{"l", "text"}, {"s", "text"}}))))
-            return fail(read);
-        read.addBindValue(jsonText(points));
-        if (!read.exec())
-            return fail(read);
+        if (!select(read,
+                    QStringLiteral("SELECT f.id, f.vindex, f.TestDate, f.TestTime, f.InARow, f.Location, f.Surface "
+                                   "FROM %1 AS p JOIN followup f ON f.Location = p.l AND f.Surface = p.s AND "
+                                   "f.RetestDate IS NULL")
+                        .arg(jsonRelation(server, {{"l", "text"}, {"s", "text"}})),
+                    {jsonText(points)}))
+            return false;
         while (read.next()) {
             Entry e;
             e.followup = read.value(0).toLongLong();
@@ -330,21 +334,17 @@ private:
         const QString location = server ? QStringLiteral("lower(n.Location) = lower(p.l) AND n.Location = p.l")
                                          : QStringLiteral("n.Location = p.l COLLATE NOCASE AND n.Location = p.l");
         QSqlQuery read(db);
-        read.setForwardOnly(true);
-        if (!read.prepare(QStringLiteral("SELECT p.k, n.vindex, n.TestDate, n.TestTime, n.Result, n.RLU, n.UserID, "
-                                         "n.PlanName, n.Lower_ID, n.Upper_ID, f.id, f.InARow, f.RetestDate FROM %1 AS "
-                                         "p JOIN value n ON %2 AND coalesce(n.Surface, '') = p.s AND n.TestDate >= p.d "
-                                         "AND (n.TestDate > p.d OR n.TestTime >= p.t) AND %3 LEFT JOIN followup f ON "
-                                         "f.vindex = n.vindex AND f.TestDate = n.TestDate AND f.TestTime = n.TestTime")
-                              .arg(jsonRelation(server, {{"k", "integer"}, {"l", "text"}, {"s", "text"},
-                                                         {"d", "text"}, {"t", "text"}}),
-                                   location, older.isEmpty() ? QStringLiteral("1 = 1") : older)))
-            return fail(read);
-        read.addBindValue(jsonText(points));
-        for (const QVariant &v : olderValues)
-            read.addBindValue(v);
-        if (!read.exec())
-            return fail(read);
+        if (!select(read,
+                    QStringLiteral("SELECT p.k, n.vindex, n.TestDate, n.TestTime, n.Result, n.RLU, n.UserID, "
+                                   "n.PlanName, n.Lower_ID, n.Upper_ID, f.id, f.InARow, f.RetestDate FROM %1 AS p JOIN "
+                                   "value n ON %2 AND coalesce(n.Surface, '') = p.s AND n.TestDate >= p.d AND "
+                                   "(n.TestDate > p.d OR n.TestTime >= p.t) AND %3 LEFT JOIN followup f ON f.vindex = "
+                                   "n.vindex AND f.TestDate = n.TestDate AND f.TestTime = n.TestTime")
+                        .arg(jsonRelation(server, {{"k", "integer"}, {"l", "text"}, {"s", "text"}, {"d", "text"},
+                                                   {"t", "text"}}),
+                             location, older.isEmpty() ? QStringLiteral("1 = 1") : older),
+                    QVariantList{jsonText(points)} + olderValues))
+            return false;
         while (read.next()) {
             Entry e;
             e.vindex = read.value(1).toLongLong();
