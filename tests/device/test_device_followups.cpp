@@ -254,6 +254,8 @@ private slots:
             << "10:10" << 2;
         QTest::newRow("a later fail stored first is the retest")
             << QStringList{"8 A/s 10:20 P", "7 A/s 10:00 F"} << "10:00" << int(Followups::RetestPassed) << "10:20" << 1;
+        QTest::newRow("a later fail stored first carries the row on")
+            << QStringList{"8 A/s 10:20 F", "7 A/s 10:00 F"} << "10:00" << int(Followups::RetestFailed) << "10:20" << 2;
         QTest::newRow("next day") << QStringList{"7 A/s 10:00 F", "7 A/s 1 06:00 P"} << "10:00"
                                   << int(Followups::RetestPassed) << "06:00" << 1;
     }
