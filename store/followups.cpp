@@ -117,8 +117,8 @@ struct Entry
     bool hasRecord = false;
     bool opens = false;  // its record is to have a follow-up
     QVariant result, rlu, user, plan, lower, upper;
-    qint64 followup = 0;  // its follow-up stored already; 0: none
-    bool waiting = false; // that one waits for its retest
+    qint64 followup = 0;   // its follow-up stored already; 0: none
+    bool waiting = false;  // that one waits for its retest
     int inARow = 1;
     // What the linking decides.
     qint64 ref = 0;       // its follow-up: a stored id, or -(n + 1) for the n-th one opened now
@@ -140,8 +140,8 @@ bool earlier(const Entry &a, const Entry &b)
 }
 
 const char insertColumns[] = "id, vindex, TestDate, TestTime, UserID, PlanName, Location, Surface, Result, RLU, "
-                            "Lower_ID, Upper_ID, OpenedAt, OpenedBy, Previous, InARow, RetestVindex, RetestDate, "
-                            "RetestTime, RetestRLU, RetestResult, Status, Settled";
+                             "Lower_ID, Upper_ID, OpenedAt, OpenedBy, Previous, InARow, RetestVindex, RetestDate, "
+                             "RetestTime, RetestRLU, RetestResult, Status, Settled";
 
 // A follow-up planned that was not stored: its record had one already.
 struct Missing
@@ -330,20 +330,23 @@ private:
         if (points.isEmpty())
             return true;
         // The same test point: through the location index of the record page, which compares
-        // without regard to case, then exactly.
-        const QString location = server ? QStringLiteral("lower(n.Location) = lower(p.l) AND n.Location = p.l")
-                                         : QStringLiteral("n.Location = p.l COLLATE NOCASE AND n.Location = p.l");
+        // without regard to case, then exactly. The records of this change are left out before
+        // their rows are read (on data.db by the row number the index holds).
+        const QString location = server ? QStringLiteral("lower(n.Location) = lower(p.l)")
+                                        : QStringLiteral("n.Location = p.l COLLATE NOCASE");
         QSqlQuery read(db);
-        if (!select(read,
-                    QStringLiteral("SELECT p.k, n.vindex, n.TestDate, n.TestTime, n.Result, n.RLU, n.UserID, "
-                                   "n.PlanName, n.Lower_ID, n.Upper_ID, f.id, f.InARow, f.RetestDate FROM %1 AS p JOIN "
-                                   "value n ON %2 AND coalesce(n.Surface, '') = p.s AND n.TestDate >= p.d AND "
-                                   "(n.TestDate > p.d OR n.TestTime >= p.t) AND %3 LEFT JOIN followup f ON f.vindex = "
-                                   "n.vindex AND f.TestDate = n.TestDate AND f.TestTime = n.TestTime")
-                        .arg(jsonRelation(server, {{"k", "integer"}, {"l", "text"}, {"s", "text"}, {"d", "text"},
-                                                   {"t", "text"}}),
-                             location, older.isEmpty() ? QStringLiteral("1 = 1") : older),
-                    QVariantList{jsonText(points)} + olderValues))
+        if (!select(
+                read,
+                QStringLiteral("SELECT p.k, n.vindex, n.TestDate, n.TestTime, n.Result, n.RLU, n.UserID, "
+                               "n.PlanName, n.Lower_ID, n.Upper_ID, f.id, f.InARow, f.RetestDate FROM %1 AS p JOIN "
+                               "value n ON %2 AND n.TestDate >= p.d AND %3 AND n.Location = p.l AND "
+                               "coalesce(n.Surface, '') = p.s AND (n.TestDate > p.d OR n.TestTime >= p.t) LEFT "
+                               "JOIN followup f ON f.vindex = n.vindex AND f.TestDate = n.TestDate AND f.TestTime "
+                               "= n.TestTime")
+                    .arg(jsonRelation(server,
+                                      {{"k", "integer"}, {"l", "text"}, {"s", "text"}, {"d", "text"}, {"t", "text"}}),
+                         location, older.isEmpty() ? QStringLiteral("1 = 1") : older),
+                QVariantList{jsonText(points)} + olderValues))
             return false;
         while (read.next()) {
             Entry e;
@@ -489,19 +492,31 @@ private:
             QJsonArray rows;
             for (const At &a : std::as_const(opening)) {
                 const Entry &e = a.list->at(a.k);
-                QJsonArray row{idOf(e.ref), e.vindex, e.date, e.time, jsonOf(e.user), jsonOf(e.plan),
-                               a.point.location, a.point.surface, jsonOf(e.result), jsonOf(e.rlu), jsonOf(e.lower),
-                               jsonOf(e.upper), stamped, who,
-                               e.previous ? QJsonValue(idOf(e.previous)) : QJsonValue(QJsonValue::Null), e.inARow};
+                QJsonArray row{idOf(e.ref),
+                               e.vindex,
+                               e.date,
+                               e.time,
+                               jsonOf(e.user),
+                               jsonOf(e.plan),
+                               a.point.location,
+                               a.point.surface,
+                               jsonOf(e.result),
+                               jsonOf(e.rlu),
+                               jsonOf(e.lower),
+                               jsonOf(e.upper),
+                               stamped,
+                               who,
+                               e.previous ? QJsonValue(idOf(e.previous)) : QJsonValue(QJsonValue::Null),
+                               e.inARow};
                 appendRetest(row, a.list, e);
                 rows.append(row);
             }
             const QString relation = jsonRelation(
-                server, {{"id", "bigint"}, {"vindex", "bigint"}, {"d", "text"}, {"t", "text"}, {"u", "text"},
-                         {"pl", "text"}, {"l", "text"}, {"s", "text"}, {"r", "integer"}, {"rlu", "bigint"},
-                         {"lo", "integer"}, {"up", "integer"}, {"oa", "text"}, {"ob", "text"}, {"pr", "bigint"},
-                         {"ir", "integer"}, {"rv", "bigint"}, {"rd", "text"}, {"rt", "text"}, {"rr", "bigint"},
-                         {"rs", "integer"}, {"st", "integer"}, {"se", "integer"}});
+                server, {{"id", "bigint"},  {"vindex", "bigint"}, {"d", "text"},    {"t", "text"},    {"u", "text"},
+                         {"pl", "text"},    {"l", "text"},        {"s", "text"},    {"r", "integer"}, {"rlu", "bigint"},
+                         {"lo", "integer"}, {"up", "integer"},    {"oa", "text"},   {"ob", "text"},   {"pr", "bigint"},
+                         {"ir", "integer"}, {"rv", "bigint"},     {"rd", "text"},   {"rt", "text"},   {"rr", "bigint"},
+                         {"rs", "integer"}, {"st", "integer"},    {"se", "integer"}});
             if (!runSet(q,
                         QStringLiteral("INSERT INTO followup (%1) SELECT * FROM %2 AS j WHERE 1 = 1 ON CONFLICT "
                                        "(vindex, TestDate, TestTime) DO NOTHING RETURNING id")
@@ -542,9 +557,14 @@ private:
                                       "RetestRLU = j.rr, RetestResult = j.rs, Status = j.st, Settled = j.se, Version = "
                                       "Version + 1 FROM %1 AS j WHERE followup.id = j.fid AND followup.RetestDate IS "
                                       "NULL RETURNING id")
-                           .arg(jsonRelation(server, {{"fid", "bigint"}, {"rv", "bigint"}, {"rd", "text"},
-                                                      {"rt", "text"}, {"rr", "bigint"}, {"rs", "integer"},
-                                                      {"st", "integer"}, {"se", "integer"}})),
+                           .arg(jsonRelation(server, {{"fid", "bigint"},
+                                                      {"rv", "bigint"},
+                                                      {"rd", "text"},
+                                                      {"rt", "text"},
+                                                      {"rr", "bigint"},
+                                                      {"rs", "integer"},
+                                                      {"st", "integer"},
+                                                      {"se", "integer"}})),
                        {jsonText(rows)}, &linkedIds))
             return false;
         for (const At &a : std::as_const(linkStored)) {
@@ -643,11 +663,10 @@ private:
             const qint64 id = idOf(e.ref);
             const Entry *r = e.retest >= 0 ? &a.list->at(e.retest) : nullptr;
             const bool passed = r && policy.passes(r->result);
-            int bound = sqlite3_bind_int64(st, 1, id) | sqlite3_bind_int64(st, 2, e.vindex)
-                        | text(3, e.date, texts[0]) | text(4, e.time, texts[1]) | variant(5, e.user, texts[2])
-                        | variant(6, e.plan, texts[3]) | text(7, a.point.location, texts[4])
-                        | text(8, a.point.surface, texts[5]) | variant(9, e.result, texts[6])
-                        | variant(10, e.rlu, texts[7]) | variant(11, e.lower, texts[8])
+            int bound = sqlite3_bind_int64(st, 1, id) | sqlite3_bind_int64(st, 2, e.vindex) | text(3, e.date, texts[0])
+                        | text(4, e.time, texts[1]) | variant(5, e.user, texts[2]) | variant(6, e.plan, texts[3])
+                        | text(7, a.point.location, texts[4]) | text(8, a.point.surface, texts[5])
+                        | variant(9, e.result, texts[6]) | variant(10, e.rlu, texts[7]) | variant(11, e.lower, texts[8])
                         | variant(12, e.upper, texts[9])
                         | sqlite3_bind_text(st, 13, opener[0].constData(), int(opener[0].size()), SQLITE_STATIC)
                         | sqlite3_bind_text(st, 14, opener[1].constData(), int(opener[1].size()), SQLITE_STATIC)
@@ -661,7 +680,10 @@ private:
                 for (int c = 17; c <= 21; ++c)
                     bound |= sqlite3_bind_null(st, c);
             }
-            bound |= sqlite3_bind_int(st, 22, !r ? int(Open) : passed ? int(RetestPassed) : int(RetestFailed))
+            bound |= sqlite3_bind_int(st, 22,
+                                      !r       ? int(Open)
+                                      : passed ? int(RetestPassed)
+                                               : int(RetestFailed))
                      | sqlite3_bind_int(st, 23, r && !passed ? 1 : 0);
             const int stepped = bound == SQLITE_OK ? sqlite3_step(st) : SQLITE_ERROR;
             sqlite3_reset(st);
@@ -816,7 +838,9 @@ bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy
     Linking linking(db, policy);
     if (!linking.addFresh(fresh("v"), freshValues))
         return false;
-    return linking.run(QStringLiteral("NOT (%1)").arg(fresh("n")), freshValues, who, now, opened, linked);
+    const QString older
+        = records.rowidMark ? QStringLiteral("n.rowid <= ?") : QStringLiteral("NOT (%1)").arg(fresh("n"));
+    return linking.run(older, freshValues, who, now, opened, linked);
 }
 
 QDateTime Item::failedAt() const

@@ -17,12 +17,12 @@
 #include "records/followupreport.h"
 #include "records/followupwindow.h"
 #include "records/historywindow.h"
+#include "records/recordmanage.h"
 #include "reports/overviewwindow.h"
 #include "reports/reportanalysis.h"
 #include "reports/reportpdf.h"
 #include "reports/statfilereader.h"
 #include "reports/transwizard.h"
-#include "records/recordmanage.h"
 #include "store/appsettings.h"
 #include "store/followups.h"
 #include "store/paths.h"
@@ -273,9 +273,10 @@ int main(int argc, char **argv)
         {
             QSqlDatabase db = QSqlDatabase::database();
             const bool cn = suffix == QLatin1String("cn");
-            const QStringList texts = cn ? QStringList{QStringLiteral("地漏盖已刷洗"), QString(), QStringLiteral("刷头已更换")}
-                                         : QStringList{QStringLiteral("Drain cover scrubbed"), QString(),
-                                                       QStringLiteral("Brush head replaced")};
+            const QStringList texts
+                = cn ? QStringList{QStringLiteral("地漏盖已刷洗"), QString(), QStringLiteral("刷头已更换")}
+                     : QStringList{QStringLiteral("Drain cover scrubbed"), QString(),
+                                   QStringLiteral("Brush head replaced")};
             const QStringList people = cn ? QStringList{QStringLiteral("王芳"), QStringLiteral("李娜")}
                                           : QStringList{QStringLiteral("Li Na"), QStringLiteral("Zhang Wei")};
             QList<Followups::Item> items;
@@ -292,8 +293,9 @@ int main(int argc, char **argv)
                                         texts.at(i), people.at(i % 2), at, at);
                 const std::optional<Followups::Item> now = Followups::find(db, item.id);
                 // Closed an hour after its retest.
-                const QDateTime retested(QDate::fromString(now ? now->retestDate : QString(), QStringLiteral("yyyy-MM-dd")),
-                                         QTime::fromString(now ? now->retestTime : QString(), QStringLiteral("HH:mm:ss")));
+                const QDateTime retested(
+                    QDate::fromString(now ? now->retestDate : QString(), QStringLiteral("yyyy-MM-dd")),
+                    QTime::fromString(now ? now->retestTime : QString(), QStringLiteral("HH:mm:ss")));
                 if (!closed && now && now->status == Followups::RetestPassed && retested.isValid())
                     closed = Followups::close(db, now->id, now->version, people.at(1), retested.addSecs(3600))
                              == Followups::Outcome::Done;
