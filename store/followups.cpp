@@ -462,8 +462,8 @@ private:
                 ids->append(read.value(0).toLongLong());
             return ids->size() == n;
         }
-        // The records of this change hold the file's write lock: no other connection numbers one
-        // before this change ends.
+        // Read inside this change's transaction: another connection that stored a follow-up after
+        // this read would make this change's insert fail, never share a number with it.
         if (!read.exec(QStringLiteral("SELECT max(coalesce((SELECT max(id) FROM followup), 0), coalesce((SELECT seq "
                                       "FROM sqlite_sequence WHERE name = 'followup'), 0))"))
             || !read.next())
