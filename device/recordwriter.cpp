@@ -459,9 +459,13 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
                 flushTimer.start();
             return added;
         }
-        if (!inTransaction)
+        if (!inTransaction) {
+            // Stored with whatever holds the connection: their follow-ups go in with them now,
+            // while the rows are still known.
+            if (!openFollowups())
+                failure = true;
             uncommittedRows.clear();
-        else if (openSince.elapsed() >= flushIntervalMs)
+        } else if (openSince.elapsed() >= flushIntervalMs)
             commit();
         else
             flushTimer.start();

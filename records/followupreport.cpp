@@ -22,7 +22,7 @@ Followups::Filter rangeFilter(const FollowupReport &report)
     return f;
 }
 
-const double shares[] = {0.13, 0.10, 0.09, 0.06, 0.13, 0.13, 0.18, 0.18};
+const double shares[] = {0.125, 0.14, 0.095, 0.07, 0.13, 0.13, 0.195, 0.115};
 
 }  // namespace
 

@@ -460,6 +460,13 @@ FollowupWindow::FollowupWindow(QWidget *parent, QSqlDatabase database)
 
     fillLocations();
     refresh();
+    // One line per follow-up, each column as wide as the first rows need and none wider than a
+    // fifth of the window: wrapped, a date and time took two lines and a long action hid the rest.
+    view->setWordWrap(false);
+    view->horizontalHeader()->setMaximumSectionSize(240);
+    // The rows of a screen: measuring every row read so far costs more than reading them.
+    view->horizontalHeader()->setResizeContentsPrecision(25);
+    view->resizeColumnsToContents();
     connect(statusFilter, &QComboBox::currentIndexChanged, this, &FollowupWindow::refresh);
     connect(locationFilter, &QComboBox::currentIndexChanged, this, &FollowupWindow::refresh);
     connect(firstEdit, &QDateEdit::dateChanged, this, &FollowupWindow::refresh);

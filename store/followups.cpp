@@ -4,8 +4,11 @@
 #include "appsettings.h"
 #include "auditlog.h"
 #include "database.h"
+#include "sqlitedirect.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
@@ -14,12 +17,18 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <functional>
 
 namespace Followups {
 
 namespace {
 
 const QString table = QStringLiteral("followup");
+
+QString subjectOf(qint64 vindex, const QString &date, const QString &time)
+{
+    return AuditLog::recordSubject(vindex, date, time);
+}
 
 // A test point as stored in a follow-up: a missing location or surface is an empty text.
 struct Point
@@ -33,216 +42,696 @@ size_t qHash(const Point &p, size_t seed = 0)
     return ::qHash(p.location, seed) ^ ::qHash(p.surface, seed + 1);
 }
 
-// A record of table value as the follow-ups need it.
-struct Record
+QString orEmpty(const QString &text)
 {
-    qint64 vindex = 0;
-    QString date, time, user, plan, location, surface;
-    QVariant result, rlu, lower, upper;
-};
-
-const char recordColumns[] = "vindex, TestDate, TestTime, UserID, PlanName, Location, Surface, Result, RLU, "
-                             "Lower_ID, Upper_ID";
-
-Record recordFrom(const QSqlQuery &q)
-{
-    Record r;
-    r.vindex = q.value(0).toLongLong();
-    r.date = q.value(1).toString();
-    r.time = q.value(2).toString();
-    r.user = q.value(3).toString();
-    r.plan = q.value(4).toString();
-    // A test point without a location or surface is still one: its empty text.
-    r.location = q.value(5).toString();
-    if (r.location.isNull())
-        r.location = QStringLiteral("");
-    r.surface = q.value(6).toString();
-    if (r.surface.isNull())
-        r.surface = QStringLiteral("");
-    r.result = q.value(7);
-    r.rlu = q.value(8);
-    r.lower = q.value(9);
-    r.upper = q.value(10);
-    return r;
+    return text.isNull() ? QStringLiteral("") : text;
 }
-
-QString subjectOf(qint64 vindex, const QString &date, const QString &time)
-{
-    return AuditLog::recordSubject(vindex, date, time);
-}
-
-// Everything one change does to the follow-ups, with the audit entries that go with it.
-class Work
-{
-public:
-    Work(QSqlDatabase db, const Policy &policy, const QString &who, const QDateTime &now)
-        : db(db)
-        , policy(policy)
-        , who(who)
-        , now(now)
-        , trail(db)
-        , server(Database::isPostgresql(db))
-    {
-    }
-
-    // Opens one for the record unless it has one; its id, 0 when it had one, -1 on an error.
-    qint64 open(const Record &r, qint64 previous, int inARow)
-    {
-        // A record without a date or time has no identity to keep a follow-up by.
-        if (r.date.isNull() || r.time.isNull())
-            return 0;
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO followup (vindex, TestDate, TestTime, UserID, PlanName, Location, "
-                                 "Surface, Result, RLU, Lower_ID, Upper_ID, OpenedAt, OpenedBy, Previous, InARow) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                 "ON CONFLICT (vindex, TestDate, TestTime) DO NOTHING RETURNING id"));
-        for (const QVariant &v : {QVariant(r.vindex), QVariant(r.date), QVariant(r.time), QVariant(r.user),
-                                  QVariant(r.plan), QVariant(r.location), QVariant(r.surface), r.result, r.rlu,
-                                  r.lower, r.upper, QVariant(stamp(now)), QVariant(who),
-                                  previous ? QVariant(previous) : QVariant(QMetaType::fromType<qint64>()),
-                                  QVariant(inARow)})
-            q.addBindValue(v);
-        if (!q.exec())
-            return fail(q);
-        if (!q.next())
-            return 0;
-        const qint64 id = q.value(0).toLongLong();
-        q.finish();
-        QJsonObject details{{QStringLiteral("followup"), id},
-                            {QStringLiteral("Location"), r.location},
-                            {QStringLiteral("Surface"), r.surface},
-                            {QStringLiteral("Result"), r.result.toInt()},
-                            {QStringLiteral("RLU"), r.rlu.toLongLong()}};
-        if (previous)
-            details.insert(QStringLiteral("previous"), previous);
-        if (!trail.add({QString::fromLatin1(AuditLog::Event::followupOpened), subjectOf(r.vindex, r.date, r.time),
-                        details}))
-            return -1;
-        ++opened;
-        points.insert({r.location, r.surface});
-        return id;
-    }
-
-    // Links the next record after each follow-up at the test point that waits for its retest.
-    bool linkRetests(const Point &p)
-    {
-        // Empty, not null: a null text is bound as NULL, which no comparison matches.
-        QString afterDate = QStringLiteral(""), afterTime = QStringLiteral("");
-        qint64 afterId = -1;
-        for (;;) {
-            QSqlQuery waiting(db);
-            waiting.prepare(QStringLiteral("SELECT id, vindex, TestDate, TestTime, InARow FROM followup "
-                                           "WHERE RetestDate IS NULL AND Location = ? AND Surface = ? "
-                                           "AND (TestDate > ? OR (TestDate = ? AND (TestTime > ? OR (TestTime = ? "
-                                           "AND id > ?)))) ORDER BY TestDate, TestTime, id LIMIT 1"));
-            for (const QVariant &v : {QVariant(p.location), QVariant(p.surface), QVariant(afterDate),
-                                      QVariant(afterDate), QVariant(afterTime), QVariant(afterTime), QVariant(afterId)})
-                waiting.addBindValue(v);
-            if (!waiting.exec())
-                return fail(waiting) != -1;
-            if (!waiting.next())
-                return true;
-            const qint64 id = waiting.value(0).toLongLong();
-            const qint64 vindex = waiting.value(1).toLongLong();
-            const QString date = waiting.value(2).toString();
-            const QString time = waiting.value(3).toString();
-            const int inARow = waiting.value(4).toInt();
-            waiting.finish();
-            afterDate = date;
-            afterTime = time;
-            afterId = id;
-            const std::optional<Record> next = nextRecord(p, date, time, vindex);
-            if (!next) {
-                if (failed)
-                    return false;
-                continue;
-            }
-            const bool passed = policy.passes(next->result);
-            QSqlQuery link(db);
-            link.prepare(QStringLiteral("UPDATE followup SET RetestVindex = ?, RetestDate = ?, RetestTime = ?, "
-                                        "RetestRLU = ?, RetestResult = ?, Status = ?, Settled = ?, Version = Version + 1 "
-                                        "WHERE id = ? AND RetestDate IS NULL"));
-            for (const QVariant &v : {QVariant(next->vindex), QVariant(next->date), QVariant(next->time), next->rlu,
-                                      next->result, QVariant(passed ? RetestPassed : RetestFailed),
-                                      QVariant(passed ? 0 : 1), QVariant(id)})
-                link.addBindValue(v);
-            if (!link.exec())
-                return fail(link) != -1;
-            // Another PC linked it meanwhile (its transaction committed first).
-            if (link.numRowsAffected() == 0)
-                continue;
-            ++linked;
-            QJsonObject details{{QStringLiteral("followup"), id},
-                                {QStringLiteral("retest"), subjectOf(next->vindex, next->date, next->time)},
-                                {QStringLiteral("Result"), next->result.toInt()},
-                                {QStringLiteral("passed"), passed}};
-            if (!trail.add({QString::fromLatin1(AuditLog::Event::followupRetest), subjectOf(vindex, date, time),
-                            details}))
-                return false;
-            if (passed)
-                continue;
-            // The failed retest carries the work on: its own follow-up, linked to this one.
-            QSqlQuery chain(db);
-            chain.prepare(QStringLiteral("UPDATE followup SET Previous = ?, InARow = ?, Version = Version + 1 "
-                                         "WHERE vindex = ? AND TestDate = ? AND TestTime = ?"));
-            for (const QVariant &v : {QVariant(id), QVariant(inARow + 1), QVariant(next->vindex),
-                                      QVariant(next->date), QVariant(next->time)})
-                chain.addBindValue(v);
-            if (!chain.exec())
-                return fail(chain) != -1;
-            if (chain.numRowsAffected() == 0 && open(*next, id, inARow + 1) < 0)
-                return false;
-        }
-    }
-
-    // The first record at the test point after the given one.
-    std::optional<Record> nextRecord(const Point &p, const QString &date, const QString &time, qint64 vindex)
-    {
-        QSqlQuery q(db);
-        // Through the location index of the record page, which compares without regard to case.
-        const QString location = server ? QStringLiteral("lower(Location) = lower(?) AND Location = ?")
-                                        : QStringLiteral("Location = ? COLLATE NOCASE AND Location = ?");
-        const QString surface = server ? QStringLiteral("coalesce(Surface, '') = ?")
-                                       : QStringLiteral("ifnull(Surface, '') = ?");
-        q.prepare(QStringLiteral("SELECT %1 FROM value WHERE %2 AND %3 AND TestDate >= ? AND (TestDate > ? OR "
-                                 "TestTime > ?) ORDER BY TestDate, TestTime, vindex LIMIT 1")
-                      .arg(QLatin1String(recordColumns), location, surface));
-        for (const QVariant &v : {QVariant(p.location), QVariant(p.location), QVariant(p.surface), QVariant(date),
-                                  QVariant(date), QVariant(time)})
-            q.addBindValue(v);
-        Q_UNUSED(vindex);
-        if (!q.exec()) {
-            fail(q);
-            return std::nullopt;
-        }
-        if (!q.next())
-            return std::nullopt;
-        return recordFrom(q);
-    }
-
-    qint64 fail(const QSqlQuery &q)
-    {
-        failed = true;
-        qWarning("koravex: follow-ups: %s", qPrintable(q.lastError().text()));
-        return -1;
-    }
-
-    QSqlDatabase db;
-    Policy policy;
-    QString who;
-    QDateTime now;
-    AuditLog::Writer trail;
-    bool server = false;
-    bool failed = false;
-    int opened = 0;
-    int linked = 0;
-    QSet<Point> points;
-};
 
 QString openingResults(const Policy &policy)
 {
     return policy.cautionOpens ? QStringLiteral("(1, 2)") : QStringLiteral("(2)");
 }
+
+// Runs one statement; the first column of the rows it returns goes to *ids.
+bool runSet(QSqlQuery &q, const QString &sql, const QVariantList &values, QList<qint64> *ids = nullptr)
+{
+    if (!q.prepare(sql)) {
+        qWarning("koravex: follow-ups: %s", qPrintable(q.lastError().text()));
+        return false;
+    }
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        qWarning("koravex: follow-ups: %s", qPrintable(q.lastError().text()));
+        return false;
+    }
+    while (ids && q.next())
+        ids->append(q.value(0).toLongLong());
+    q.finish();
+    return true;
+}
+
+QJsonArray jsonIds(const QList<qint64> &ids)
+{
+    QJsonArray array;
+    for (qint64 id : ids)
+        array.append(id);
+    return array;
+}
+
+QJsonValue jsonOf(const QVariant &v)
+{
+    if (v.isNull())
+        return QJsonValue::Null;
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    bool number = false;
+    const qint64 n = v.toLongLong(&number);
+    return number ? QJsonValue(n) : QJsonValue(v.toString());
+}
+
+// Rows handed to one statement as a JSON array of arrays: one bound value, whatever their number,
+// read by the database's own JSON functions. `columns` names each element with its SQL type.
+QString jsonRelation(bool server, const QList<std::pair<const char *, const char *>> &columns)
+{
+    QStringList picks;
+    for (int i = 0; i < columns.size(); ++i)
+        picks << QStringLiteral("cast(value ->> %1 as %2) AS %3")
+                     .arg(i)
+                     .arg(QLatin1String(columns.at(i).second), QLatin1String(columns.at(i).first));
+    return QStringLiteral("(SELECT %1 FROM %2)")
+        .arg(picks.join(QStringLiteral(", ")),
+             server ? QStringLiteral("json_array_elements(cast(? as json))") : QStringLiteral("json_each(?)"));
+}
+
+QString jsonText(const QJsonArray &rows)
+{
+    return QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact));
+}
+
+// One record, or a follow-up whose record is gone, at a test point as the linking sees it.
+struct Entry
+{
+    qint64 vindex = 0;
+    QString date, time;
+    bool hasRecord = false;
+    bool opens = false;  // its record is to have a follow-up
+    QVariant result, rlu, user, plan, lower, upper;
+    qint64 followup = 0;   // its follow-up stored already; 0: none
+    bool waiting = false;  // that one waits for its retest
+    int inARow = 1;
+    // What the linking decides.
+    qint64 ref = 0;       // its follow-up: a stored id, or -(n + 1) for the n-th one opened now
+    int retest = -1;      // the entry linked as its retest
+    qint64 previous = 0;  // the follow-up whose failed retest it is (a ref)
+    int chained = 0;      // >0: its count of fails in a row as that failed retest
+
+    bool sameTime(const Entry &o) const { return date == o.date && time == o.time; }
+    bool sameRecord(const Entry &o) const { return vindex == o.vindex && sameTime(o); }
+};
+
+bool earlier(const Entry &a, const Entry &b)
+{
+    if (a.date != b.date)
+        return a.date < b.date;
+    if (a.time != b.time)
+        return a.time < b.time;
+    return a.vindex < b.vindex;
+}
+
+const char insertColumns[] = "id, vindex, TestDate, TestTime, UserID, PlanName, Location, Surface, Result, RLU, "
+                             "Lower_ID, Upper_ID, OpenedAt, OpenedBy, Previous, InARow, RetestVindex, RetestDate, "
+                             "RetestTime, RetestRLU, RetestResult, Status, Settled";
+
+// A follow-up planned that was not stored: its record had one already.
+struct Missing
+{
+    qint64 planned;
+    qint64 vindex;
+    QString date, time;
+};
+
+// Opens follow-ups and links retests at the test points given, reading each point only from its
+// earliest follow-up waiting or to be opened on, and writes it all set by set: the statements'
+// number does not grow with the records'.
+class Linking
+{
+public:
+    Linking(QSqlDatabase db, const Policy &policy)
+        : db(db)
+        , policy(policy)
+        , server(Database::isPostgresql(db))
+        , direct(server ? nullptr : SqliteDirect::handle(db))
+        , q(db)
+    {
+    }
+
+    // A record of this change, read in full.
+    void addRecord(const Point &p, Entry e) { entries[p].append(std::move(e)); }
+
+    // The records of this change: those among `values`' condition on alias v.
+    bool addFresh(const QString &fresh, const QVariantList &values)
+    {
+        const QString sql = QStringLiteral("SELECT v.vindex, v.TestDate, v.TestTime, v.Location, v.Surface, v.Result, "
+                                           "v.RLU, v.UserID, v.PlanName, v.Lower_ID, v.Upper_ID FROM value v WHERE %1 "
+                                           "AND v.TestDate IS NOT NULL AND v.TestTime IS NOT NULL")
+                                .arg(fresh);
+        auto add = [this](auto value) {
+            Entry e;
+            e.vindex = value(0).toLongLong();
+            e.date = value(1).toString();
+            e.time = value(2).toString();
+            e.hasRecord = true;
+            e.result = value(5);
+            e.opens = policy.opens(e.result);
+            e.rlu = value(6);
+            if (e.opens) {
+                e.user = value(7);
+                e.plan = value(8);
+                e.lower = value(9);
+                e.upper = value(10);
+            }
+            entries[{orEmpty(value(3).toString()), orEmpty(value(4).toString())}].append(std::move(e));
+        };
+        if (direct)
+            return readDirect(sql, values, add);
+        QSqlQuery read(db);
+        if (!select(read, sql, values))
+            return false;
+        while (read.next())
+            add([&read](int c) { return read.value(c); });
+        return !read.lastError().isValid() || fail(read);
+    }
+
+    // A whole change's records read through SQLite itself: Qt's driver makes a record object and
+    // a value for every column of every row.
+    template<typename F>
+    bool readDirect(const QString &sql, const QVariantList &values, F add)
+    {
+        SqliteDirect::Statement read;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(direct, text.constData(), int(text.size()), &read.statement, nullptr) != SQLITE_OK) {
+            qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
+            return false;
+        }
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_int64(read.statement, i + 1, values.at(i).toLongLong());
+        sqlite3_stmt *const st = read.statement;
+        auto value = [st](int c) -> QVariant {
+            switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+                return QVariant(qint64(sqlite3_column_int64(st, c)));
+            case SQLITE_NULL:
+                return QVariant();
+            default:
+                return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                                         sqlite3_column_bytes(st, c));
+            }
+        };
+        int stepped;
+        while ((stepped = sqlite3_step(st)) == SQLITE_ROW)
+            add(value);
+        if (stepped != SQLITE_DONE) {
+            qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
+            return false;
+        }
+        return true;
+    }
+
+    // A record stored earlier that is to have a follow-up: read with the others at its point.
+    void mark(const Point &p, qint64 vindex, const QString &date, const QString &time)
+    {
+        Entry e;
+        e.vindex = vindex;
+        e.date = date;
+        e.time = time;
+        e.opens = true;
+        entries[p].append(e);
+    }
+
+    // Everything else the points need, the decisions and the writing. `older` is the condition
+    // on alias n that leaves out the records added with addFresh().
+    bool run(const QString &older, const QVariantList &olderValues, const QString &who, const QDateTime &now,
+             int *opened, int *linked)
+    {
+        if (entries.isEmpty())
+            return true;
+        if (!readWaiting())
+            return false;
+        if (!readOlder(older, olderValues))
+            return false;
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            decide(it.key(), it.value());
+        return write(who, now, opened, linked);
+    }
+
+private:
+    // Prepares, binds and runs a reading statement; false, its error logged, when it fails.
+    bool select(QSqlQuery &read, const QString &sql, const QVariantList &values)
+    {
+        read.setForwardOnly(true);
+        if (!read.prepare(sql))
+            return fail(read);
+        for (const QVariant &v : values)
+            read.addBindValue(v);
+        return read.exec() || fail(read);
+    }
+
+    bool fail(const QSqlQuery &failed)
+    {
+        qWarning("koravex: follow-ups: %s", qPrintable(failed.lastError().text()));
+        return false;
+    }
+
+    // The follow-ups waiting for a retest at the points: few, found through the index of those.
+    bool readWaiting()
+    {
+        QJsonArray points;
+        order = entries.keys();
+        for (const Point &p : std::as_const(order))
+            points.append(QJsonArray{p.location, p.surface});
+        QSqlQuery read(db);
+        if (!select(read,
+                    QStringLiteral("SELECT f.id, f.vindex, f.TestDate, f.TestTime, f.InARow, f.Location, f.Surface "
+                                   "FROM %1 AS p JOIN followup f ON f.Location = p.l AND f.Surface = p.s AND "
+                                   "f.RetestDate IS NULL")
+                        .arg(jsonRelation(server, {{"l", "text"}, {"s", "text"}})),
+                    {jsonText(points)}))
+            return false;
+        while (read.next()) {
+            Entry e;
+            e.followup = read.value(0).toLongLong();
+            e.vindex = read.value(1).toLongLong();
+            e.date = read.value(2).toString();
+            e.time = read.value(3).toString();
+            e.inARow = read.value(4).toInt();
+            e.waiting = true;
+            entries[{read.value(5).toString(), read.value(6).toString()}].append(std::move(e));
+        }
+        return !read.lastError().isValid() || fail(read);
+    }
+
+    // The records stored before at each point from its first follow-up waiting or to be opened
+    // on, with their follow-ups: they may be the retest, or carry the row of fails on.
+    bool readOlder(const QString &older, const QVariantList &olderValues)
+    {
+        QJsonArray points;
+        for (int k = 0; k < order.size(); ++k) {
+            const QList<Entry> &list = entries[order.at(k)];
+            const Entry *first = nullptr;
+            for (const Entry &e : list) {
+                if ((e.waiting || e.opens) && (!first || earlier(e, *first)))
+                    first = &e;
+            }
+            // Nothing waits here and nothing is opened: nothing to link.
+            if (first)
+                points.append(QJsonArray{k, order.at(k).location, order.at(k).surface, first->date, first->time});
+        }
+        if (points.isEmpty())
+            return true;
+        // The same test point: through the location index of the record page, which compares
+        // without regard to case, then exactly. The records of this change are left out before
+        // their rows are read (on data.db by the row number the index holds).
+        const QString location = server ? QStringLiteral("lower(n.Location) = lower(p.l)")
+                                        : QStringLiteral("n.Location = p.l COLLATE NOCASE");
+        QSqlQuery read(db);
+        if (!select(
+                read,
+                QStringLiteral("SELECT p.k, n.vindex, n.TestDate, n.TestTime, n.Result, n.RLU, n.UserID, "
+                               "n.PlanName, n.Lower_ID, n.Upper_ID, f.id, f.InARow, f.RetestDate FROM %1 AS p JOIN "
+                               "value n ON %2 AND n.TestDate >= p.d AND %3 AND n.Location = p.l AND "
+                               "coalesce(n.Surface, '') = p.s AND (n.TestDate > p.d OR n.TestTime >= p.t) LEFT "
+                               "JOIN followup f ON f.vindex = n.vindex AND f.TestDate = n.TestDate AND f.TestTime "
+                               "= n.TestTime")
+                    .arg(jsonRelation(server,
+                                      {{"k", "integer"}, {"l", "text"}, {"s", "text"}, {"d", "text"}, {"t", "text"}}),
+                         location, older.isEmpty() ? QStringLiteral("1 = 1") : older),
+                QVariantList{jsonText(points)} + olderValues))
+            return false;
+        while (read.next()) {
+            Entry e;
+            e.vindex = read.value(1).toLongLong();
+            e.date = read.value(2).toString();
+            e.time = read.value(3).toString();
+            e.hasRecord = true;
+            e.result = read.value(4);
+            e.rlu = read.value(5);
+            e.user = read.value(6);
+            e.plan = read.value(7);
+            e.lower = read.value(8);
+            e.upper = read.value(9);
+            e.followup = read.value(10).toLongLong();
+            e.inARow = e.followup ? read.value(11).toInt() : 1;
+            e.waiting = e.followup && read.isNull(12);
+            entries[order.at(read.value(0).toInt())].append(std::move(e));
+        }
+        return !read.lastError().isValid() || fail(read);
+    }
+
+    // One point: its entries in time order, each follow-up linked to the first record after it.
+    void decide(const Point &point, QList<Entry> &list)
+    {
+        std::sort(list.begin(), list.end(), earlier);
+        // One entry per record: what several readings found of it together.
+        QList<Entry> merged;
+        for (Entry &e : list) {
+            if (!merged.isEmpty() && merged.last().sameRecord(e)) {
+                Entry &m = merged.last();
+                if (e.hasRecord && !m.hasRecord) {
+                    const bool opens = m.opens;
+                    const qint64 followup = m.followup;
+                    const bool waiting = m.waiting;
+                    const int inARow = m.inARow;
+                    m = std::move(e);
+                    m.opens = m.opens || opens;
+                    if (followup) {
+                        m.followup = followup;
+                        m.waiting = waiting;
+                        m.inARow = inARow;
+                    }
+                } else {
+                    m.opens = m.opens || e.opens;
+                    if (e.followup && !m.followup) {
+                        m.followup = e.followup;
+                        m.waiting = e.waiting;
+                        m.inARow = e.inARow;
+                    }
+                }
+                continue;
+            }
+            merged.append(std::move(e));
+        }
+        list = std::move(merged);
+        QList<int> pending;
+        for (int i = 0; i < list.size();) {
+            int end = i;
+            while (end < list.size() && list.at(end).sameTime(list.at(i)))
+                ++end;
+            int first = -1;
+            for (int k = i; k < end && first < 0; ++k)
+                first = list.at(k).hasRecord ? k : -1;
+            if (first >= 0 && !pending.isEmpty()) {
+                Entry &next = list[first];
+                const bool passed = policy.passes(next.result);
+                for (int p : std::as_const(pending)) {
+                    list[p].retest = first;
+                    if (!passed) {
+                        next.previous = list.at(p).ref;
+                        next.chained = std::max(next.chained, list.at(p).inARow + 1);
+                    }
+                }
+                pending.clear();
+            }
+            for (int k = i; k < end; ++k) {
+                Entry &e = list[k];
+                if (e.chained)
+                    e.inARow = e.chained;
+                if (e.followup) {
+                    e.ref = e.followup;
+                    if (e.chained)
+                        chainStored.append({&list, k, point});
+                    if (e.waiting)
+                        pending << k;
+                } else if (e.hasRecord && (e.opens || e.chained)) {
+                    e.ref = -(qint64(opening.size()) + 1);
+                    opening.append({&list, k, point});
+                    pending << k;
+                }
+            }
+            i = end;
+        }
+        for (int k = 0; k < list.size(); ++k) {
+            if (list.at(k).followup && list.at(k).waiting && list.at(k).retest >= 0)
+                linkStored.append({&list, k, point});
+        }
+    }
+
+    // Numbers for the follow-ups opened now, so that one can name another before both are stored.
+    bool reserve(QList<qint64> *ids)
+    {
+        const qint64 n = opening.size();
+        if (n == 0)
+            return true;
+        QSqlQuery read(db);
+        if (server) {
+            read.prepare(QStringLiteral("SELECT nextval('followup_id_seq') FROM generate_series(1, ?)"));
+            read.addBindValue(n);
+            if (!read.exec())
+                return fail(read);
+            while (read.next())
+                ids->append(read.value(0).toLongLong());
+            return ids->size() == n;
+        }
+        // Read inside this change's transaction: another connection that stored a follow-up after
+        // this read would make this change's insert fail, never share a number with it.
+        if (!read.exec(QStringLiteral("SELECT max(coalesce((SELECT max(id) FROM followup), 0), coalesce((SELECT seq "
+                                      "FROM sqlite_sequence WHERE name = 'followup'), 0))"))
+            || !read.next())
+            return fail(read);
+        const qint64 top = read.value(0).toLongLong();
+        for (qint64 i = 1; i <= n; ++i)
+            ids->append(top + i);
+        return true;
+    }
+
+    bool write(const QString &who, const QDateTime &now, int *opened, int *linked)
+    {
+        QList<qint64> ids;
+        if (!reserve(&ids))
+            return false;
+        auto idOf = [&](qint64 ref) { return ref < 0 ? ids.at(-ref - 1) : ref; };
+        QList<qint64> linkedIds, failedIds;
+        const QString stamped = stamp(now);
+
+        QList<qint64> openedIds;
+        QList<Missing> missing;
+        if (direct) {
+            if (!insertDirect(idOf, stamped, who, &openedIds, &missing))
+                return false;
+        } else if (!opening.isEmpty()) {
+            QJsonArray rows;
+            for (const At &a : std::as_const(opening)) {
+                const Entry &e = a.list->at(a.k);
+                QJsonArray row{idOf(e.ref),
+                               e.vindex,
+                               e.date,
+                               e.time,
+                               jsonOf(e.user),
+                               jsonOf(e.plan),
+                               a.point.location,
+                               a.point.surface,
+                               jsonOf(e.result),
+                               jsonOf(e.rlu),
+                               jsonOf(e.lower),
+                               jsonOf(e.upper),
+                               stamped,
+                               who,
+                               e.previous ? QJsonValue(idOf(e.previous)) : QJsonValue(QJsonValue::Null),
+                               e.inARow};
+                appendRetest(row, a.list, e);
+                rows.append(row);
+            }
+            const QString relation = jsonRelation(
+                server, {{"id", "bigint"},  {"vindex", "bigint"}, {"d", "text"},    {"t", "text"},    {"u", "text"},
+                         {"pl", "text"},    {"l", "text"},        {"s", "text"},    {"r", "integer"}, {"rlu", "bigint"},
+                         {"lo", "integer"}, {"up", "integer"},    {"oa", "text"},   {"ob", "text"},   {"pr", "bigint"},
+                         {"ir", "integer"}, {"rv", "bigint"},     {"rd", "text"},   {"rt", "text"},   {"rr", "bigint"},
+                         {"rs", "integer"}, {"st", "integer"},    {"se", "integer"}});
+            if (!runSet(q,
+                        QStringLiteral("INSERT INTO followup (%1) SELECT * FROM %2 AS j WHERE 1 = 1 ON CONFLICT "
+                                       "(vindex, TestDate, TestTime) DO NOTHING RETURNING id")
+                            .arg(QLatin1String(insertColumns), relation),
+                        {jsonText(rows)}, &openedIds))
+                return false;
+            const QSet<qint64> stored(openedIds.begin(), openedIds.end());
+            for (const At &a : std::as_const(opening)) {
+                const Entry &e = a.list->at(a.k);
+                if (!stored.contains(idOf(e.ref)))
+                    missing.append({idOf(e.ref), e.vindex, e.date, e.time});
+            }
+        }
+        if (!missing.isEmpty() && !refollow(missing))
+            return false;
+        const QSet<qint64> openedNow(openedIds.begin(), openedIds.end());
+        for (const At &a : std::as_const(opening)) {
+            const Entry &e = a.list->at(a.k);
+            const qint64 id = idOf(e.ref);
+            if (e.retest < 0 || !openedNow.contains(id))
+                continue;
+            linkedIds << id;
+            if (!policy.passes(a.list->at(e.retest).result))
+                failedIds.append(id);
+        }
+
+        // Follow-ups stored before: the retests found for those waiting, the rows of fails carried on.
+        QJsonArray rows;
+        for (const At &a : std::as_const(linkStored)) {
+            const Entry &e = a.list->at(a.k);
+            QJsonArray row{e.followup};
+            appendRetest(row, a.list, e);
+            rows.append(row);
+        }
+        if (!rows.isEmpty()
+            && !runSet(q,
+                       QStringLiteral("UPDATE followup SET RetestVindex = j.rv, RetestDate = j.rd, RetestTime = j.rt, "
+                                      "RetestRLU = j.rr, RetestResult = j.rs, Status = j.st, Settled = j.se, Version = "
+                                      "Version + 1 FROM %1 AS j WHERE followup.id = j.fid AND followup.RetestDate IS "
+                                      "NULL RETURNING id")
+                           .arg(jsonRelation(server, {{"fid", "bigint"},
+                                                      {"rv", "bigint"},
+                                                      {"rd", "text"},
+                                                      {"rt", "text"},
+                                                      {"rr", "bigint"},
+                                                      {"rs", "integer"},
+                                                      {"st", "integer"},
+                                                      {"se", "integer"}})),
+                       {jsonText(rows)}, &linkedIds))
+            return false;
+        for (const At &a : std::as_const(linkStored)) {
+            const Entry &e = a.list->at(a.k);
+            if (linkedIds.contains(e.followup) && !policy.passes(a.list->at(e.retest).result))
+                failedIds << e.followup;
+        }
+        rows = {};
+        for (const At &a : std::as_const(chainStored)) {
+            const Entry &e = a.list->at(a.k);
+            rows.append(QJsonArray{e.followup, idOf(e.previous), e.inARow});
+        }
+        if (!rows.isEmpty()
+            && !runSet(q,
+                       QStringLiteral("UPDATE followup SET Previous = j.pr, InARow = j.ir, Version = Version + 1 FROM "
+                                      "%1 AS j WHERE followup.id = j.fid")
+                           .arg(jsonRelation(server, {{"fid", "bigint"}, {"pr", "bigint"}, {"ir", "integer"}})),
+                       {jsonText(rows)}))
+            return false;
+        std::sort(linkedIds.begin(), linkedIds.end());
+        std::sort(failedIds.begin(), failedIds.end());
+
+        // One entry each for what this change opened and linked, naming the follow-ups.
+        AuditLog::Writer trail(db);
+        if (!openedIds.isEmpty()
+            && !trail.add({QString::fromLatin1(AuditLog::Event::followupOpened), QString(),
+                           QJsonObject{{QStringLiteral("followups"), jsonIds(openedIds)},
+                                       {QStringLiteral("records"), qint64(openedIds.size())}}}))
+            return false;
+        if (!linkedIds.isEmpty()
+            && !trail.add({QString::fromLatin1(AuditLog::Event::followupRetest), QString(),
+                           QJsonObject{{QStringLiteral("followups"), jsonIds(linkedIds)},
+                                       {QStringLiteral("records"), qint64(linkedIds.size())},
+                                       {QStringLiteral("failed"), jsonIds(failedIds)}}}))
+            return false;
+        if (opened)
+            *opened = int(openedIds.size());
+        if (linked)
+            *linked = int(linkedIds.size());
+        return true;
+    }
+
+    // The retest columns of a follow-up's row (null when none is found yet), its status and
+    // whether it is settled.
+    void appendRetest(QJsonArray &row, const QList<Entry> *list, const Entry &e) const
+    {
+        if (e.retest < 0) {
+            for (int i = 0; i < 5; ++i)
+                row.append(QJsonValue::Null);
+            row.append(int(Open));
+            row.append(0);
+            return;
+        }
+        const Entry &r = list->at(e.retest);
+        const bool passed = policy.passes(r.result);
+        row.append(r.vindex);
+        row.append(r.date);
+        row.append(r.time);
+        row.append(jsonOf(r.rlu));
+        row.append(jsonOf(r.result));
+        row.append(passed ? int(RetestPassed) : int(RetestFailed));
+        row.append(passed ? 0 : 1);
+    }
+
+    // On data.db one prepared insert, its values bound straight from the entries: SQLite's JSON
+    // functions parse a row's text again for each of its values.
+    template<typename IdOf>
+    bool insertDirect(IdOf idOf, const QString &stamped, const QString &who, QList<qint64> *openedIds,
+                      QList<Missing> *missing)
+    {
+        const QByteArray sql = QByteArrayLiteral("INSERT INTO followup (") + insertColumns
+                               + QByteArrayLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                                                   "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) ON CONFLICT "
+                                                   "(vindex, TestDate, TestTime) DO NOTHING");
+        SqliteDirect::Statement insert;
+        if (sqlite3_prepare_v2(direct, sql.constData(), int(sql.size()), &insert.statement, nullptr) != SQLITE_OK) {
+            qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
+            return false;
+        }
+        sqlite3_stmt *const st = insert.statement;
+        const QByteArray opener[2] = {stamped.toUtf8(), who.toUtf8()};
+        QByteArray texts[14];  // one per text bound, alive until the step
+        auto text = [&](int c, const QString &v, QByteArray &keep) {
+            keep = v.toUtf8();
+            return sqlite3_bind_text(st, c, keep.constData(), int(keep.size()), SQLITE_STATIC);
+        };
+        auto variant = [&](int c, const QVariant &v, QByteArray &keep) {
+            if (v.isNull())
+                return sqlite3_bind_null(st, c);
+            if (v.typeId() == QMetaType::QString)
+                return text(c, v.toString(), keep);
+            return sqlite3_bind_int64(st, c, v.toLongLong());
+        };
+        for (const At &a : std::as_const(opening)) {
+            const Entry &e = a.list->at(a.k);
+            const qint64 id = idOf(e.ref);
+            const Entry *r = e.retest >= 0 ? &a.list->at(e.retest) : nullptr;
+            const bool passed = r && policy.passes(r->result);
+            int bound = sqlite3_bind_int64(st, 1, id) | sqlite3_bind_int64(st, 2, e.vindex) | text(3, e.date, texts[0])
+                        | text(4, e.time, texts[1]) | variant(5, e.user, texts[2]) | variant(6, e.plan, texts[3])
+                        | text(7, a.point.location, texts[4]) | text(8, a.point.surface, texts[5])
+                        | variant(9, e.result, texts[6]) | variant(10, e.rlu, texts[7]) | variant(11, e.lower, texts[8])
+                        | variant(12, e.upper, texts[9])
+                        | sqlite3_bind_text(st, 13, opener[0].constData(), int(opener[0].size()), SQLITE_STATIC)
+                        | sqlite3_bind_text(st, 14, opener[1].constData(), int(opener[1].size()), SQLITE_STATIC)
+                        | (e.previous ? sqlite3_bind_int64(st, 15, idOf(e.previous)) : sqlite3_bind_null(st, 15))
+                        | sqlite3_bind_int(st, 16, e.inARow);
+            if (r) {
+                bound |= sqlite3_bind_int64(st, 17, r->vindex) | text(18, r->date, texts[10])
+                         | text(19, r->time, texts[11]) | variant(20, r->rlu, texts[12])
+                         | variant(21, r->result, texts[13]);
+            } else {
+                for (int c = 17; c <= 21; ++c)
+                    bound |= sqlite3_bind_null(st, c);
+            }
+            bound |= sqlite3_bind_int(st, 22,
+                                      !r       ? int(Open)
+                                      : passed ? int(RetestPassed)
+                                               : int(RetestFailed))
+                     | sqlite3_bind_int(st, 23, r && !passed ? 1 : 0);
+            const int stepped = bound == SQLITE_OK ? sqlite3_step(st) : SQLITE_ERROR;
+            sqlite3_reset(st);
+            if (stepped != SQLITE_DONE) {
+                qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
+                return false;
+            }
+            if (sqlite3_changes(direct) == 1)
+                openedIds->append(id);
+            else
+                missing->append({id, e.vindex, e.date, e.time});
+        }
+        return true;
+    }
+
+    // Some records had a follow-up already (stored again after a deletion, or opened meanwhile
+    // by another PC): those of this change that name one of them as the row's previous name the
+    // one stored.
+    bool refollow(const QList<Missing> &missing)
+    {
+        for (const Missing &m : missing) {
+            QSqlQuery fix(db);
+            fix.prepare(QStringLiteral("UPDATE followup SET Previous = (SELECT e.id FROM followup e WHERE e.vindex = ? "
+                                       "AND e.TestDate = ? AND e.TestTime = ?) WHERE Previous = ?"));
+            for (const QVariant &v : {QVariant(m.vindex), QVariant(m.date), QVariant(m.time), QVariant(m.planned)})
+                fix.addBindValue(v);
+            if (!fix.exec())
+                return fail(fix);
+        }
+        return true;
+    }
+
+    QSqlDatabase db;
+    Policy policy;
+    bool server = false;
+    sqlite3 *direct = nullptr;  // data.db's own handle, where Qt's driver shares it
+    QSqlQuery q;
+    QHash<Point, QList<Entry>> entries;
+    QList<Point> order;
+    // Entries by their point's list and position, in the order decided.
+    struct At
+    {
+        QList<Entry> *list;
+        int k;
+        Point point;
+    };
+    QList<At> opening, linkStored, chainStored;
+};
 
 }  // namespace
 
@@ -307,61 +796,16 @@ std::optional<qint64> rowidMark(const QSqlDatabase &db)
     return q.value(0).toLongLong();
 }
 
-namespace {
-
-// Runs one statement of afterStore(); the ids it returns (RETURNING id) are appended to *ids.
-bool runSet(QSqlQuery &q, const QString &sql, const QVariantList &values, QList<qint64> *ids = nullptr,
-            int *affected = nullptr)
-{
-    if (!q.prepare(sql)) {
-        qWarning("koravex: follow-ups: %s", qPrintable(q.lastError().text()));
-        return false;
-    }
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        qWarning("koravex: follow-ups: %s", qPrintable(q.lastError().text()));
-        return false;
-    }
-    if (affected)
-        *affected = q.numRowsAffected();
-    while (ids && q.next())
-        ids->append(q.value(0).toLongLong());
-    q.finish();
-    return true;
-}
-
-// Our own numbers as an SQL list: no outside text ever goes into it.
-QString idList(const QList<qint64> &ids)
-{
-    QStringList texts;
-    texts.reserve(ids.size());
-    for (qint64 id : ids)
-        texts << QString::number(id);
-    return QLatin1Char('(') + texts.join(QLatin1Char(',')) + QLatin1Char(')');
-}
-
-QJsonArray jsonIds(const QList<qint64> &ids)
-{
-    QJsonArray array;
-    for (qint64 id : ids)
-        array.append(id);
-    return array;
-}
-
-}  // namespace
-
 bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy, const QString &who,
                 const QDateTime &now, int *opened, int *linked)
 {
     if (!records.rowidMark && records.candidates.isEmpty())
         return true;
-    const bool server = Database::isPostgresql(db);
-    // Which rows of table value this transaction stored, as a condition on alias v and its values.
-    QString fresh;
+    // Which rows of table value this transaction stored, as a condition on an alias, and its values.
     QVariantList freshValues;
+    std::function<QString(const char *)> fresh;
     if (records.rowidMark) {
-        fresh = QStringLiteral("v.rowid > ?");
+        fresh = [](const char *alias) { return QStringLiteral("%1.rowid > ?").arg(QLatin1String(alias)); };
         freshValues << *records.rowidMark;
     } else {
         // Only rows this very transaction inserted: a row another PC stored first is that PC's to
@@ -381,117 +825,22 @@ bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy
         }
         if (vindexes.isEmpty())
             return true;
-        fresh = QStringLiteral("(v.vindex, v.TestDate, v.TestTime) IN (SELECT * FROM unnest(cast(? as bigint[]), "
-                               "cast(? as text[]), cast(? as text[]))) AND v.xmin::text::bigint = txid_current() % "
-                               "4294967296");
+        fresh = [](const char *alias) {
+            return QStringLiteral("(%1.vindex, %1.TestDate, %1.TestTime) IN (SELECT * FROM unnest(cast(? as "
+                                  "bigint[]), cast(? as text[]), cast(? as text[]))) AND %1.xmin::text::bigint = "
+                                  "txid_current() % 4294967296")
+                .arg(QLatin1String(alias));
+        };
         freshValues << QLatin1Char('{') + vindexes.join(QLatin1Char(',')) + QLatin1Char('}')
                     << QLatin1Char('{') + dates.join(QLatin1Char(',')) + QLatin1Char('}')
                     << QLatin1Char('{') + times.join(QLatin1Char(',')) + QLatin1Char('}');
     }
-    const QString results = openingResults(policy);
-    // The same test point: through the location index of the record page, which compares without
-    // regard to case, then exactly.
-    const QString samePoint = server ? QStringLiteral("lower(n.Location) = lower(t.Location) AND n.Location = "
-                                                      "t.Location AND coalesce(n.Surface, '') = t.Surface")
-                                     : QStringLiteral("n.Location = t.Location COLLATE NOCASE AND n.Location = "
-                                                      "t.Location AND coalesce(n.Surface, '') = t.Surface");
-    const QString after = QStringLiteral(" AND n.TestDate >= t.TestDate AND (n.TestDate > t.TestDate OR n.TestTime > "
-                                         "t.TestTime)");
-    const QString stamped = stamp(now);
-    QSqlQuery q(db);
-
-    // Every new record whose result opens one, in one statement.
-    QList<qint64> openedIds;
-    if (!runSet(q,
-                QStringLiteral("INSERT INTO followup (vindex, TestDate, TestTime, UserID, PlanName, Location, Surface, "
-                               "Result, RLU, Lower_ID, Upper_ID, OpenedAt, OpenedBy, InARow) SELECT v.vindex, "
-                               "v.TestDate, v.TestTime, v.UserID, v.PlanName, coalesce(v.Location, ''), "
-                               "coalesce(v.Surface, ''), v.Result, v.RLU, v.Lower_ID, v.Upper_ID, ?, ?, 1 FROM value v "
-                               "WHERE %1 AND v.Result IN %2 AND v.TestDate IS NOT NULL AND v.TestTime IS NOT NULL "
-                               "ON CONFLICT (vindex, TestDate, TestTime) DO NOTHING RETURNING id")
-                    .arg(fresh, results),
-                QVariantList{stamped, who} + freshValues, &openedIds))
+    Linking linking(db, policy);
+    if (!linking.addFresh(fresh("v"), freshValues))
         return false;
-
-    // Every follow-up waiting at a test point that got a record gets the first record after its
-    // own there as its retest. Each finds its own, so the order they are linked in does not matter.
-    QList<qint64> linkedIds;
-    const QString next = QStringLiteral("FROM value n WHERE %1%2").arg(samePoint, after);
-    if (!runSet(q,
-                QStringLiteral("UPDATE followup AS t SET (RetestVindex, RetestDate, RetestTime, RetestRLU, "
-                               "RetestResult) = (SELECT n.vindex, n.TestDate, n.TestTime, n.RLU, n.Result %1 ORDER BY "
-                               "n.TestDate, n.TestTime, n.vindex LIMIT 1), Version = Version + 1 WHERE t.RetestDate IS "
-                               "NULL AND (t.Location, t.Surface) IN (SELECT coalesce(v.Location, ''), "
-                               "coalesce(v.Surface, '') FROM value v WHERE %2) AND EXISTS (SELECT 1 %1) RETURNING id")
-                    .arg(next, fresh),
-                freshValues, &linkedIds))
-        return false;
-    QList<qint64> failedIds;
-    if (!linkedIds.isEmpty()) {
-        const QString linkedSet = idList(linkedIds);
-        if (!runSet(q,
-                    QStringLiteral("UPDATE followup SET Status = CASE WHEN coalesce(RetestResult IN %1, false) THEN 3 "
-                                   "ELSE 2 END, Settled = CASE WHEN coalesce(RetestResult IN %1, false) THEN 1 ELSE 0 "
-                                   "END WHERE id IN %2")
-                        .arg(results, linkedSet),
-                    {}))
-            return false;
-        if (!runSet(q, QStringLiteral("SELECT id FROM followup WHERE Status = 3 AND id IN %1").arg(linkedSet), {},
-                    &failedIds))
-            return false;
-    }
-    if (!failedIds.isEmpty()) {
-        const QString failedSet = idList(failedIds);
-        // A failed retest carries the work on in a follow-up of its own (opened above unless its
-        // record was stored before follow-ups existed), linked to the one it failed.
-        if (!runSet(q,
-                    QStringLiteral("INSERT INTO followup (vindex, TestDate, TestTime, UserID, PlanName, Location, "
-                                   "Surface, Result, RLU, Lower_ID, Upper_ID, OpenedAt, OpenedBy, InARow) SELECT "
-                                   "n.vindex, n.TestDate, n.TestTime, n.UserID, n.PlanName, coalesce(n.Location, ''), "
-                                   "coalesce(n.Surface, ''), n.Result, n.RLU, n.Lower_ID, n.Upper_ID, ?, ?, 1 FROM "
-                                   "followup f JOIN value n ON n.vindex = f.RetestVindex AND n.TestDate = f.RetestDate "
-                                   "AND n.TestTime = f.RetestTime WHERE f.id IN %1 ON CONFLICT (vindex, TestDate, "
-                                   "TestTime) DO NOTHING RETURNING id")
-                        .arg(failedSet),
-                    {stamped, who}, &openedIds))
-            return false;
-        // Fails in a row: each step down a chain stored at once needs the count of the one before
-        // it, so the counts are carried forward until nothing changes.
-        for (int round = 0;; ++round) {
-            int changed = 0;
-            if (!runSet(q,
-                        QStringLiteral("UPDATE followup AS t SET Previous = f.id, InARow = f.InARow + 1 FROM followup f "
-                                       "WHERE f.id IN %1 AND t.vindex = f.RetestVindex AND t.TestDate = f.RetestDate "
-                                       "AND t.TestTime = f.RetestTime AND (t.Previous IS NULL OR t.InARow <> f.InARow "
-                                       "+ 1)")
-                            .arg(failedSet),
-                        {}, nullptr, &changed))
-                return false;
-            if (changed <= 0)
-                break;
-            if (round > failedIds.size())
-                return false;  // cannot happen: a chain runs forward in time
-        }
-    }
-
-    // One entry each for what this transaction opened and linked, naming the follow-ups.
-    AuditLog::Writer trail(db);
-    if (!openedIds.isEmpty()
-        && !trail.add({QString::fromLatin1(AuditLog::Event::followupOpened), QString(),
-                       QJsonObject{{QStringLiteral("followups"), jsonIds(openedIds)},
-                                   {QStringLiteral("records"), qint64(openedIds.size())}}}))
-        return false;
-    if (!linkedIds.isEmpty()
-        && !trail.add({QString::fromLatin1(AuditLog::Event::followupRetest), QString(),
-                       QJsonObject{{QStringLiteral("followups"), jsonIds(linkedIds)},
-                                   {QStringLiteral("records"), qint64(linkedIds.size())},
-                                   {QStringLiteral("failed"), jsonIds(failedIds)}}}))
-        return false;
-    if (opened)
-        *opened = int(openedIds.size());
-    if (linked)
-        *linked = int(linkedIds.size());
-    return true;
+    const QString older
+        = records.rowidMark ? QStringLiteral("n.rowid <= ?") : QStringLiteral("NOT (%1)").arg(fresh("n"));
+    return linking.run(older, freshValues, who, now, opened, linked);
 }
 
 QDateTime Item::failedAt() const
@@ -731,36 +1080,15 @@ bool openFor(QSqlDatabase db, const QList<Unfollowed> &records, const Policy &po
     AuditLog::Change change(db);
     if (!change.isOpen())
         return false;
-    Work work(db, policy, who, now);
-    QList<Point> order;
+    Linking linking(db, policy);
     for (const Unfollowed &u : records) {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT %1 FROM value WHERE vindex = ? AND TestDate = ? AND TestTime = ?")
-                      .arg(QLatin1String(recordColumns)));
-        q.addBindValue(u.vindex);
-        q.addBindValue(u.date);
-        q.addBindValue(u.time);
-        if (!q.exec())
-            return false;
-        if (!q.next())
-            continue;  // deleted meanwhile
-        const Record r = recordFrom(q);
-        q.finish();
-        if (work.open(r, 0, 1) < 0)
-            return false;
-        const Point p{r.location, r.surface};
-        if (!order.contains(p))
-            order << p;
+        // A record without a date or time has no identity to keep a follow-up by.
+        if (!u.date.isNull() && !u.time.isNull())
+            linking.mark({orEmpty(u.location), orEmpty(u.surface)}, u.vindex, u.date, u.time);
     }
-    for (const Point &p : std::as_const(order)) {
-        if (!work.linkRetests(p))
-            return false;
-    }
-    if (work.failed || !change.commit())
+    if (!linking.run(QString(), {}, who, now, opened, nullptr))
         return false;
-    if (opened)
-        *opened = work.opened;
-    return true;
+    return change.commit();
 }
 
 QString currentPerson()

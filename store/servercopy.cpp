@@ -133,6 +133,53 @@ bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &
     return true;
 }
 
+// The server's next number of the table's id column comes after the highest the file ever gave
+// out (a removed last row included).
+bool numberAfterCopied(const QSqlDatabase &from, const QSqlDatabase &to, const QString &table, QString *error)
+{
+    QSqlQuery highest(from);
+    qint64 top = 0;
+    if (highest.exec(QStringLiteral("SELECT max(n) FROM (SELECT max(id) AS n FROM %1 UNION ALL SELECT seq FROM "
+                                    "sqlite_sequence WHERE name = '%1')")
+                         .arg(table))
+        && highest.next())
+        top = highest.value(0).toLongLong();
+    QSqlQuery sequence(to);
+    sequence.prepare(QStringLiteral("SELECT setval('%1_id_seq', ?, ?)").arg(table));
+    sequence.addBindValue(std::max<qint64>(top, 1));
+    sequence.addBindValue(top > 0);
+    if (!sequence.exec()) {
+        *error = table + QStringLiteral(": ") + sequence.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+// The follow-ups, after the records they belong to: each keeps its own number, so that the links
+// between them (Previous), the audit entries naming them and the server's next number stay right.
+// A follow-up names its records by their identity on the meter, which the copy keeps. An older
+// file has none to copy.
+bool copyFollowups(const QSqlDatabase &from, const QSqlDatabase &to, const QStringList &localTables, Counts *done,
+                   QString *error)
+{
+    const QString table = QStringLiteral("followup");
+    qint64 copied = 0;
+    if (localTables.contains(table)) {
+        if (!copyTable(from, to, table, &copied, error))
+            return false;
+        bool counted = true;
+        if (count(from, table, &counted) != copied || count(to, table, &counted) != copied || !counted) {
+            *error = table + QStringLiteral(": the row counts do not match after copying");
+            return false;
+        }
+        // An audit entry may name a follow-up that is gone.
+        if (!numberAfterCopied(from, to, table, error))
+            return false;
+    }
+    done->append({table, copied});
+    return true;
+}
+
 }
 
 QStringList tables()
@@ -173,7 +220,7 @@ bool copy(const QString &sqlitePath, const Database::Target &server, Counts *cou
     // Nothing is merged: the server must hold no data of its own yet.
     bool ok = true;
     for (const QString &table : {QStringLiteral("value"), QStringLiteral("userid"), QStringLiteral("program"),
-                                 QStringLiteral("plan"), QStringLiteral("audit")}) {
+                                 QStringLiteral("plan"), QStringLiteral("audit"), QStringLiteral("followup")}) {
         if (count(to, table, &ok) != 0)
             return fail(server.serverName() + QStringLiteral(" already holds data (table ") + table
                         + QStringLiteral("); nothing was copied"));
@@ -213,22 +260,12 @@ bool copy(const QString &sqlitePath, const Database::Target &server, Counts *cou
         }
         done.append({table, copied});
     }
-    if (message.isEmpty() && localAudit) {
-        // The next entry on the server gets the number after the highest the file ever gave out
-        // (a removed last entry included), so the chain's check sees the same as on the file.
-        QSqlQuery highest(from);
-        qint64 top = 0;
-        if (highest.exec(QStringLiteral("SELECT max(n) FROM (SELECT max(id) AS n FROM audit UNION ALL "
-                                        "SELECT seq FROM sqlite_sequence WHERE name = 'audit')"))
-            && highest.next())
-            top = highest.value(0).toLongLong();
-        QSqlQuery sequence(to);
-        sequence.prepare(QStringLiteral("SELECT setval('audit_id_seq', ?, ?)"));
-        sequence.addBindValue(std::max<qint64>(top, 1));
-        sequence.addBindValue(top > 0);
-        if (!sequence.exec())
-            message = QStringLiteral("audit: ") + sequence.lastError().text();
-    }
+    if (message.isEmpty())
+        copyFollowups(from, to, localTables, &done, &message);
+    // The next entry on the server gets the number after the highest the file ever gave out, so
+    // the chain's check sees the same as on the file.
+    if (message.isEmpty() && localAudit)
+        numberAfterCopied(from, to, QStringLiteral("audit"), &message);
     from.rollback();
     if (!message.isEmpty()) {
         to.rollback();

@@ -17,7 +17,8 @@ using Counts = QList<QPair<QString, qint64>>;
 // trail. The template lists the server was provisioned with are replaced by the local ones,
 // which an installation may have changed. The audit trail keeps its numbers and hashes, and the
 // server's numbering goes on after the highest number the local file ever gave out. A file
-// older than the audit trail has none to copy.
+// older than the audit trail has none to copy. The follow-ups are copied after these, with their
+// numbers (listed as "followup" in the counts).
 QStringList tables();
 
 bool copy(const QString &sqlitePath, const Database::Target &server, Counts *counts, QString *error,

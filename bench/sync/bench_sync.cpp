@@ -3,10 +3,13 @@
 // The figure is compared with what the USB link lets a real meter deliver, about 1,500 records/s
 // (3 records per 2 ms round trip): the program must never be what slows a synchronisation down.
 //
-//   bench_sync [--records N] [--new M] [--runs R] [--keep DIR]
+//   bench_sync [--records N] [--new M] [--runs R] [--keep DIR] [--followups with|without|both]
 //
 // Each run starts from the same generated database (a copy of it), so every run stores the same
-// M new records. With --keep the generated database stays in DIR for the next run.
+// M new records. With --keep the generated database stays in DIR for the next run. The meter's
+// records are two thirds Fails, each of which opens a follow-up; "--followups both" alternates
+// runs with and without the follow-up table (a database from before follow-ups: the writer opens
+// none), so that both figures see the same load on a shared machine.
 
 #include "device/comexchange.h"
 #include "device/recordcodec.h"
@@ -132,7 +135,7 @@ QList<MeterRecord> meterRecords(int n)
 // A fresh copy of the database, written out and read through once, as the file of a program in
 // use is: the runs then differ by the synchronisation only, not by the kernel still writing back
 // the copy.
-void freshCopy(const QString &from, const QString &to)
+void freshCopy(const QString &from, const QString &to, bool followups = true)
 {
     QFile::remove(to);
     QFile::remove(to + QStringLiteral("-journal"));
@@ -144,6 +147,19 @@ void freshCopy(const QString &from, const QString &to)
     ::fsync(file.handle());
     while (!file.read(1 << 20).isEmpty()) {
     }
+    file.close();
+    if (followups)
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("without"));
+        db.setDatabaseName(to);
+        QSqlQuery drop(db);
+        if (!db.open() || !drop.exec(QStringLiteral("drop table followup")))
+            die(QStringLiteral("cannot drop the follow-up table: ") + drop.lastError().text());
+        drop.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("without"));
 }
 
 struct Run
@@ -271,6 +287,7 @@ int main(int argc, char **argv)
     int newRecords = 30000;
     int runs = 3;
     QString keep;
+    QString followups = QStringLiteral("with");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--records"))
@@ -281,8 +298,12 @@ int main(int argc, char **argv)
             runs = std::max(1, args.at(i + 1).toInt());
         else if (args.at(i) == QLatin1String("--keep"))
             keep = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--followups")
+                 && QStringList{"with", "without", "both"}.contains(args.at(i + 1)))
+            followups = args.at(i + 1);
         else
-            die(QStringLiteral("usage: bench_sync [--records N] [--new M] [--runs R] [--keep DIR]"));
+            die(QStringLiteral("usage: bench_sync [--records N] [--new M] [--runs R] [--keep DIR] "
+                               "[--followups with|without|both]"));
     }
     if (newRecords < 1 || newRecords > 65535)
         die(QStringLiteral("--new must lie between 1 and 65535 (the meter's count is 16 bits)"));
@@ -310,24 +331,58 @@ int main(int argc, char **argv)
         generate(base, existing);
     }
 
-    std::printf("synchronising %d new records into a data.db of %lld records, simulated meter answering at once\n",
-                newRecords, existing);
+    std::printf("synchronising %d new records into a data.db of %lld records, simulated meter answering at once, "
+                "follow-ups: %s\n",
+                newRecords, existing, qPrintable(followups));
+    QList<bool> kinds;
+    if (followups != QLatin1String("without"))
+        kinds << true;
+    if (followups != QLatin1String("with"))
+        kinds << false;
     double best = 0;
+    double bestOf[2] = {0, 0};  // without, with
+    qint64 opened = 0;
     for (int i = 0; i < runs; ++i) {
-        freshCopy(base, work);
-        const Run run = synchronise(work, newRecords);
-        if (run.stored != newRecords)
-            die(QStringLiteral("stored %1 records instead of %2").arg(run.stored).arg(newRecords));
-        const double rate = newRecords / run.seconds;
-        best = std::max(best, rate);
-        std::printf("run %d: %d records stored in %.3f s, %.0f records/s (GUI thread busy %.3f s)\n", i + 1, newRecords,
-                    run.seconds, rate, run.guiCpuSeconds);
-        std::fflush(stdout);
+        for (const bool with : std::as_const(kinds)) {
+            freshCopy(base, work, with);
+            const Run run = synchronise(work, newRecords);
+            if (run.stored != newRecords)
+                die(QStringLiteral("stored %1 records instead of %2").arg(run.stored).arg(newRecords));
+            const double rate = newRecords / run.seconds;
+            best = std::max(best, rate);
+            bestOf[with ? 1 : 0] = std::max(bestOf[with ? 1 : 0], rate);
+            if (with) {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
+                db.setDatabaseName(work);
+                QSqlQuery q(db);
+                opened = db.open() && q.exec(QStringLiteral("select count(*) from followup")) && q.next()
+                             ? q.value(0).toLongLong()
+                             : -1;
+                q.finish();
+                db.close();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase(QStringLiteral("count"));
+            }
+            std::printf("run %d %s follow-ups: %d records stored in %.3f s, %.0f records/s (GUI thread busy %.3f s)"
+                        "%s\n",
+                        i + 1, with ? "with" : "without", newRecords, run.seconds, rate, run.guiCpuSeconds,
+                        with ? qPrintable(QStringLiteral(", %1 follow-ups opened").arg(opened)) : "");
+            std::fflush(stdout);
+        }
     }
-    freshCopy(base, work);
-    const double storing = storeOnly(work, newRecords);
-    std::printf("storing alone (decode, duplicate check, insert, commits; no link, no dialog): %.3f s, %.0f records/s\n",
-                storing, newRecords / storing);
+    if (kinds.size() == 2)
+        std::printf("follow-ups: best %.0f records/s with, %.0f without: %.1f %% more time with them\n", bestOf[1],
+                    bestOf[0], (bestOf[0] / bestOf[1] - 1.0) * 100.0);
+    for (const bool with : std::as_const(kinds)) {
+        double storing = 1e9;
+        for (int i = 0; i < runs; ++i) {
+            freshCopy(base, work, with);
+            storing = std::min(storing, storeOnly(work, newRecords));
+        }
+        std::printf("storing alone %s follow-ups (decode, duplicate check, insert, commits; no link, no dialog): "
+                    "%.3f s, %.0f records/s (best of %d)\n",
+                    with ? "with" : "without", storing, newRecords / storing, runs);
+    }
     std::printf("RESULT sync_throughput %.0f records/s ratio %.1f (best of %d runs against the USB link's %.0f records/s)\n",
                 best, best / linkRecordsPerSecond, runs, linkRecordsPerSecond);
     return 0;

@@ -254,6 +254,8 @@ private slots:
             << "10:10" << 2;
         QTest::newRow("a later fail stored first is the retest")
             << QStringList{"8 A/s 10:20 P", "7 A/s 10:00 F"} << "10:00" << int(Followups::RetestPassed) << "10:20" << 1;
+        QTest::newRow("a later fail stored first carries the row on")
+            << QStringList{"8 A/s 10:20 F", "7 A/s 10:00 F"} << "10:00" << int(Followups::RetestFailed) << "10:20" << 2;
         QTest::newRow("next day") << QStringList{"7 A/s 10:00 F", "7 A/s 1 06:00 P"} << "10:00"
                                   << int(Followups::RetestPassed) << "06:00" << 1;
     }
@@ -284,6 +286,49 @@ private slots:
             QCOMPARE(next->inARow, 2);
             QCOMPARE(next->status, int(Followups::Open));
         }
+    }
+
+    // Records stored while another change holds the connection's transaction open go into that
+    // transaction statement by statement; their Fails open follow-ups in it all the same, and the
+    // change's rollback takes both.
+    void openedInsideAnotherChange_data()
+    {
+        QTest::addColumn<bool>("committed");
+        QTest::newRow("the change commits") << true;
+        QTest::newRow("the change rolls back") << false;
+    }
+
+    void openedInsideAnotherChange()
+    {
+        QFETCH(bool, committed);
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        QVERIFY(synchronise({"7 A/s 09:00 F"}));
+        QVERIFY(db.transaction());
+        {
+            RecordWriter writer;
+            writer.reset();
+            writer.store(rowsOf("7 A/s 10:00 F; 7 B/s 10:05 P"));
+            writer.store(rowsOf("7 B/s 10:10 F"));
+            // Only as safe as the change that holds the transaction.
+            QVERIFY(!writer.makeDurable());
+            QVERIFY(!writer.failed());
+            QCOMPARE(writer.inserted(), 3);
+        }
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM followup")), 3);
+        QCOMPARE(followupAt(QStringLiteral("09:00"))->status, int(Followups::RetestFailed));
+        QCOMPARE(followupAt(QStringLiteral("10:00"))->previous, followupAt(QStringLiteral("09:00"))->id);
+        QVERIFY(followupAt(QStringLiteral("10:10")));
+        QVERIFY(committed ? db.commit() : db.rollback());
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM value")), committed ? 4 : 1);
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM followup")), committed ? 3 : 1);
+        QCOMPARE(followupAt(QStringLiteral("09:00"))->status,
+                 int(committed ? Followups::RetestFailed : Followups::Open));
+        QCOMPARE(auditedIds("follow-up opened"), idsOf(QStringLiteral("SELECT id FROM followup")));
+        // What the rollback left waiting is linked by the next synchronisation.
+        QVERIFY(synchronise({"7 A/s 10:00 F; 7 B/s 10:05 P; 7 B/s 10:10 F"}));
+        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM followup")), 3);
+        QCOMPARE(followupAt(QStringLiteral("10:00"))->inARow, 2);
     }
 
     void threeFailsInARow()

@@ -7,20 +7,24 @@
 
 #include "app/accounts.h"
 #include "app/accountsdialog.h"
+#include "app/followupactions.h"
 #include "app/logindialog.h"
 #include "app/mainwindow.h"
 #include "app/tabwidget.h"
 #include "device/comexchange.h"
 #include "device/portfactory.h"
 #include "device/simulatedmeter.h"
+#include "records/followupreport.h"
+#include "records/followupwindow.h"
 #include "records/historywindow.h"
+#include "records/recordmanage.h"
 #include "reports/overviewwindow.h"
 #include "reports/reportanalysis.h"
 #include "reports/reportpdf.h"
 #include "reports/statfilereader.h"
 #include "reports/transwizard.h"
-#include "records/recordmanage.h"
 #include "store/appsettings.h"
+#include "store/followups.h"
 #include "store/paths.h"
 
 #include <QAbstractButton>
@@ -262,6 +266,63 @@ int main(int argc, char **argv)
             window.overviewWindow->close();
         } else {
             ++failures;
+        }
+
+        // Option > "Follow-ups..." after the synchronisation's Fails opened theirs: actions recorded
+        // on the oldest three, the first whose retest passed closed by a supervisor.
+        {
+            QSqlDatabase db = QSqlDatabase::database();
+            const bool cn = suffix == QLatin1String("cn");
+            const QStringList texts
+                = cn ? QStringList{QStringLiteral("地漏盖已刷洗"), QString(), QStringLiteral("刷头已更换")}
+                     : QStringList{QStringLiteral("Drain cover scrubbed"), QString(),
+                                   QStringLiteral("Brush head replaced")};
+            const QStringList people = cn ? QStringList{QStringLiteral("王芳"), QStringLiteral("李娜")}
+                                          : QStringList{QStringLiteral("Li Na"), QStringLiteral("Zhang Wei")};
+            QList<Followups::Item> items;
+            QSqlQuery listed(db);
+            listed.exec(QStringLiteral("SELECT %1 FROM followup ORDER BY TestDate, TestTime, id LIMIT 3")
+                            .arg(Followups::itemColumns()));
+            while (listed.next())
+                items << Followups::itemFrom(listed);
+            bool closed = false;
+            for (int i = 0; i < items.size(); ++i) {
+                const Followups::Item &item = items.at(i);
+                const QDateTime at = item.failedAt().addSecs(1800);
+                Followups::recordAction(db, item.id, item.version, QString::fromLatin1(Followups::actions[i]),
+                                        texts.at(i), people.at(i % 2), at, at);
+                const std::optional<Followups::Item> now = Followups::find(db, item.id);
+                // Closed an hour after its retest.
+                const QDateTime retested(
+                    QDate::fromString(now ? now->retestDate : QString(), QStringLiteral("yyyy-MM-dd")),
+                    QTime::fromString(now ? now->retestTime : QString(), QStringLiteral("HH:mm:ss")));
+                if (!closed && now && now->status == Followups::RetestPassed && retested.isValid())
+                    closed = Followups::close(db, now->id, now->version, people.at(1), retested.addSecs(3600))
+                             == Followups::Outcome::Done;
+            }
+            window.followupActions->updateCount();
+            window.followupActions->showWindow();
+            QTest::qWait(300);
+            if (FollowupWindow *followups = window.followupActions->followupWindow) {
+                followups->refresh();
+                followups->resize(1480, 640);
+                QTest::qWait(200);
+                failures += !save(followups, QStringLiteral("%1/followups-%2.png").arg(out, suffix));
+                QSqlQuery range(db);
+                range.exec(QStringLiteral("SELECT min(TestDate), max(TestDate) FROM followup"));
+                FollowupReport report;
+                report.db = db;
+                if (range.next()) {
+                    report.first = QDate::fromString(range.value(0).toString(), QStringLiteral("yyyy-MM-dd"));
+                    report.last = QDate::fromString(range.value(1).toString(), QStringLiteral("yyyy-MM-dd"));
+                }
+                const QString pdf = paper.filePath(QStringLiteral("followups.pdf"));
+                failures += !(items.size() == 3 && closed && report.writePdf(pdf)
+                              && savePage(pdf, QStringLiteral("%1/pdf-followups-%2.png").arg(out, suffix)));
+                followups->close();
+            } else {
+                ++failures;
+            }
         }
 
         // A report by location over all records, through the wizard as a user builds it.

@@ -480,6 +480,17 @@ private slots:
                                           "('A', 'S', '1', '2', null)")));
             QVERIFY(q.exec(QStringLiteral("insert into plan values ('Plan1', '2,1,2')")));
             QVERIFY(q.exec(QStringLiteral("delete from template_en where rowid = 2")));
+            // Follow-ups with gaps in their numbers (one removed), the second linked to the first
+            // and retested by a record.
+            QVERIFY(q.exec(QStringLiteral(
+                "insert into followup (id, vindex, TestDate, TestTime, Location, Surface, Result, RLU, OpenedAt, "
+                "OpenedBy, Previous, InARow, RetestVindex, RetestDate, RetestTime, RetestResult, Status, Settled) "
+                "values (5, 7000, '2024-02-29', '00:00:01', '地漏 1', 'S,\"x\"', 2, 16777214, '2024-03-01T08:00:00Z', "
+                "'ann', null, 1, 7002, '2024-02-29', '00:00:02', 2, 3, 1), (9, 7002, '2024-02-29', '00:00:02', "
+                "'地漏 2', 'S,\"x\"', 2, 16777213, '2024-03-01T08:00:00Z', 'ann', 5, 2, null, null, null, null, 0, "
+                "0), (10, 7001, '2024-02-29', '00:00:04', 'x', 'y', 2, 1, 'z', 'ann', null, 1, null, null, null, "
+                "null, 0, 0)")));
+            QVERIFY(q.exec(QStringLiteral("delete from followup where id = 10")));
             QVERIFY(q.exec(QStringLiteral("commit")));
             q.finish();
             for (int n = 0; n < 3; ++n)
@@ -492,7 +503,7 @@ private slots:
         QByteArray out, err;
         QCOMPARE(runProgram(data, {QStringLiteral("--copy-to-server")}, &out, &err), 0);
         for (const char *line : {"value        1234", "userid       2", "program      2", "plan         1",
-                                 "template_cn  10", "template_en  9", "audit        3"})
+                                 "template_cn  10", "template_en  9", "audit        3", "followup     2"})
             QVERIFY2(out.contains(line), out.constData());
 
         // Every table reads the same on both sides, row by row in read order.
@@ -503,7 +514,8 @@ private slots:
             QSqlDatabase server = data.addConnection(serverName);
             QVERIFY(local.open());
             QVERIFY(server.open());
-            for (const char *table : {"value", "userid", "program", "plan", "template_cn", "template_en", "audit"}) {
+            for (const char *table :
+                 {"value", "userid", "program", "plan", "template_cn", "template_en", "audit", "followup"}) {
                 QSqlQuery l(local), r(server);
                 QVERIFY(l.exec(QStringLiteral("select * from ") + QLatin1String(table)));
                 QVERIFY(r.exec(QStringLiteral("select * from ") + QLatin1String(table)));
@@ -512,7 +524,9 @@ private slots:
                     QVERIFY2(r.next(), table);
                     for (int c = 0; c < l.record().count(); ++c) {
                         QCOMPARE(r.isNull(c), l.isNull(c));
-                        QCOMPARE(r.value(c).toString(), l.value(c).toString());
+                        // A server's null number reads as 0, the file's as nothing.
+                        if (!l.isNull(c))
+                            QCOMPARE(r.value(c).toString(), l.value(c).toString());
                     }
                     ++rows;
                 }
@@ -532,6 +546,17 @@ private slots:
                 QVERIFY2(!refused.exec(QLatin1String(statement)), statement);
             }
             QCOMPARE(countOf(server, QStringLiteral("select count(*) from audit where Event <> 'x'")), 4);
+            // The follow-ups keep their numbers and links; the next one gets a number after the
+            // highest the file gave out (its removed last one included).
+            QCOMPARE(countOf(server, QStringLiteral("select count(*) from followup f join followup p on p.id = "
+                                                    "f.Previous join value v on v.vindex = p.RetestVindex and "
+                                                    "v.TestDate = p.RetestDate and v.TestTime = p.RetestTime where "
+                                                    "f.id = 9 and p.id = 5 and f.vindex = v.vindex")),
+                     1);
+            QCOMPARE(countOf(server, QStringLiteral("insert into followup (vindex, TestDate, TestTime, Location, "
+                                                    "Surface, OpenedAt, OpenedBy) values (1, 'd', 't', 'l', 's', "
+                                                    "'o', 'ann') returning id")),
+                     11);
             local.close();
             server.close();
         }
