@@ -144,7 +144,6 @@ bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &
     return true;
 }
 
-
 // The records, read with SQLite's own calls and sent as one COPY ... FROM STDIN: the server takes
 // them as a single statement, so its statement triggers (the per-day counts, the note of a change
 // made outside the program) run once over all of them instead of once per batch of rows, and

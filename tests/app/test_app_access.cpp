@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -216,11 +217,14 @@ private slots:
         login();
         QVERIFY(enterDevelop(factoryDevelop));
         window.reset();
+        // The site key and the trail's hashes are random hex digits, which hold "6417" now and
+        // then (in about one 64-digit run in a thousand); a clear text is never part of such a run.
+        static const QRegularExpression randomHex(QStringLiteral("[0-9A-Fa-f]{16,}"));
         QDirIterator files(data->path(), QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
-            const QByteArray content = file.readAll();
+            const QByteArray content = QString::fromLatin1(file.readAll()).remove(randomHex).toLatin1();
             QVERIFY2(!content.contains(factoryDevelop.toLatin1()) && !content.contains(factoryAdmin.toLatin1()),
                      qPrintable(file.fileName()));
         }
