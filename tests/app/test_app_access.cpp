@@ -164,13 +164,16 @@ private slots:
 
     void freshHashesAreSaltedAndVerify()
     {
-        const QString a = Passwords::hash(QStringLiteral("abc"), 1000);
-        const QString b = Passwords::hash(QStringLiteral("abc"), 1000);
+        // Not hex digits: the salt and key in hex hold a text of hex digits now and then ("abc" in
+        // about one hash in forty-five).
+        const QString password = QStringLiteral("xyz");
+        const QString a = Passwords::hash(password, 1000);
+        const QString b = Passwords::hash(password, 1000);
         QVERIFY(a != b);
-        QVERIFY(!a.contains(QStringLiteral("abc")));
-        QVERIFY(Passwords::verify(QStringLiteral("abc"), a));
-        QVERIFY(Passwords::verify(QStringLiteral("abc"), b));
-        QVERIFY(Passwords::hash(QStringLiteral("abc")).startsWith(QStringLiteral("pbkdf2-sha256:100000:")));
+        QVERIFY(!a.contains(password));
+        QVERIFY(Passwords::verify(password, a));
+        QVERIFY(Passwords::verify(password, b));
+        QVERIFY(Passwords::hash(password).startsWith(QStringLiteral("pbkdf2-sha256:100000:")));
     }
 
     void factoryAndConfiguredPasswords_data()
