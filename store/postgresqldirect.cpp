@@ -25,7 +25,12 @@ struct Libpq
     decltype(&PQgetCopyData) getCopyData = nullptr;
     decltype(&PQgetResult) getResult = nullptr;
     decltype(&PQfreemem) freemem = nullptr;
+    decltype(&PQputCopyData) putCopyData = nullptr;
+    decltype(&PQputCopyEnd) putCopyEnd = nullptr;
+    decltype(&PQresultErrorMessage) resultErrorMessage = nullptr;
+    decltype(&PQerrorMessage) errorMessage = nullptr;
     bool usable = false;
+    bool writes = false;
 };
 
 const Libpq &libpq()
@@ -44,7 +49,13 @@ const Libpq &libpq()
         f.getCopyData = reinterpret_cast<decltype(f.getCopyData)>(library.resolve("PQgetCopyData"));
         f.getResult = reinterpret_cast<decltype(f.getResult)>(library.resolve("PQgetResult"));
         f.freemem = reinterpret_cast<decltype(f.freemem)>(library.resolve("PQfreemem"));
+        f.putCopyData = reinterpret_cast<decltype(f.putCopyData)>(library.resolve("PQputCopyData"));
+        f.putCopyEnd = reinterpret_cast<decltype(f.putCopyEnd)>(library.resolve("PQputCopyEnd"));
+        f.resultErrorMessage
+            = reinterpret_cast<decltype(f.resultErrorMessage)>(library.resolve("PQresultErrorMessage"));
+        f.errorMessage = reinterpret_cast<decltype(f.errorMessage)>(library.resolve("PQerrorMessage"));
         f.usable = f.exec && f.status && f.nfields && f.ftype && f.clear && f.getCopyData && f.getResult && f.freemem;
+        f.writes = f.usable && f.putCopyData && f.putCopyEnd && f.resultErrorMessage && f.errorMessage;
         return f;
     }();
     return functions;
@@ -61,13 +72,17 @@ PGconn *handleOf(const QSqlDatabase &db)
     return *static_cast<PGconn *const *>(handle.constData());
 }
 
-// Reads every result left on the connection, so that Qt's next statement finds it idle.
-void drain(const Libpq &pq, PGconn *connection, bool *ok)
+// Reads every result left on the connection, so that Qt's next statement finds it idle; the
+// first failure's message goes to *error when asked for.
+void drain(const Libpq &pq, PGconn *connection, bool *ok, QString *error = nullptr)
 {
     while (PGresult *rest = pq.getResult(connection)) {
         const ExecStatusType status = pq.status(rest);
-        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            if (*ok && error)
+                *error = QString::fromUtf8(pq.resultErrorMessage(rest)).trimmed();
             *ok = false;
+        }
         pq.clear(rest);
     }
 }
@@ -120,6 +135,75 @@ bool copyRows(const QSqlDatabase &db, const QString &statement, const std::funct
     *ok = wanted && *ok;
     drain(pq, connection, ok);
     return true;
+}
+
+bool copyIn(const QSqlDatabase &db, const QString &statement, const std::function<Feed(QByteArray *buffer)> &feed,
+            bool *ok, QString *error)
+{
+    PGconn *connection = handleOf(db);
+    const Libpq &pq = libpq();
+    if (!connection || !pq.writes)
+        return false;
+    *ok = true;
+    const QByteArray copy = statement.toUtf8();
+    PGresult *started = pq.exec(connection, copy.constData());
+    const bool copying = started && pq.status(started) == PGRES_COPY_IN;
+    if (!copying) {
+        *ok = false;
+        *error = QString::fromUtf8(started ? pq.resultErrorMessage(started) : pq.errorMessage(connection)).trimmed();
+        pq.clear(started);
+        drain(pq, connection, ok);
+        return true;
+    }
+    pq.clear(started);
+    QByteArray buffer;
+    Feed fed = Feed::More;
+    bool sent = true;
+    while (fed == Feed::More && sent) {
+        buffer.clear();
+        fed = feed(&buffer);
+        if (fed != Feed::Failed && !buffer.isEmpty())
+            sent = pq.putCopyData(connection, buffer.constData(), int(buffer.size())) == 1;
+    }
+    if (!sent) {
+        // The connection failed; what the server said, if anything, comes with the results.
+        *ok = false;
+        *error = QString::fromUtf8(pq.errorMessage(connection)).trimmed();
+    }
+    // An abandoned copy leaves nothing behind: the server ends the statement with an error.
+    const bool abandon = fed == Feed::Failed;
+    if (pq.putCopyEnd(connection, abandon ? "the source of the copy failed" : nullptr) != 1 && sent) {
+        *ok = false;
+        *error = QString::fromUtf8(pq.errorMessage(connection)).trimmed();
+    }
+    if (abandon)
+        *ok = false;
+    drain(pq, connection, ok, error->isEmpty() ? error : nullptr);
+    return true;
+}
+
+void appendField(QByteArray *row, const char *text, qsizetype size)
+{
+    if (!text) {
+        row->append("\\N", 2);
+        return;
+    }
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = text[i];
+        const char *escape = nullptr;
+        switch (c) {
+        case '\\': escape = "\\\\"; break;
+        case '\t': escape = "\\t"; break;
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        default: continue;
+        }
+        row->append(text + plain, i - plain);
+        row->append(escape, 2);
+        plain = i + 1;
+    }
+    row->append(text + plain, size - plain);
 }
 
 QList<QByteArray> fields(const char *row, qsizetype size)

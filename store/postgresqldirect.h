@@ -23,6 +23,22 @@ enum ColumnType : unsigned { Int8 = 20, Int2 = 21, Int4 = 23, Text = 25, Varchar
 bool copyRows(const QSqlDatabase &db, const QString &statement, const std::function<bool(const QList<unsigned> &)> &accept,
               const std::function<bool(const char *row, qsizetype size)> &row, bool *ok);
 
+// What a COPY ... FROM STDIN asks of its source each time: rows appended to the buffer, and
+// whether more follow, or that the source failed (the copy is then abandoned on the server).
+enum class Feed { More, End, Failed };
+
+// Runs statement, a COPY ... FROM STDIN in text form, on the connection's handle and sends it
+// what feed appends to its buffer (whole rows, each with its line end) until feed says End or
+// Failed. The answer is false, with nothing run, when the connection is not a server's or libpq
+// cannot be reached. Otherwise it is true; *ok tells whether the server took every row, and
+// *error says why not when the server refused them.
+bool copyIn(const QSqlDatabase &db, const QString &statement, const std::function<Feed(QByteArray *buffer)> &feed,
+            bool *ok, QString *error);
+
+// Appends one field in COPY's text form (the separator before it is the caller's): a null
+// pointer is a null field, anything else is escaped.
+void appendField(QByteArray *row, const char *text, qsizetype size);
+
 // Splits one row of COPY's text form into its fields, escapes undone; a null field (\N) is a
 // null QByteArray, an empty one an empty but not null one.
 QList<QByteArray> fields(const char *row, qsizetype size);

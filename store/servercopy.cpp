@@ -1,5 +1,8 @@
 #include "servercopy.h"
 
+#include "postgresqldirect.h"
+#include "sqlitedirect.h"
+
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -67,12 +70,10 @@ QString insertStatement(const QString &table, const QStringList &names, int rows
     return sql;
 }
 
-// Copies one table in read order (which is its row positions), appending to the server's.
-bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &table, qint64 *copied,
-               QString *error)
+// Every local column, by name: the server's trail has columns of its own (its stamps), which
+// entries written on a PC leave empty. Empty, with the reason in *error, when the tables differ.
+QStringList sharedColumns(const QSqlDatabase &from, const QSqlDatabase &to, const QString &table, QString *error)
 {
-    // Every local column, by name: the server's trail has columns of its own (its stamps), which
-    // entries written on a PC leave empty.
     const QSqlRecord local = from.record(table);
     const QSqlRecord remote = to.record(table);
     QStringList names;
@@ -83,11 +84,21 @@ bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &
         }
         names << local.fieldName(c);
     }
-    const int columns = int(names.size());
-    if (columns == 0 || (table != QLatin1String("audit") && remote.count() != columns)) {
+    if (names.isEmpty() || (table != QLatin1String("audit") && remote.count() != names.size())) {
         *error = table + QStringLiteral(": the local and the server table have different columns");
-        return false;
+        return {};
     }
+    return names;
+}
+
+// Copies one table in read order (which is its row positions), appending to the server's.
+bool copyTable(const QSqlDatabase &from, const QSqlDatabase &to, const QString &table, qint64 *copied,
+               QString *error)
+{
+    const QStringList names = sharedColumns(from, to, table, error);
+    const int columns = int(names.size());
+    if (columns == 0)
+        return false;
     QSqlQuery read(from);
     read.setForwardOnly(true);
     if (!read.exec(QStringLiteral("select * from ") + table)) {
@@ -180,6 +191,69 @@ bool copyFollowups(const QSqlDatabase &from, const QSqlDatabase &to, const QStri
     return true;
 }
 
+// The records, read with SQLite's own calls and sent as one COPY ... FROM STDIN: the server takes
+// them as a single statement, so its statement triggers (the per-day counts, the note of a change
+// made outside the program) run once over all of them instead of once per batch of rows, and
+// nothing passes through a QVariant. False with *direct false, and nothing done, when either
+// handle cannot be used here; the caller then copies row by row.
+bool copyRecords(const QSqlDatabase &from, const QSqlDatabase &to, qint64 *copied, QString *error, bool *direct)
+{
+    const QString table = QStringLiteral("value");
+    sqlite3 *source = SqliteDirect::handle(from);
+    *direct = source != nullptr;
+    if (!*direct)
+        return false;
+    const QStringList names = sharedColumns(from, to, table, error);
+    if (names.isEmpty())
+        return false;
+    SqliteDirect::Statement read;
+    const QByteArray select = QByteArrayLiteral("select ") + names.join(QLatin1Char(',')).toUtf8()
+                              + QByteArrayLiteral(" from ") + table.toUtf8();
+    if (sqlite3_prepare_v2(source, select.constData(), -1, &read.statement, nullptr) != SQLITE_OK) {
+        *error = table + QStringLiteral(": ") + QString::fromUtf8(sqlite3_errmsg(source));
+        return false;
+    }
+    const int columns = int(names.size());
+    QString readError;
+    *copied = 0;
+    qint64 sent = 0;
+    const auto feed = [&](QByteArray *buffer) {
+        // Rows go out in pieces of about 256 KiB: few calls, little memory.
+        while (buffer->size() < 256 * 1024) {
+            const int step = sqlite3_step(read.statement);
+            if (step == SQLITE_DONE)
+                return PostgresqlDirect::Feed::End;
+            if (step != SQLITE_ROW) {
+                readError = QString::fromUtf8(sqlite3_errmsg(source));
+                return PostgresqlDirect::Feed::Failed;
+            }
+            for (int c = 0; c < columns; ++c) {
+                if (c > 0)
+                    buffer->append('\t');
+                const bool isNull = sqlite3_column_type(read.statement, c) == SQLITE_NULL;
+                const char *text = isNull ? nullptr : reinterpret_cast<const char *>(sqlite3_column_text(read.statement, c));
+                PostgresqlDirect::appendField(buffer, text, isNull ? 0 : sqlite3_column_bytes(read.statement, c));
+            }
+            buffer->append('\n');
+            ++sent;
+        }
+        return PostgresqlDirect::Feed::More;
+    };
+    const QString statement = QStringLiteral("copy ") + table + QStringLiteral(" (") + names.join(QLatin1Char(','))
+                              + QStringLiteral(") from stdin");
+    bool ok = false;
+    QString copyError;
+    *direct = PostgresqlDirect::copyIn(to, statement, feed, &ok, &copyError);
+    if (!*direct)
+        return false;
+    if (!ok) {
+        *error = table + QStringLiteral(": ") + (readError.isEmpty() ? copyError : readError);
+        return false;
+    }
+    *copied = sent;
+    return true;
+}
+
 }
 
 QStringList tables()
@@ -250,7 +324,11 @@ bool copy(const QString &sqlitePath, const Database::Target &server, Counts *cou
             }
         }
         qint64 copied = 0;
-        if (!copyTable(from, to, table, &copied, &message))
+        bool direct = false;
+        bool copiedAll = table == QLatin1String("value") && copyRecords(from, to, &copied, &message, &direct);
+        if (!direct)
+            copiedAll = copyTable(from, to, table, &copied, &message);
+        if (!copiedAll)
             break;
         // What arrived is what was there.
         bool counted = true;

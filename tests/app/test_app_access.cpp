@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -163,13 +164,16 @@ private slots:
 
     void freshHashesAreSaltedAndVerify()
     {
-        const QString a = Passwords::hash(QStringLiteral("abc"), 1000);
-        const QString b = Passwords::hash(QStringLiteral("abc"), 1000);
+        // Not hex digits: the salt and key in hex hold a text of hex digits now and then ("abc" in
+        // about one hash in forty-five).
+        const QString password = QStringLiteral("xyz");
+        const QString a = Passwords::hash(password, 1000);
+        const QString b = Passwords::hash(password, 1000);
         QVERIFY(a != b);
-        QVERIFY(!a.contains(QStringLiteral("abc")));
-        QVERIFY(Passwords::verify(QStringLiteral("abc"), a));
-        QVERIFY(Passwords::verify(QStringLiteral("abc"), b));
-        QVERIFY(Passwords::hash(QStringLiteral("abc")).startsWith(QStringLiteral("pbkdf2-sha256:100000:")));
+        QVERIFY(!a.contains(password));
+        QVERIFY(Passwords::verify(password, a));
+        QVERIFY(Passwords::verify(password, b));
+        QVERIFY(Passwords::hash(password).startsWith(QStringLiteral("pbkdf2-sha256:100000:")));
     }
 
     void factoryAndConfiguredPasswords_data()
@@ -216,11 +220,14 @@ private slots:
         login();
         QVERIFY(enterDevelop(factoryDevelop));
         window.reset();
+        // The site key and the trail's hashes are random hex digits, which hold "6417" now and
+        // then (in about one 64-digit run in a thousand); a clear text is never part of such a run.
+        static const QRegularExpression randomHex(QStringLiteral("[0-9A-Fa-f]{16,}"));
         QDirIterator files(data->path(), QDir::Files, QDirIterator::Subdirectories);
         while (files.hasNext()) {
             QFile file(files.next());
             QVERIFY(file.open(QIODevice::ReadOnly));
-            const QByteArray content = file.readAll();
+            const QByteArray content = QString::fromLatin1(file.readAll()).remove(randomHex).toLatin1();
             QVERIFY2(!content.contains(factoryDevelop.toLatin1()) && !content.contains(factoryAdmin.toLatin1()),
                      qPrintable(file.fileName()));
         }

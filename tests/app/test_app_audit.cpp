@@ -235,6 +235,9 @@ private slots:
     void checkpointsOfVerifyBackupAndExport()
     {
         QSqlDatabase db = QSqlDatabase::database();
+        // The window starts the day's copy on a thread of its own; on a busy machine it can still be
+        // copying when the entries below are written, and would then leave a checkpoint of its own.
+        window->backupActions->waitForDaily();
         for (int i = 0; i < 2; ++i)
             QVERIFY(AuditLog::record(db, QStringLiteral("CSV export"), QString(), QJsonObject{{"rows", i}}));
         QCOMPARE(AuditAnchors::loadCheckpoints(data->path()).size(), 0);

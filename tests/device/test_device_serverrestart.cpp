@@ -103,6 +103,19 @@ private:
     }
 };
 
+// Sessions on the fixture's database, other than the check connection of committedRecords()
+// (opened by it), that are inside a transaction and waiting for their next statement: the
+// program's, while it stores records.
+int transactionsOpenElsewhere()
+{
+    QSqlQuery q(QSqlDatabase::database(QStringLiteral("sync-check"), false));
+    return q.exec(QStringLiteral("select count(*) from pg_stat_activity where datname = current_database() "
+                                 "and state = 'idle in transaction' and pid <> pg_backend_pid()"))
+                   && q.next()
+               ? q.value(0).toInt()
+               : -1;
+}
+
 MeterRecord numbered(int n)
 {
     MeterRecord r;
@@ -205,9 +218,14 @@ private slots:
             QSignalSpy lost(watch, &ConnectionWatch::lost);
             QSignalSpy restored(watch, &ConnectionWatch::restored);
 
+            // The primary goes while the synchronisation holds a transaction open on it, after an
+            // earlier one committed there: the standby lacks that one, and the open one is stored
+            // again on the new primary. Seen and stopped in one step of this thread, so that the
+            // program cannot commit or begin a transaction in between (at the moment a commit is
+            // seen, the next transaction may not have begun yet).
             bool failedOver = false;
-            f.when([&] { return f.committedRecords() > 0; },
-                   [&] { failedOver = primary.halt() && standby.promote(); });
+            f.when([&] { return f.committedRecords() > 0 && transactionsOpenElsewhere() > 0; },
+                   [&] { failedOver = primary.crash() && primary.halt() && standby.promote(); });
             DialogAnswerer answers;
             answers.confirmingSetupReplacement();
             answers.pressMessageBox(QMessageBox::Ok);

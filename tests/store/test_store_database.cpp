@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "store/auditlog.h"
 #include "store/database.h"
+#include "store/servercopy.h"
 #include "store/valuesummary.h"
 #include "store/sqldialect.h"
 #include "tests/support/dialoganswerer.h"
@@ -64,6 +65,28 @@ private:
         if (!q.exec(statement) || !q.next())
             return -1;
         return q.value(0).toInt();
+    }
+
+    // Rows in which the server's per-day counts and distinct values differ from a grouped count
+    // over its records, both ways; 0 when they agree.
+    static QString summaryDifference()
+    {
+        const QString daily = QStringLiteral(
+            "select k.Kind, coalesce(v.TestDate, ''), "
+            "coalesce(case k.Kind when 0 then v.Location when 1 then v.UserID else v.PlanName end, ''), "
+            "count(*) filter (where v.Result = 0), count(*) filter (where v.Result = 1), "
+            "count(*) filter (where v.Result = 2), count(*) filter (where v.Result is null or v.Result not between 0 and 2) "
+            "from value v cross join (values (0), (1), (2)) as k(Kind) group by 1, 2, 3");
+        const QString terms = QStringLiteral(
+            "select k.Kind, coalesce(case k.Kind when 0 then v.Location when 1 then v.UserID else v.PlanName end, ''), "
+            "count(distinct coalesce(v.TestDate, '')) from value v cross join (values (0), (1), (2)) as k(Kind) "
+            "group by 1, 2");
+        return QStringLiteral("select (select count(*) from ((select Kind, TestDate, Key, Pass, Caution, Fail, Other "
+                              "from value_daily except all %1) union all (%1 except all select Kind, TestDate, Key, "
+                              "Pass, Caution, Fail, Other from value_daily)) d) + (select count(*) from ((select Kind, "
+                              "Key, Days from value_terms except all %2) union all (%2 except all select Kind, Key, "
+                              "Days from value_terms)) t)")
+            .arg(daily, terms);
     }
 
 private slots:
@@ -467,10 +490,12 @@ private slots:
             for (int n = 0; n < 1234; ++n) {
                 const QVariantList row{7000 + n % 3, n % 5 ? QStringLiteral("U%1").arg(n % 5) : QString(), n % 4,
                                        n % 9, QStringLiteral("地漏 %1").arg(n % 11), QStringLiteral("S,\"x\""),
-                                       n % 3, 16777215 - n, 100, 200,
+                                       n % 13 == 12 ? 7 : n % 3,  // 7: neither pass, caution nor fail
+                                       16777215 - n, 100, 200,
                                        QTime(0, 0).addSecs(n).toString(QStringLiteral("HH:mm:ss")),
-                                       QStringLiteral("2024-02-29"), n % 7 ? QVariant(QMetaType::fromType<QString>())
-                                                                           : QVariant(QStringLiteral("note'%1").arg(n))};
+                                       QDate(2024, 2, 20).addDays(n % 17).toString(Qt::ISODate),
+                                       n % 7 ? QVariant(QMetaType::fromType<QString>())
+                                             : QVariant(QStringLiteral("note'%1").arg(n))};
                 for (int c = 0; c < row.size(); ++c)
                     q.bindValue(c, row.at(c));
                 QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
@@ -533,6 +558,10 @@ private slots:
                 QVERIFY2(!r.next(), table);
                 QVERIFY(rows > 0);
             }
+            // The per-day counts and distinct values are those of the copied records, as a plain
+            // grouped count over them says.
+            QVERIFY(countOf(server, QStringLiteral("select count(*) from value_daily")) > 0);
+            QCOMPARE(countOf(server, summaryDifference()), 0);
             // The chain holds on the server, and its numbering goes on after the copied entries.
             QCOMPARE(AuditLog::verify(server).fault, AuditLog::Verification::Fault::None);
             QVERIFY(AuditLog::record(server, QStringLiteral("test"), QStringLiteral("after the copy"), {}));
@@ -568,9 +597,84 @@ private slots:
         QVERIFY2(err.contains("already holds data"), err.constData());
     }
 
-    // A row the server cannot take ends the copy with nothing copied at all.
+    // Texts keep every character through the records' bulk form: what that form escapes, a
+    // backslash-N that is no null, an empty text that is no null, and a row larger than a piece
+    // sent at a time. The records around it arrive as they were.
+    void copyToServerKeepsTexts_data()
+    {
+        QTest::addColumn<QVariant>("notes");
+        QTest::newRow("tab and line ends") << QVariant(QStringLiteral("a\tb\nc\r\nd"));
+        QTest::newRow("backslashes") << QVariant(QStringLiteral("\\N \\t \\\\ end\\"));
+        QTest::newRow("backslash-N alone") << QVariant(QStringLiteral("\\N"));
+        QTest::newRow("empty") << QVariant(QStringLiteral(""));
+        QTest::newRow("null") << QVariant(QMetaType::fromType<QString>());
+        QTest::newRow("quotes and Chinese") << QVariant(QStringLiteral("地漏 'x' \"y\", z;"));
+        QTest::newRow("larger than a piece sent")
+            << QVariant(QString(300 * 1024, QLatin1Char('x')) + QStringLiteral("\t\\"));
+    }
+
+    void copyToServerKeepsTexts()
+    {
+        QFETCH(QVariant, notes);
+        if (!TestDataDir::onServer())
+            QSKIP("needs the test server");
+        TestDataDir data;
+        const QStringList times{QStringLiteral("08:00:00"), QStringLiteral("08:00:01"), QStringLiteral("08:00:02")};
+        {
+            QSqlDatabase local = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("local"));
+            local.setDatabaseName(data.filePath(QStringLiteral("data.db")));
+            QVERIFY(local.open());
+            QSqlQuery q(local);
+            QVERIFY(q.prepare(QStringLiteral("insert into value (vindex, Location, Result, TestTime, TestDate, Notes) "
+                                             "values (5, 'Sink', 0, ?, '2024-03-01', ?)")));
+            for (int n = 0; n < 3; ++n) {
+                q.bindValue(0, times.at(n));
+                q.bindValue(1, n == 1 ? notes : QVariant(QStringLiteral("plain %1").arg(n)));
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            }
+            q.finish();
+            local.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("local"));
+
+        ServerCopy::Counts counts;
+        QString error;
+        QVERIFY2(ServerCopy::copy(data.filePath(QStringLiteral("data.db")), Database::fromUrl(data.databaseSetting()),
+                                  &counts, &error),
+                 qPrintable(error));
+        QCOMPARE(counts.value(0), (QPair<QString, qint64>(QStringLiteral("value"), 3)));
+        QSqlDatabase server = data.addConnection(QStringLiteral("server"));
+        QVERIFY(server.open());
+        {
+            QSqlQuery r(server);
+            QVERIFY(r.exec(QStringLiteral("select TestTime, Notes from value order by TestTime")));
+            for (int n = 0; n < 3; ++n) {
+                QVERIFY(r.next());
+                QCOMPARE(r.value(0).toString(), times.at(n));
+                const QVariant expected = n == 1 ? notes : QVariant(QStringLiteral("plain %1").arg(n));
+                QCOMPARE(r.isNull(1), expected.isNull());
+                QCOMPARE(r.value(1).toString(), expected.toString());
+            }
+            QVERIFY(!r.next());
+        }
+        QCOMPARE(countOf(server, summaryDifference()), 0);
+        server.close();
+        server = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("server"));
+    }
+
+    // A row the server cannot take ends the copy with nothing copied at all: a record (in the
+    // middle of the records' copy) or, after every record is copied and counted, an account.
+    void copyToServerIsAllOrNothing_data()
+    {
+        QTest::addColumn<bool>("badRecord");
+        QTest::newRow("a record the server refuses") << true;
+        QTest::newRow("an account refused after the records") << false;
+    }
+
     void copyToServerIsAllOrNothing()
     {
+        QFETCH(bool, badRecord);
         if (!TestDataDir::onServer())
             QSKIP("needs the test server");
         TestDataDir data;
@@ -586,8 +690,16 @@ private slots:
                 QVERIFY(q.exec());
             }
             // Text where the server keeps a number (only a damaged file holds such a result).
-            QVERIFY(q.exec(QStringLiteral("insert into value (vindex, Result, TestTime, TestDate) "
-                                          "values (1, 'two', '11:00:00', '2024-02-01')")));
+            if (badRecord) {
+                QVERIFY(q.exec(QStringLiteral("insert into value (vindex, Result, TestTime, TestDate) "
+                                              "values (1, 'two', '11:00:00', '2024-02-01')")));
+            } else {
+                QVERIFY(q.exec(QStringLiteral("insert into value (vindex, Result, TestTime, TestDate) "
+                                              "values (1, 2, '11:00:00', '2024-02-01')")));
+                QVERIFY2(q.exec(QStringLiteral("insert into account values ('ann', 'administrator', 'x', 'yes', 0, "
+                                               "'2024-01-01', 0)")),
+                         qPrintable(q.lastError().text()));
+            }
             q.finish();
             local.close();
         }
@@ -597,8 +709,8 @@ private slots:
         QVERIFY2(err.contains("Nothing was copied"), err.constData());
         QSqlDatabase server = data.addConnection(QStringLiteral("server"));
         QVERIFY(server.open());
-        QCOMPARE(countOf(server, QStringLiteral("select count(*) from value")), 0);
-        QCOMPARE(countOf(server, QStringLiteral("select count(*) from userid")), 0);
+        for (const char *table : {"value", "value_daily", "value_terms", "userid", "account"})
+            QCOMPARE(countOf(server, QStringLiteral("select count(*) from ") + QLatin1String(table)), 0);
         server.close();
         server = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("server"));

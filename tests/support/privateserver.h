@@ -7,11 +7,16 @@
 #include <QByteArray>
 #include <QStringList>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QString>
+#include <QThread>
 #include <QTimer>
+
+#include <csignal>
 
 namespace {
 
@@ -65,6 +70,28 @@ public:
     bool restart() const { return runScript({QStringLiteral("restart"), folder}); }
     // Gone at once, as a crashed server is; the folder goes with it.
     bool halt() const { return runScript({QStringLiteral("stop"), folder}); }
+    // Gone at once without the folder going, and without this thread running any event meanwhile:
+    // whatever the program held open on the server at the call is cut off there, before it can
+    // send another statement. The server's processes get the immediate-shutdown signal, and the
+    // call returns once the server has ended (its process-ID file is gone).
+    bool crash() const
+    {
+        QFile pidFile(folder + QStringLiteral("/data/postmaster.pid"));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return false;
+        const qint64 pid = pidFile.readLine().trimmed().toLongLong();
+        pidFile.close();
+        if (pid <= 0 || ::kill(pid_t(pid), SIGQUIT) != 0)
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (pidFile.exists()) {
+            if (waited.elapsed() > RestartBoundMs)
+                return false;
+            QThread::msleep(5);
+        }
+        return true;
+    }
     QString folderPath() const { return folder; }
 
     static bool runScript(const QStringList &arguments)
