@@ -317,6 +317,11 @@ void ComExchange::storeRecords(const QByteArray &records)
     for (int i = 0; i < count; ++i)
         rows.append(RecordCodec::toRow(RecordCodec::decode(records, i * RecordCodec::recordSize), deviceIndex, lookup));
     recordWriter()->store(rows);
+    // The next request is out already. The time this thread spent storing (a server answering
+    // slowly, or one being failed over to) is not the meter's: its reply, waiting behind that
+    // work, must not be taken as missing.
+    if (replyTimer->isActive())
+        replyTimer->start();
 }
 
 int ComExchange::recordsStore()

@@ -105,19 +105,21 @@ qint64 RecordWriter::missingOnServer()
 
 void RecordWriter::checkServerKeptEverything()
 {
-    if (failure || serverKeys.isEmpty() || firstInstance.isEmpty()
-        || Database::instanceOf(database()) == firstInstance)
+    // Checked after a failure too: a write that failed because the first server went away leaves
+    // the counts of what that server committed, which the one answering now may not hold.
+    if (serverKeys.isEmpty() || firstInstance.isEmpty() || Database::instanceOf(database()) == firstInstance)
         return;
     // Another instance answers now: what the first one committed may not have reached it.
     const qint64 missing = missingOnServer();
     if (missing == 0)
         return;
     failure = true;
-    if (missing > 0) {
-        const qint64 fromStored = std::min(missing, committed.stored);
-        committed.stored -= fromStored;
-        committed.duplicates -= std::min(missing - fromStored, committed.duplicates);
-    }
+    // Not known (the server cannot be asked): the failure stands, the counts are left as they are.
+    if (missing < 0)
+        return;
+    const qint64 fromStored = std::min(missing, committed.stored);
+    committed.stored -= fromStored;
+    committed.duplicates -= std::min(missing - fromStored, committed.duplicates);
     qWarning("koravex: the database server that answers now lacks %lld records of this synchronisation",
              missing);
 }
