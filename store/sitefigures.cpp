@@ -104,30 +104,52 @@ public:
         QList<MonthKey> list;
         if (months == 0)
             return list;
+        // Ten years of several hundred keys are tens of thousands of rows: the texts are written
+        // by hand, a month's once, rather than through QString::arg().
+        QStringList monthTexts;
+        for (int m = 0; m < months; ++m) {
+            const int month = base + m;
+            char text[8];
+            writeDigits(text, month / 12, 4);
+            text[4] = '-';
+            writeDigits(text + 5, month % 12 + 1, 2);
+            monthTexts << QString::fromLatin1(text, 7);
+        }
         for (size_t i = 0; i < cells.size(); ++i) {
             const Cell &cell = cells[i];
             if (cell.pass + cell.caution + cell.fail == 0)
                 continue;
-            const int month = base + int(i % size_t(months));
             MonthKey row;
-            row.month = QStringLiteral("%1-%2")
-                            .arg(month / 12, 4, 10, QLatin1Char('0'))
-                            .arg(month % 12 + 1, 2, 10, QLatin1Char('0'));
+            row.month = monthTexts.at(int(i % size_t(months)));
             row.key = keys.at(int(i / size_t(months)));
             row.pass = cell.pass;
             row.caution = cell.caution;
             row.fail = cell.fail;
-            if (cell.lastFail > 0)
-                row.lastFail = QStringLiteral("%1-%2-%3")
-                                   .arg(cell.lastFail / 10000, 4, 10, QLatin1Char('0'))
-                                   .arg(cell.lastFail / 100 % 100, 2, 10, QLatin1Char('0'))
-                                   .arg(cell.lastFail % 100, 2, 10, QLatin1Char('0'));
-            list.append(row);
+            if (cell.lastFail > 0) {
+                char text[10];
+                writeDigits(text, cell.lastFail / 10000, 4);
+                text[4] = '-';
+                writeDigits(text + 5, cell.lastFail / 100 % 100, 2);
+                text[7] = '-';
+                writeDigits(text + 8, cell.lastFail % 100, 2);
+                row.lastFail = QString::fromLatin1(text, 10);
+            }
+            list.append(std::move(row));
         }
         return list;
     }
 
 private:
+    // `value` in `count` decimal digits, leading zeros included.
+    static void writeDigits(char *text, int value, int count)
+    {
+        value = std::clamp(value, 0, count == 4 ? 9999 : 99);
+        for (int i = count - 1; i >= 0; --i) {
+            text[i] = char('0' + value % 10);
+            value /= 10;
+        }
+    }
+
     static int digits(const char *text, int count)
     {
         int value = 0;
