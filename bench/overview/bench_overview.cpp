@@ -207,21 +207,27 @@ int main(int argc, char *argv[])
         return 1;
     }
     if (!ValueSummary::monthsReady(db)) {
-        QElapsedTimer adding;
-        adding.start();
         // The steps the program takes after start, up to the months; not its check of every
-        // count against the records that follows.
+        // count against the records that follows. The record indexes this benchmark drops are
+        // built first by the same steps, timed apart.
         ValueSummaryPreparer preparer(db);
-        int steps = 0;
+        double indexSeconds = 0;
+        double monthSeconds = 0;
+        int monthSteps = 0;
         while (!ValueSummary::monthsReady(db)) {
+            const bool index = !ValueSummary::pending(db).indexStatements.isEmpty();
+            QElapsedTimer step;
+            step.start();
             if (preparer.step() != ValueSummaryPreparer::Progressed) {
                 std::fprintf(stderr, "adding up the months failed: %s\n", qPrintable(preparer.error()));
                 return 1;
             }
-            ++steps;
+            (index ? indexSeconds : monthSeconds) += step.nsecsElapsed() / 1e9;
+            monthSteps += index ? 0 : 1;
         }
-        std::printf("an older file: per-month counts added up from the per-day ones in %.1f s (%d steps)\n",
-                    adding.elapsed() / 1000.0, steps);
+        std::printf("an older file: per-month counts added up from the per-day ones in %.2f s (%d steps; the "
+                    "record indexes were built first in %.1f s)\n",
+                    monthSeconds, monthSteps, indexSeconds);
     }
     if (!ValueSummary::monthsReady(db)) {
         std::fprintf(stderr, "the per-month counts are not complete\n");

@@ -203,7 +203,7 @@ const QList<QPair<QDate, QDate>> &changeRanges()
 {
     static const QList<QPair<QDate, QDate>> ranges = {
         {d("2024-01-01"), d("2025-03-31")}, {d("2024-01-17"), d("2025-03-09")}, {d("2024-03-31"), d("2024-09-01")},
-        {d("2024-05-20"), d("2024-07-10")}, {d("2024-08-02"), d("2024-09-30")}};
+        {d("2024-05-20"), d("2024-07-10")}, {d("2024-08-02"), d("2024-09-30")}, {d("2024-01-17"), d("2024-12-05")}};
     return ranges;
 }
 
@@ -371,16 +371,17 @@ void TestReportsOverview::figuresFollowEveryChange()
         return;
 
     if (change == QLatin1String("corrections")) {
-        // The last fail before March 2025 of the location failing most, a month inside most
-        // ranges, corrected to a pass: its month looks for its last fail again.
-        OverviewFigures figures;
-        QVERIFY(figures.read(db, d("2024-01-01"), d("2025-03-31")));
-        QVERIFY(!figures.worst.isEmpty());
-        const QString top = figures.worst.first().location;
-        exec(db, QStringLiteral("update value set Result = 0 where Location = '%1' and Result = 2 and TestDate = "
-                                "(select max(TestDate) from value where Location = '%1' and Result = 2 "
-                                "and TestDate < '2025-03-01')")
-                     .arg(top));
+        // A test point with two fails in April 2024, a month inside most ranges, and none after:
+        // the later one corrected to a pass, April looks for its last fail again.
+        exec(db, QStringLiteral("insert into value (vindex, UserID, PlanName, Prog, Location, Surface, Result, RLU, "
+                                "Lower_ID, Upper_ID, TestTime, TestDate, Notes) values "
+                                "(900, 'U1', 1, 1, 'L00', 'S', 2, 100, 10, 50, '07:00:00', '2024-04-05', ''), "
+                                "(900, 'U1', 1, 1, 'L00', 'S', 0, 100, 10, 50, '07:00:00', '2024-04-10', ''), "
+                                "(900, 'U1', 1, 1, 'L00', 'S', 2, 100, 10, 50, '07:00:00', '2024-04-20', '')"));
+        verifyEveryRange(db, "a test point added");
+        if (QTest::currentTestFailed())
+            return;
+        exec(db, QStringLiteral("update value set Result = 0 where Location = 'L00' and TestDate = '2024-04-20'"));
         verifyEveryRange(db, "a last fail corrected to a pass");
         if (QTest::currentTestFailed())
             return;
