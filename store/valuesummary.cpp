@@ -297,9 +297,11 @@ bool monthsReady(const QSqlDatabase &db)
     if (!ready(db))
         return false;
     if (Database::isPostgresql(db)) {
+        // A PC role not yet granted the table reads the days instead.
         QSqlQuery q(db);
         return q.exec(QStringLiteral(
                    "select to_regclass('value_monthly') is not null "
+                   "and has_table_privilege(to_regclass('value_monthly'), 'SELECT') "
                    "and (select count(*) from pg_trigger where tgrelid = to_regclass('value_daily') and tgenabled <> 'D' "
                    "and tgname in ('value_monthly_insert', 'value_monthly_update', 'value_monthly_delete', "
                    "'value_monthly_truncate')) = 4"))

@@ -356,6 +356,7 @@ void TestReportsOverview::figuresFollowEveryChange_data()
     QTest::newRow("corrections") << "corrections";
     QTest::newRow("deletions and the records put back") << "deletions";
     QTest::newRow("older database given its months") << "older";
+    QTest::newRow("a PC role not granted the months") << "role";
 }
 
 // Whatever changes the records, the per-month counts follow them: the figures of ranges that
@@ -363,6 +364,8 @@ void TestReportsOverview::figuresFollowEveryChange_data()
 void TestReportsOverview::figuresFollowEveryChange()
 {
     QFETCH(QString, change);
+    if (change == QLatin1String("role") && !TestDataDir::onServer())
+        QSKIP("roles and their rights are a server's");
     QSqlDatabase db = data->openDefaultDatabase();
     storeFixture(db);
     QVERIFY(ValueSummary::monthsReady(db));
@@ -431,6 +434,29 @@ void TestReportsOverview::figuresFollowEveryChange()
         }
         QVERIFY(db.commit());
         verifyEveryRange(db, "the records put back");
+    } else if (change == QLatin1String("role")) {
+        // Granted the records and the per-day counts as the deployment notes had it before the
+        // per-month counts: the Overview reads the days rather than fail.
+        const QString role = QStringLiteral("koravex_overview_%1").arg(QCoreApplication::applicationPid());
+        exec(db, QStringLiteral("create role %1").arg(role));
+        const auto dropRole = qScopeGuard([&] {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("reset role"));
+            q.exec(QStringLiteral("drop owned by %1").arg(role));
+            q.exec(QStringLiteral("drop role %1").arg(role));
+        });
+        exec(db, QStringLiteral("grant select on value, value_daily, value_terms, audit to %1").arg(role));
+        exec(db, QStringLiteral("set role %1").arg(role));
+        QVERIFY(ValueSummary::ready(db));
+        QVERIFY(!ValueSummary::monthsReady(db));
+        verifyEveryRange(db, "a role without the months");
+        if (QTest::currentTestFailed())
+            return;
+        exec(db, QStringLiteral("reset role"));
+        exec(db, QStringLiteral("grant select on value_monthly to %1").arg(role));
+        exec(db, QStringLiteral("set role %1").arg(role));
+        QVERIFY(ValueSummary::monthsReady(db));
+        verifyEveryRange(db, "the role granted the months");
     } else {
         // A database from before the per-month counts: the days answer until it is given them.
         if (TestDataDir::onServer()) {
