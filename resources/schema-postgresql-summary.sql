@@ -127,3 +127,108 @@ ALTER TABLE value ENABLE ALWAYS TRIGGER value_summary_insert;
 ALTER TABLE value ENABLE ALWAYS TRIGGER value_summary_update;
 ALTER TABLE value ENABLE ALWAYS TRIGGER value_summary_delete;
 ALTER TABLE value ENABLE ALWAYS TRIGGER value_summary_truncate;
+
+-- ---- Per-month counts ----
+-- value_daily added up by month (Month "yyyy-MM"; only days written as a date), so that a range of
+-- years reads its whole months here and only the days at its two ends from value_daily. LastFail is
+-- the month's last such day with a fail ('' without one). Statement triggers on value_daily keep it:
+-- every change of the days moves the months with it, whoever changes the days (the triggers above,
+-- this script's first count, a bulk load that rebuilds value_daily). A copy that switches the
+-- triggers of value_daily off must count the months anew as the DO block below does.
+CREATE TABLE IF NOT EXISTS value_monthly (
+    Kind     integer NOT NULL,
+    Month    text NOT NULL,
+    Key      text NOT NULL,
+    Pass     bigint NOT NULL,
+    Caution  bigint NOT NULL,
+    Fail     bigint NOT NULL,
+    Other    bigint NOT NULL,
+    LastFail text NOT NULL,
+    PRIMARY KEY (Kind, Month, Key)
+);
+
+CREATE OR REPLACE FUNCTION value_monthly_change()
+    RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+BEGIN
+    IF TG_OP = 'TRUNCATE' THEN
+        DELETE FROM value_monthly;
+        RETURN NULL;
+    END IF;
+    IF TG_OP <> 'INSERT' THEN
+        WITH delta AS (
+            SELECT Kind, left(TestDate, 7) AS Month, Key, sum(Pass) AS Pass, sum(Caution) AS Caution,
+                   sum(Fail) AS Fail, sum(Other) AS Other
+            FROM old_days WHERE TestDate ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'
+            GROUP BY 1, 2, 3)
+        UPDATE value_monthly m
+        SET Pass = m.Pass - delta.Pass, Caution = m.Caution - delta.Caution, Fail = m.Fail - delta.Fail,
+            Other = m.Other - delta.Other
+        FROM delta
+        WHERE m.Kind = delta.Kind AND m.Month = delta.Month AND m.Key = delta.Key;
+    END IF;
+    IF TG_OP <> 'DELETE' THEN
+        -- In key order, as the days are.
+        INSERT INTO value_monthly AS m (Kind, Month, Key, Pass, Caution, Fail, Other, LastFail)
+        SELECT Kind, left(TestDate, 7), Key, sum(Pass), sum(Caution), sum(Fail), sum(Other),
+               coalesce(max(TestDate) FILTER (WHERE Fail > 0), '')
+        FROM new_days WHERE TestDate ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'
+        GROUP BY 1, 2, 3 ORDER BY 1, 2, 3
+        ON CONFLICT (Kind, Month, Key) DO UPDATE
+        SET Pass = m.Pass + excluded.Pass, Caution = m.Caution + excluded.Caution, Fail = m.Fail + excluded.Fail,
+            Other = m.Other + excluded.Other, LastFail = greatest(m.LastFail, excluded.LastFail);
+    END IF;
+    IF TG_OP <> 'INSERT' THEN
+        -- A month left without records goes.
+        DELETE FROM value_monthly m
+        USING (SELECT DISTINCT Kind, left(TestDate, 7) AS Month, Key FROM old_days
+               WHERE TestDate ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$') t
+        WHERE m.Kind = t.Kind AND m.Month = t.Month AND m.Key = t.Key AND m.Pass + m.Caution + m.Fail + m.Other <= 0;
+        -- A month whose last fail was on a day that has no fail left looks for its last fail again.
+        UPDATE value_monthly m
+        SET LastFail = coalesce((SELECT max(d.TestDate) FROM value_daily d
+                                 WHERE d.Kind = m.Kind AND d.TestDate BETWEEN m.Month || '-00' AND m.Month || '-99'
+                                   AND d.Key = m.Key AND d.Fail > 0
+                                   AND d.TestDate ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'), '')
+        FROM (SELECT DISTINCT o.Kind, o.TestDate, o.Key FROM old_days o
+              WHERE o.Fail > 0 AND o.TestDate ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'
+                AND NOT EXISTS (SELECT 1 FROM value_daily d
+                                WHERE d.Kind = o.Kind AND d.TestDate = o.TestDate AND d.Key = o.Key AND d.Fail > 0)) g
+        WHERE m.Kind = g.Kind AND m.Month = left(g.TestDate, 7) AND m.Key = g.Key AND m.LastFail = g.TestDate;
+    END IF;
+    RETURN NULL;
+END;
+$$;
+
+-- A database that had no per-month counts yet gets them from its days, with every writer of the
+-- records (and so of the days) held off until this transaction commits.
+DO $$
+BEGIN
+    IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgrelid = 'value_daily'::regclass AND tgname = 'value_monthly_insert') THEN
+        LOCK TABLE value IN SHARE ROW EXCLUSIVE MODE;
+        DELETE FROM value_monthly;
+        INSERT INTO value_monthly (Kind, Month, Key, Pass, Caution, Fail, Other, LastFail)
+        SELECT Kind, left(TestDate, 7), Key, sum(Pass), sum(Caution), sum(Fail), sum(Other),
+               coalesce(max(TestDate) FILTER (WHERE Fail > 0), '')
+        FROM value_daily WHERE TestDate ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}$'
+        GROUP BY 1, 2, 3;
+    END IF;
+END;
+$$;
+
+-- The per-month counts' triggers (on value_daily).
+DROP TRIGGER IF EXISTS value_monthly_insert ON value_daily;
+DROP TRIGGER IF EXISTS value_monthly_update ON value_daily;
+DROP TRIGGER IF EXISTS value_monthly_delete ON value_daily;
+DROP TRIGGER IF EXISTS value_monthly_truncate ON value_daily;
+CREATE TRIGGER value_monthly_insert AFTER INSERT ON value_daily REFERENCING NEW TABLE AS new_days
+    FOR EACH STATEMENT EXECUTE FUNCTION value_monthly_change();
+CREATE TRIGGER value_monthly_update AFTER UPDATE ON value_daily REFERENCING OLD TABLE AS old_days NEW TABLE AS new_days
+    FOR EACH STATEMENT EXECUTE FUNCTION value_monthly_change();
+CREATE TRIGGER value_monthly_delete AFTER DELETE ON value_daily REFERENCING OLD TABLE AS old_days
+    FOR EACH STATEMENT EXECUTE FUNCTION value_monthly_change();
+CREATE TRIGGER value_monthly_truncate AFTER TRUNCATE ON value_daily
+    FOR EACH STATEMENT EXECUTE FUNCTION value_monthly_change();
+ALTER TABLE value_daily ENABLE ALWAYS TRIGGER value_monthly_insert;
+ALTER TABLE value_daily ENABLE ALWAYS TRIGGER value_monthly_update;
+ALTER TABLE value_daily ENABLE ALWAYS TRIGGER value_monthly_delete;
+ALTER TABLE value_daily ENABLE ALWAYS TRIGGER value_monthly_truncate;

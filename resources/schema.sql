@@ -330,4 +330,106 @@ BEGIN
     DELETE FROM value_terms WHERE Kind = OLD.Kind AND Key = OLD.Key AND Days <= 0;
 END;
 
+-- ---- Per-month counts (SQLite form) ----
+-- The per-day counts added up by month, so that a range of years reads some ten thousand rows
+-- instead of a million days: value_daily's own triggers keep them, so they follow every change of
+-- the days, whoever makes it (the record triggers, a synchronisation's grouped count, the
+-- preparation's repairs, a restore). Only days written as a date (yyyy-MM-dd) belong to a month;
+-- LastFail is the month's last such day with a fail ('' without one). A range's whole months are
+-- read here, the days at its two ends from value_daily.
+CREATE TABLE IF NOT EXISTS value_monthly (
+    Kind     INTEGER NOT NULL,
+    Month    TEXT NOT NULL,
+    Key      NOT NULL,
+    Pass     INTEGER NOT NULL,
+    Caution  INTEGER NOT NULL,
+    Fail     INTEGER NOT NULL,
+    Other    INTEGER NOT NULL,
+    LastFail TEXT NOT NULL,
+    PRIMARY KEY (Kind, Month, Key)
+) WITHOUT ROWID;
+
+-- Done: every day is in its month. An older data.db gets the months counted from its days after
+-- start, a stretch of days at a time; the days from Next on are still to be counted.
+CREATE TABLE IF NOT EXISTS value_monthly_state (
+    Done INTEGER NOT NULL,
+    Next TEXT NOT NULL
+);
+INSERT INTO value_monthly_state (Done, Next)
+    SELECT NOT EXISTS (SELECT 1 FROM value_daily), '' WHERE NOT EXISTS (SELECT 1 FROM value_monthly_state);
+
+CREATE TRIGGER IF NOT EXISTS value_monthly_day_insert AFTER INSERT ON value_daily
+WHEN typeof(NEW.TestDate) = 'text' AND NEW.TestDate GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
+BEGIN
+    INSERT INTO value_monthly (Kind, Month, Key, Pass, Caution, Fail, Other, LastFail)
+    VALUES (NEW.Kind, substr(NEW.TestDate, 1, 7), NEW.Key, NEW.Pass, NEW.Caution, NEW.Fail, NEW.Other,
+            CASE WHEN NEW.Fail > 0 THEN NEW.TestDate ELSE '' END)
+    ON CONFLICT (Kind, Month, Key) DO UPDATE SET Pass = Pass + excluded.Pass, Caution = Caution + excluded.Caution,
+        Fail = Fail + excluded.Fail, Other = Other + excluded.Other, LastFail = max(LastFail, excluded.LastFail);
+END;
+
+-- The usual change of a day: its counts, one record more or less. The month's last fail is looked
+-- for again only when it was this day's and the day has no fail left.
+CREATE TRIGGER IF NOT EXISTS value_monthly_day_update AFTER UPDATE ON value_daily
+WHEN OLD.Kind IS NEW.Kind AND OLD.TestDate IS NEW.TestDate AND OLD.Key IS NEW.Key
+     AND typeof(NEW.TestDate) = 'text' AND NEW.TestDate GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
+BEGIN
+    UPDATE value_monthly
+    SET Pass = Pass + NEW.Pass - OLD.Pass, Caution = Caution + NEW.Caution - OLD.Caution,
+        Fail = Fail + NEW.Fail - OLD.Fail, Other = Other + NEW.Other - OLD.Other,
+        LastFail = CASE WHEN NEW.Fail > 0 THEN max(LastFail, NEW.TestDate)
+                        WHEN LastFail = NEW.TestDate THEN
+                            ifnull((SELECT max(TestDate) FROM value_daily
+                                    WHERE Kind = NEW.Kind AND TestDate BETWEEN substr(NEW.TestDate, 1, 7) || '-00'
+                                          AND substr(NEW.TestDate, 1, 7) || '-99'
+                                      AND Key = NEW.Key AND Fail > 0
+                                      AND TestDate GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'), '')
+                        ELSE LastFail END
+    WHERE Kind = NEW.Kind AND Month = substr(NEW.TestDate, 1, 7) AND Key = NEW.Key;
+END;
+
+-- A day moved to another date or key (only by hand): out of its old month, into its new one.
+CREATE TRIGGER IF NOT EXISTS value_monthly_day_move AFTER UPDATE ON value_daily
+WHEN NOT (OLD.Kind IS NEW.Kind AND OLD.TestDate IS NEW.TestDate AND OLD.Key IS NEW.Key)
+BEGIN
+    UPDATE value_monthly
+    SET Pass = Pass - OLD.Pass, Caution = Caution - OLD.Caution, Fail = Fail - OLD.Fail, Other = Other - OLD.Other,
+        LastFail = CASE WHEN OLD.Fail > 0 AND LastFail = OLD.TestDate THEN
+                            ifnull((SELECT max(TestDate) FROM value_daily
+                                    WHERE Kind = OLD.Kind AND TestDate BETWEEN substr(OLD.TestDate, 1, 7) || '-00'
+                                          AND substr(OLD.TestDate, 1, 7) || '-99'
+                                      AND Key = OLD.Key AND Fail > 0
+                                      AND TestDate GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'), '')
+                        ELSE LastFail END
+    WHERE typeof(OLD.TestDate) = 'text' AND OLD.TestDate GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
+      AND Kind = OLD.Kind AND Month = substr(OLD.TestDate, 1, 7) AND Key = OLD.Key;
+    DELETE FROM value_monthly
+    WHERE Kind = OLD.Kind AND Month = substr(OLD.TestDate, 1, 7) AND Key = OLD.Key
+      AND Pass + Caution + Fail + Other <= 0;
+    INSERT INTO value_monthly (Kind, Month, Key, Pass, Caution, Fail, Other, LastFail)
+    SELECT NEW.Kind, substr(NEW.TestDate, 1, 7), NEW.Key, NEW.Pass, NEW.Caution, NEW.Fail, NEW.Other,
+           CASE WHEN NEW.Fail > 0 THEN NEW.TestDate ELSE '' END
+    WHERE typeof(NEW.TestDate) = 'text' AND NEW.TestDate GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
+    ON CONFLICT (Kind, Month, Key) DO UPDATE SET Pass = Pass + excluded.Pass, Caution = Caution + excluded.Caution,
+        Fail = Fail + excluded.Fail, Other = Other + excluded.Other, LastFail = max(LastFail, excluded.LastFail);
+END;
+
+CREATE TRIGGER IF NOT EXISTS value_monthly_day_delete AFTER DELETE ON value_daily
+WHEN typeof(OLD.TestDate) = 'text' AND OLD.TestDate GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'
+BEGIN
+    UPDATE value_monthly
+    SET Pass = Pass - OLD.Pass, Caution = Caution - OLD.Caution, Fail = Fail - OLD.Fail, Other = Other - OLD.Other,
+        LastFail = CASE WHEN OLD.Fail > 0 AND LastFail = OLD.TestDate THEN
+                            ifnull((SELECT max(TestDate) FROM value_daily
+                                    WHERE Kind = OLD.Kind AND TestDate BETWEEN substr(OLD.TestDate, 1, 7) || '-00'
+                                          AND substr(OLD.TestDate, 1, 7) || '-99'
+                                      AND Key = OLD.Key AND Fail > 0
+                                      AND TestDate GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'), '')
+                        ELSE LastFail END
+    WHERE Kind = OLD.Kind AND Month = substr(OLD.TestDate, 1, 7) AND Key = OLD.Key;
+    DELETE FROM value_monthly
+    WHERE Kind = OLD.Kind AND Month = substr(OLD.TestDate, 1, 7) AND Key = OLD.Key
+      AND Pass + Caution + Fail + Other <= 0;
+END;
+
 COMMIT;

@@ -200,7 +200,9 @@ bool replaceContents(const QString &file, const QString &dbPath, QString *error)
                 && run(QStringLiteral("INSERT INTO main.%1 (rowid, %2) SELECT rowid, %3 FROM restored.%1")
                            .arg(QLatin1String(t.name), into, from));
         }
-        for (const char *table : {"value_daily", "value_terms"}) {
+        // The months first: emptied after their days, each day would look for its month's last
+        // fail among the days still left.
+        for (const char *table : {"value_monthly", "value_daily", "value_terms"}) {
             if (ok && tables.contains(QLatin1String(table)))
                 ok = run(QStringLiteral("DELETE FROM main.%1").arg(QLatin1String(table)));
         }

@@ -39,6 +39,32 @@ public:
     {
     }
 
+    // A month's row of the per-month counts: `month` "yyyy-MM", `lastFail` its last day with a
+    // fail as stored ("yyyy-MM-dd", empty without one). The same as adding up its days.
+    void addMonth(const char *month, int size, int key, qint64 pass, qint64 caution, qint64 fail,
+                  const char *lastFail, int lastFailSize)
+    {
+        if (months == 0 || size != 7 || month[4] != '-')
+            return;
+        const int year = digits(month, 4);
+        const int number = digits(month + 5, 2);
+        if (year < 0 || number < 1 || number > 12)
+            return;
+        const int index = year * 12 + number - 1 - base;
+        if (index < 0 || index >= months)
+            return;
+        Cell &cell = cellAt(key, index);
+        cell.pass += pass;
+        cell.caution += caution;
+        cell.fail += fail;
+        if (fail > 0 && lastFailSize == 10 && lastFail[4] == '-' && lastFail[7] == '-') {
+            const int day = digits(lastFail + 8, 2);
+            const int lastDay = year * 10000 + number * 100 + day;
+            if (day >= 0 && lastDay > cell.lastFail)
+                cell.lastFail = lastDay;
+        }
+    }
+
     // `date` as stored ("yyyy-MM-dd"); a day outside the months of the range is left out.
     void add(const char *date, int size, int key, qint64 pass, qint64 caution, qint64 fail)
     {
@@ -65,9 +91,7 @@ public:
         }
         if (lastMonth < 0)
             return;
-        if (size_t(key) >= cells.size() / size_t(months))
-            cells.resize(size_t(key + 1) * size_t(months));
-        Cell &cell = cells[size_t(key) * size_t(months) + size_t(lastMonth)];
+        Cell &cell = cellAt(key, lastMonth);
         cell.pass += pass;
         cell.caution += caution;
         cell.fail += fail;
@@ -80,30 +104,52 @@ public:
         QList<MonthKey> list;
         if (months == 0)
             return list;
+        // Ten years of several hundred keys are tens of thousands of rows: the texts are written
+        // by hand, a month's once, rather than through QString::arg().
+        QStringList monthTexts;
+        for (int m = 0; m < months; ++m) {
+            const int month = base + m;
+            char text[8];
+            writeDigits(text, month / 12, 4);
+            text[4] = '-';
+            writeDigits(text + 5, month % 12 + 1, 2);
+            monthTexts << QString::fromLatin1(text, 7);
+        }
         for (size_t i = 0; i < cells.size(); ++i) {
             const Cell &cell = cells[i];
             if (cell.pass + cell.caution + cell.fail == 0)
                 continue;
-            const int month = base + int(i % size_t(months));
             MonthKey row;
-            row.month = QStringLiteral("%1-%2")
-                            .arg(month / 12, 4, 10, QLatin1Char('0'))
-                            .arg(month % 12 + 1, 2, 10, QLatin1Char('0'));
+            row.month = monthTexts.at(int(i % size_t(months)));
             row.key = keys.at(int(i / size_t(months)));
             row.pass = cell.pass;
             row.caution = cell.caution;
             row.fail = cell.fail;
-            if (cell.lastFail > 0)
-                row.lastFail = QStringLiteral("%1-%2-%3")
-                                   .arg(cell.lastFail / 10000, 4, 10, QLatin1Char('0'))
-                                   .arg(cell.lastFail / 100 % 100, 2, 10, QLatin1Char('0'))
-                                   .arg(cell.lastFail % 100, 2, 10, QLatin1Char('0'));
-            list.append(row);
+            if (cell.lastFail > 0) {
+                char text[10];
+                writeDigits(text, cell.lastFail / 10000, 4);
+                text[4] = '-';
+                writeDigits(text + 5, cell.lastFail / 100 % 100, 2);
+                text[7] = '-';
+                writeDigits(text + 8, cell.lastFail % 100, 2);
+                row.lastFail = QString::fromLatin1(text, 10);
+            }
+            list.append(std::move(row));
         }
         return list;
     }
 
 private:
+    // `value` in `count` decimal digits, leading zeros included.
+    static void writeDigits(char *text, int value, int count)
+    {
+        value = std::clamp(value, 0, count == 4 ? 9999 : 99);
+        for (int i = count - 1; i >= 0; --i) {
+            text[i] = char('0' + value % 10);
+            value /= 10;
+        }
+    }
+
     static int digits(const char *text, int count)
     {
         int value = 0;
@@ -122,6 +168,12 @@ private:
         qint64 fail = 0;
         int lastFail = 0;  // yyyymmdd
     };
+    Cell &cellAt(int key, int month)
+    {
+        if (size_t(key) >= cells.size() / size_t(months))
+            cells.resize(size_t(key + 1) * size_t(months));
+        return cells[size_t(key) * size_t(months) + size_t(month)];
+    }
     int base;
     int months;
     std::vector<Cell> cells;
@@ -131,48 +183,119 @@ private:
     int lastDay = 0;
 };
 
-// The days of `kind` in the range through SQLite's own API: a day row costs a step and a lookup,
-// where a grouping by month in SQL would first sort every day row.
-bool readDaysDirect(sqlite3 *handle, int kind, const QByteArray &first, const QByteArray &last, MonthTable &table,
-                    QList<QVariant> &keys)
+// The keys met while reading, numbered as they first appear; the days and the months of one
+// reading share them.
+class KeyTable
 {
-    static const char sql[] = "SELECT TestDate, Key, Pass, Caution, Fail FROM value_daily "
-                              "WHERE Kind = ?1 AND TestDate BETWEEN ?2 AND ?3 AND Pass + Caution + Fail > 0";
-    SqliteDirect::Statement statement;
-    if (sqlite3_prepare_v2(handle, sql, -1, &statement.statement, nullptr) != SQLITE_OK)
-        return false;
-    sqlite3_stmt *st = statement.statement;
-    sqlite3_bind_int(st, 1, kind);
-    sqlite3_bind_text(st, 2, first.constData(), int(first.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, last.constData(), int(last.size()), SQLITE_TRANSIENT);
-    // A stored 3 and a stored "3" are different keys, as they are to the database.
-    std::unordered_map<std::string, int> keyOf;
-    std::string raw;
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        const int type = sqlite3_column_type(st, 1);
-        const char *bytes = reinterpret_cast<const char *>(sqlite3_column_blob(st, 1));
-        const int size = sqlite3_column_bytes(st, 1);
+public:
+    // The key in column `column` of the statement's row.
+    int number(sqlite3_stmt *st, int column)
+    {
+        // A stored 3 and a stored "3" are different keys, as they are to the database.
+        const int type = sqlite3_column_type(st, column);
+        const char *bytes = reinterpret_cast<const char *>(sqlite3_column_blob(st, column));
+        const int size = sqlite3_column_bytes(st, column);
         raw.assign(1, char('0' + type));
         if (bytes)
             raw.append(bytes, size_t(size));
-        auto it = keyOf.find(raw);
-        if (it == keyOf.end()) {
+        auto it = directKeys.find(raw);
+        if (it == directKeys.end()) {
             QVariant key;
             if (type == SQLITE_INTEGER)
-                key = qint64(sqlite3_column_int64(st, 1));
+                key = qint64(sqlite3_column_int64(st, column));
             else if (type == SQLITE_FLOAT)
-                key = sqlite3_column_double(st, 1);
+                key = sqlite3_column_double(st, column);
             else
                 key = QString::fromUtf8(bytes, size);
             keys.append(key);
-            it = keyOf.emplace(raw, int(keys.size()) - 1).first;
+            it = directKeys.emplace(raw, int(keys.size()) - 1).first;
         }
+        return it->second;
+    }
+
+    // The same through Qt's driver.
+    int number(const QVariant &key)
+    {
+        const bool isNumber = key.typeId() == QMetaType::LongLong || key.typeId() == QMetaType::Int
+                              || key.typeId() == QMetaType::Double;
+        const QString raw = (isNumber ? QLatin1Char('n') : QLatin1Char('t')) + key.toString();
+        auto it = driverKeys.find(raw);
+        if (it == driverKeys.end()) {
+            keys.append(key);
+            it = driverKeys.insert(raw, int(keys.size()) - 1);
+        }
+        return it.value();
+    }
+
+    QList<QVariant> keys;
+
+private:
+    std::unordered_map<std::string, int> directKeys;
+    QHash<QString, int> driverKeys;
+    std::string raw;
+};
+
+const char daysSql[] = "SELECT TestDate, Key, Pass, Caution, Fail FROM value_daily "
+                       "WHERE Kind = ? AND TestDate BETWEEN ? AND ? AND Pass + Caution + Fail > 0";
+// The months strictly between two months.
+const char monthsSql[] = "SELECT Month, Key, Pass, Caution, Fail, LastFail FROM value_monthly "
+                         "WHERE Kind = ? AND Month > ? AND Month < ? AND Pass + Caution + Fail > 0";
+
+// The days (or months) of `kind` between two bounds through SQLite's own API: a row costs a step
+// and a lookup, where a grouping by month in SQL would first sort every day row.
+bool readDirect(sqlite3 *handle, bool months, int kind, const QByteArray &from, const QByteArray &to,
+                MonthTable &table, KeyTable &keys)
+{
+    SqliteDirect::Statement statement;
+    if (sqlite3_prepare_v2(handle, months ? monthsSql : daysSql, -1, &statement.statement, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_stmt *st = statement.statement;
+    sqlite3_bind_int(st, 1, kind);
+    sqlite3_bind_text(st, 2, from.constData(), int(from.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, to.constData(), int(to.size()), SQLITE_TRANSIENT);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const int key = keys.number(st, 1);
         const char *date = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-        table.add(date ? date : "", sqlite3_column_bytes(st, 0), it->second, sqlite3_column_int64(st, 2),
-                  sqlite3_column_int64(st, 3), sqlite3_column_int64(st, 4));
+        const int dateSize = sqlite3_column_bytes(st, 0);
+        if (months) {
+            const char *lastFail = reinterpret_cast<const char *>(sqlite3_column_text(st, 5));
+            table.addMonth(date ? date : "", dateSize, key, sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3),
+                           sqlite3_column_int64(st, 4), lastFail ? lastFail : "", sqlite3_column_bytes(st, 5));
+        } else {
+            table.add(date ? date : "", dateSize, key, sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3),
+                      sqlite3_column_int64(st, 4));
+        }
     }
     return rc == SQLITE_DONE;
+}
+
+// The same rows through Qt, for a server or a driver with its own copy of SQLite.
+bool readThroughDriver(const QSqlDatabase &db, bool months, int kind, const QString &from, const QString &to,
+                       MonthTable &table, KeyTable &keys)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QString::fromLatin1(months ? monthsSql : daysSql)))
+        return false;
+    q.addBindValue(kind);
+    q.addBindValue(from);
+    q.addBindValue(to);
+    if (!q.exec())
+        return false;
+    while (q.next()) {
+        const int key = keys.number(q.value(1));
+        const QByteArray date = q.value(0).toString().toUtf8();
+        if (months) {
+            const QByteArray lastFail = q.value(5).toString().toUtf8();
+            table.addMonth(date.constData(), int(date.size()), key, q.value(2).toLongLong(), q.value(3).toLongLong(),
+                           q.value(4).toLongLong(), lastFail.constData(), int(lastFail.size()));
+        } else {
+            table.add(date.constData(), int(date.size()), key, q.value(2).toLongLong(), q.value(3).toLongLong(),
+                      q.value(4).toLongLong());
+        }
+    }
+    return q.lastError().type() == QSqlError::NoError;
 }
 
 }
@@ -189,41 +312,39 @@ QList<MonthKey> byMonth(const QSqlDatabase &db, int kind, const QDate &first, co
     const QString lastText = last.toString(QStringLiteral("yyyy-MM-dd"));
     if (from == Source::DailyCounts) {
         MonthTable table(first, last);
-        QList<QVariant> keys;
-        if (sqlite3 *handle = SqliteDirect::handle(db)) {
-            if (!readDaysDirect(handle, kind, firstText.toUtf8(), lastText.toUtf8(), table, keys))
-                return {};
+        KeyTable keys;
+        // Parts of the range, each [from, to] of days or (from, to) of months. With months between
+        // its first and its last, those are read from the per-month counts, and only the days of
+        // the range's first and last month from the per-day ones: a day row of those months is
+        // "yyyy-MM-dd" with two digits of day, between "yyyy-MM-00" and "yyyy-MM-99".
+        struct Part
+        {
+            bool months;
+            QString from;
+            QString to;
+        };
+        QList<Part> parts;
+        const QString firstMonth = first.toString(QStringLiteral("yyyy-MM"));
+        const QString lastMonth = last.toString(QStringLiteral("yyyy-MM"));
+        const int between = (last.year() * 12 + last.month()) - (first.year() * 12 + first.month()) - 1;
+        if (first.isValid() && last.isValid() && between > 0 && ValueSummary::monthsReady(db)) {
+            parts << Part{false, firstText, firstMonth + QStringLiteral("-99")}
+                  << Part{true, firstMonth, lastMonth}
+                  << Part{false, lastMonth + QStringLiteral("-00"), lastText};
         } else {
-            // A driver with its own copy of SQLite: the same rows through Qt.
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!q.prepare(QStringLiteral("select TestDate, Key, Pass, Caution, Fail from value_daily "
-                                          "where Kind = ? and TestDate between ? and ? and Pass + Caution + Fail > 0")))
+            parts << Part{false, firstText, lastText};
+        }
+        sqlite3 *handle = SqliteDirect::handle(db);
+        for (const Part &part : std::as_const(parts)) {
+            const bool read = handle ? readDirect(handle, part.months, kind, part.from.toUtf8(), part.to.toUtf8(),
+                                                  table, keys)
+                                     : readThroughDriver(db, part.months, kind, part.from, part.to, table, keys);
+            if (!read)
                 return {};
-            q.addBindValue(kind);
-            q.addBindValue(firstText);
-            q.addBindValue(lastText);
-            if (!q.exec())
-                return {};
-            QHash<QString, int> keyOf;
-            while (q.next()) {
-                const QVariant key = q.value(1);
-                const bool number = key.typeId() == QMetaType::LongLong || key.typeId() == QMetaType::Int
-                                    || key.typeId() == QMetaType::Double;
-                const QString raw = (number ? QLatin1Char('n') : QLatin1Char('t')) + key.toString();
-                auto it = keyOf.find(raw);
-                if (it == keyOf.end()) {
-                    keys.append(key);
-                    it = keyOf.insert(raw, int(keys.size()) - 1);
-                }
-                const QByteArray date = q.value(0).toString().toUtf8();
-                table.add(date.constData(), int(date.size()), it.value(), q.value(2).toLongLong(),
-                          q.value(3).toLongLong(), q.value(4).toLongLong());
-            }
         }
         if (ok)
             *ok = true;
-        return table.rows(keys);
+        return table.rows(keys.keys);
     }
 
     // The same figures from the records, grouped by the database; the missing value reads "" as in

@@ -6,9 +6,8 @@
 #include <QVariant>
 
 // The figures of the site at a glance: results per month and key, and the meters' last
-// synchronisations. Which source answers (the per-day counts, or the records grouped by the
-// database) is decided here alone, so that a server that keeps per-day counts too only changes
-// this file.
+// synchronisations. Which source answers (the per-month and per-day counts, or the records grouped
+// by the database) is decided here alone.
 namespace SiteFigures {
 
 // Pass, caution and fail records of one key in one month; records with another result are not
@@ -23,6 +22,8 @@ struct MonthKey
     QString lastFail;  // "yyyy-MM-dd" of the month's last day with a fail; empty without one
 };
 
+// DailyCounts: the kept counts, whole months from the per-month ones where they are complete and
+// the days at the range's ends (or all days, while they are not) from the per-day ones.
 enum class Source { DailyCounts, Records };
 
 // The counts of `kind` (ValueSummary::Kind) for every month and key with records dated in

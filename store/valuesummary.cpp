@@ -29,7 +29,11 @@ QString columnOf(int kind)
 namespace {
 
 const QStringList summaryObjects = {QStringLiteral("value_daily"), QStringLiteral("value_terms"),
-                                    QStringLiteral("value_summary_state")};
+                                    QStringLiteral("value_summary_state"), QStringLiteral("value_monthly"),
+                                    QStringLiteral("value_monthly_state")};
+
+// A day as the per-month counts take it: written as a date. Other texts have no month.
+const char dayPattern[] = "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'";
 
 bool isSummaryStatement(const QString &statement)
 {
@@ -66,14 +70,16 @@ QStringList existingObjects(const QSqlDatabase &db, const QString &type)
 }
 
 // The triggers of the schema's block, by name: all of them must exist for the counts to hold.
-QStringList readSummaryTriggerNames()
+// Those of the per-month counts (on value_daily) apart: the days are right without them.
+QStringList readSummaryTriggerNames(bool months)
 {
     static const QRegularExpression createTrigger(
         QStringLiteral("^CREATE\\s+TRIGGER\\s+IF\\s+NOT\\s+EXISTS\\s+(\\w+)\\b"), QRegularExpression::CaseInsensitiveOption);
     QStringList names;
     for (const QString &statement : Installation::schemaStatements()) {
         const QRegularExpressionMatch m = createTrigger.match(statement);
-        if (m.hasMatch() && isSummaryStatement(statement))
+        if (m.hasMatch() && isSummaryStatement(statement)
+            && statement.contains(QLatin1String("value_monthly")) == months)
             names << m.captured(1);
     }
     return names;
@@ -81,7 +87,13 @@ QStringList readSummaryTriggerNames()
 
 const QStringList &summaryTriggerNames()
 {
-    static const QStringList names = readSummaryTriggerNames();
+    static const QStringList names = readSummaryTriggerNames(false);
+    return names;
+}
+
+const QStringList &monthTriggerNames()
+{
+    static const QStringList names = readSummaryTriggerNames(true);
     return names;
 }
 
@@ -112,6 +124,104 @@ bool readState(const QSqlDatabase &db, qint64 *filled, qint64 *top)
     return !q.next();
 }
 
+bool readMonthState(const QSqlDatabase &db, bool *done, QString *next)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("select Done, Next from value_monthly_state")) || !q.next())
+        return false;
+    *done = q.value(0).toLongLong() != 0;
+    *next = q.value(1).toString();
+    return !q.next();
+}
+
+// The per-month counts of the dated days in [from, to) as value_daily gives them (no end when
+// not bounded), the same columns as value_monthly.
+QString monthsOfDays(bool bounded)
+{
+    return QStringLiteral("SELECT Kind, substr(TestDate, 1, 7), Key, sum(Pass), sum(Caution), sum(Fail), sum(Other), "
+                          "max(CASE WHEN Fail > 0 THEN TestDate ELSE '' END) FROM value_daily "
+                          "WHERE Kind IN (0, 1, 2) AND TestDate >= ?%1 AND typeof(TestDate) = 'text' "
+                          "AND TestDate GLOB %2 GROUP BY 1, 2, 3")
+        .arg(bounded ? QStringLiteral(" AND TestDate < ?") : QString(), QLatin1String(dayPattern));
+}
+
+// The month rows that hold those days: a month "yyyy-MM" holds the days from "yyyy-MM" to
+// "yyyy-MM\U0010FFFF", so with bounds at a month's end the rows and the days cover the same.
+QString monthRows(bool bounded)
+{
+    return QStringLiteral("SELECT Kind, Month, Key, Pass, Caution, Fail, Other, LastFail FROM value_monthly "
+                          "WHERE Kind IN (0, 1, 2) AND Month >= ?%1")
+        .arg(bounded ? QStringLiteral(" AND Month < ?") : QString());
+}
+
+bool execBound(QSqlQuery &q, const QString &sql, const QVariantList &values)
+{
+    if (!q.prepare(sql))
+        return false;
+    // A null text is bound as NULL, which no day compares with.
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &value = values.at(i);
+        q.bindValue(i, value.typeId() == QMetaType::QString && value.toString().isNull() ? QVariant(QStringLiteral(""))
+                                                                                         : value);
+    }
+    return q.exec();
+}
+
+// The month rows of [from, to) counted anew from the days; `to` empty for no end.
+bool addUpMonthsOf(const QSqlDatabase &db, const QString &from, const QString &to, QSqlError *error)
+{
+    const bool bounded = !to.isEmpty();
+    const QVariantList bounds = bounded ? QVariantList{from, to} : QVariantList{from};
+    QSqlQuery q(db);
+    const QString remove = QStringLiteral("DELETE FROM value_monthly WHERE Kind IN (0, 1, 2) AND Month >= ?%1")
+                               .arg(bounded ? QStringLiteral(" AND Month < ?") : QString());
+    if (!execBound(q, remove, bounds)
+        || !execBound(q, QStringLiteral("INSERT INTO value_monthly ") + monthsOfDays(bounded), bounds)) {
+        *error = q.lastError();
+        return false;
+    }
+    return true;
+}
+
+// Whether the month rows of [from, to) differ from their days, either way.
+bool monthsDisagree(const QSqlDatabase &db, const QString &from, const QString &to, QSqlError *error)
+{
+    const bool bounded = !to.isEmpty();
+    const QVariantList bounds = bounded ? QVariantList{from, to} : QVariantList{from};
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    for (const QString &sql : {QStringLiteral("SELECT EXISTS (%1 EXCEPT %2)").arg(monthsOfDays(bounded), monthRows(bounded)),
+                               QStringLiteral("SELECT EXISTS (%2 EXCEPT %1)").arg(monthsOfDays(bounded), monthRows(bounded))}) {
+        if (!execBound(q, sql, bounds + bounds) || !q.next()) {
+            *error = q.lastError();
+            return false;
+        }
+        if (q.value(0).toBool())
+            return true;
+    }
+    return false;
+}
+
+// The first dated day from `from` on in value_daily; empty when there is none.
+QString nextDatedDay(const QSqlDatabase &db, const QString &from, QSqlError *error)
+{
+    QString first;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    for (int kind = 0; kind < 3; ++kind) {
+        const QString sql = QStringLiteral("SELECT TestDate FROM value_daily WHERE Kind = ? AND TestDate >= ? "
+                                           "AND typeof(TestDate) = 'text' AND TestDate GLOB %1 ORDER BY TestDate LIMIT 1")
+                                .arg(QLatin1String(dayPattern));
+        if (!execBound(q, sql, {kind, from})) {
+            *error = q.lastError();
+            return QString();
+        }
+        if (q.next() && (first.isEmpty() || q.value(0).toString() < first))
+            first = q.value(0).toString();
+    }
+    return first;
+}
+
 }
 
 Pending pending(const QSqlDatabase &db)
@@ -138,14 +248,18 @@ Pending pending(const QSqlDatabase &db)
         if (!tables.contains(name))
             work.summaryMissing = true;
     }
-    for (const QString &name : summaryTriggerNames()) {
+    for (const QString &name : summaryTriggerNames() + monthTriggerNames()) {
         if (!triggers.contains(name))
             work.summaryMissing = true;
     }
     if (!work.summaryMissing && !readState(db, &work.filled, &work.top))
         work.summaryMissing = true;
+    if (!work.summaryMissing && !readMonthState(db, &work.monthsDone, &work.monthsNext))
+        work.summaryMissing = true;
     if (work.summaryMissing) {
         QSqlQuery q(db);
+        work.monthsDone = false;
+        work.monthsNext.clear();
         work.filled = 0;
         work.top = q.exec(QStringLiteral("select ifnull(max(rowid), 0) from value")) && q.next() ? q.value(0).toLongLong()
                                                                                                  : 0;
@@ -172,6 +286,33 @@ bool ready(const QSqlDatabase &db)
         return false;
     const QStringList triggers = existingObjects(db, QStringLiteral("trigger"));
     for (const QString &name : summaryTriggerNames()) {
+        if (!triggers.contains(name))
+            return false;
+    }
+    return true;
+}
+
+bool monthsReady(const QSqlDatabase &db)
+{
+    if (!ready(db))
+        return false;
+    if (Database::isPostgresql(db)) {
+        // A PC role not yet granted the table reads the days instead.
+        QSqlQuery q(db);
+        return q.exec(QStringLiteral(
+                   "select to_regclass('value_monthly') is not null "
+                   "and has_table_privilege(to_regclass('value_monthly'), 'SELECT') "
+                   "and (select count(*) from pg_trigger where tgrelid = to_regclass('value_daily') and tgenabled <> 'D' "
+                   "and tgname in ('value_monthly_insert', 'value_monthly_update', 'value_monthly_delete', "
+                   "'value_monthly_truncate')) = 4"))
+               && q.next() && q.value(0).toBool();
+    }
+    bool done = false;
+    QString next;
+    if (!readMonthState(db, &done, &next) || !done)
+        return false;
+    const QStringList triggers = existingObjects(db, QStringLiteral("trigger"));
+    for (const QString &name : monthTriggerNames()) {
         if (!triggers.contains(name))
             return false;
     }
@@ -381,7 +522,27 @@ ValueSummaryPreparer::ValueSummaryPreparer(QSqlDatabase database)
     QSqlQuery q(db);
     if (!work.indexStatements.isEmpty() && q.exec(QStringLiteral("select ifnull(max(rowid), 0) from value")) && q.next())
         indexWork = std::max<qint64>(q.value(0).toLongLong(), 1);
-    totalWork = qint64(work.indexStatements.size()) * indexWork + (work.top - work.filled) + 1;
+    // The months still to be added up, from the first and the last dated day left.
+    qint64 months = 0;
+    if (!work.summaryMissing && !work.monthsDone) {
+        QSqlQuery span(db);
+        span.setForwardOnly(true);
+        const QString edge = QStringLiteral("select TestDate from value_daily where Kind = 0 and TestDate >= ? "
+                                            "and typeof(TestDate) = 'text' and TestDate glob %1 order by TestDate %2 limit 1");
+        QStringList ends;
+        for (const char *order : {"asc", "desc"}) {
+            if (span.prepare(edge.arg(QLatin1String(ValueSummary::dayPattern), QLatin1String(order)))) {
+                span.addBindValue(work.monthsNext.isNull() ? QStringLiteral("") : work.monthsNext);
+                if (span.exec() && span.next())
+                    ends << span.value(0).toString();
+            }
+        }
+        if (ends.size() == 2) {
+            const auto monthNumber = [](const QString &day) { return day.left(4).toInt() * 12 + day.mid(5, 2).toInt(); };
+            months = std::max(0, monthNumber(ends.at(1)) - monthNumber(ends.at(0))) + 1;
+        }
+    }
+    totalWork = qint64(work.indexStatements.size()) * indexWork + (work.top - work.filled) + months + 1;
 }
 
 ValueSummaryPreparer::Outcome ValueSummaryPreparer::step()
@@ -423,9 +584,17 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
             lastError = db.lastError().text();
             return Failed;
         }
+        QStringList statements;
         for (const QString &statement : Installation::schemaStatements()) {
-            if (!ValueSummary::isSummaryStatement(statement) || !ValueSummary::indexName(statement).isEmpty())
-                continue;
+            if (ValueSummary::isSummaryStatement(statement) && ValueSummary::indexName(statement).isEmpty())
+                statements << statement;
+        }
+        // Whatever was missing, the months are added up anew from the days: while a trigger was
+        // gone they may have drifted, and on a file without days there is nothing to add up.
+        statements << QStringLiteral("DELETE FROM value_monthly")
+                   << QStringLiteral("UPDATE value_monthly_state SET Done = NOT EXISTS (SELECT 1 FROM value_daily), "
+                                     "Next = ''");
+        for (const QString &statement : std::as_const(statements)) {
             if (!q.exec(statement)) {
                 lastError = q.lastError().text();
                 const bool busy = isBusy(q.lastError(), handle);
@@ -452,6 +621,9 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
         doneWork += indexWork;
         return Progressed;
     }
+
+    if (work.filled >= work.top)
+        return addUpMonths(handle);
 
     // The records that were there before, a slice at a time; the slice and the new mark go in
     // together, so an interruption loses at most the slice under way.
@@ -493,6 +665,61 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::stepOnce()
     // Slices of about a twentieth of a second keep the window responsive between them.
     const qint64 ms = std::max<qint64>(timer.elapsed(), 1);
     slice = std::clamp<qint64>(slice * 50 / ms, 1000, 200000);
+    return Progressed;
+}
+
+ValueSummaryPreparer::Outcome ValueSummaryPreparer::addUpMonths(sqlite3 *handle)
+{
+    // A month at a time, as many as fit in about a twentieth of a second; the months and the
+    // mark of where the next step goes on are kept together.
+    QElapsedTimer timer;
+    timer.start();
+    if (!db.transaction()) {
+        lastError = db.lastError().text();
+        return Failed;
+    }
+    QSqlError error;
+    QString from = work.monthsNext;
+    bool done = false;
+    qint64 months = 0;
+    while (!error.isValid()) {
+        const QString day = ValueSummary::nextDatedDay(db, from, &error);
+        if (error.isValid())
+            break;
+        // The last stretch also drops months left over after the last day.
+        const QString to = day.isEmpty() ? QString() : day.left(7) + QStringLiteral("\U0010FFFF");
+        if (!ValueSummary::addUpMonthsOf(db, from, to, &error))
+            break;
+        ++months;
+        if (day.isEmpty()) {
+            done = true;
+            from.clear();
+            break;
+        }
+        from = to;
+        if (timer.elapsed() >= 50)
+            break;
+    }
+    QSqlQuery mark(db);
+    if (!error.isValid()) {
+        if (!mark.prepare(QStringLiteral("UPDATE value_monthly_state SET Done = ?, Next = ?")))
+            error = mark.lastError();
+        mark.addBindValue(done ? 1 : 0);
+        mark.addBindValue(from.isNull() ? QStringLiteral("") : from);  // NOT NULL
+        if (!error.isValid() && !mark.exec())
+            error = mark.lastError();
+    }
+    if (error.isValid() || !db.commit()) {
+        if (!error.isValid())
+            error = db.lastError();
+        lastError = error.text();
+        const bool busy = isBusy(error, handle);
+        db.rollback();
+        return busy ? Busy : Failed;
+    }
+    work.monthsDone = done;
+    work.monthsNext = from;
+    doneWork += months;
     return Progressed;
 }
 
@@ -552,6 +779,10 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::checkCounts(sqlite3 *handle)
     QSqlError error;
     const QStringList months =
         ValueSummary::monthsOutOfStep(db, recordsWhere, recordBounds, dailyWhere, dailyBounds, &error);
+    // The same stretch of days against its month rows (the records without a date have none).
+    const QString monthsTo = lastStep ? QString() : nextFrom;
+    const bool monthsWrong = checkStarted && !error.isValid()
+                             && ValueSummary::monthsDisagree(db, checkFrom, monthsTo, &error);
     if (error.isValid()) {
         lastError = error.text();
         return isBusy(error, handle) ? Busy : Failed;
@@ -562,7 +793,7 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::checkCounts(sqlite3 *handle)
         checked = lastStep;
         return checked ? Finished : Progressed;
     };
-    if (months.isEmpty())
+    if (months.isEmpty() && !monthsWrong)
         return advance();
     if (!db.transaction()) {
         lastError = db.lastError().text();
@@ -580,7 +811,17 @@ ValueSummaryPreparer::Outcome ValueSummaryPreparer::checkCounts(sqlite3 *handle)
             ok = ok && q.exec();
         }
     }
+    // After the days: they carry their months along, only months that had drifted are redone.
+    QSqlError monthsError;
+    if (ok && monthsWrong && !ValueSummary::addUpMonthsOf(db, checkFrom, monthsTo, &monthsError))
+        ok = false;
     if (!ok || !db.commit()) {
+        if (monthsError.isValid()) {
+            lastError = monthsError.text();
+            const bool busy = isBusy(monthsError, handle);
+            db.rollback();
+            return busy ? Busy : Failed;
+        }
         const QSqlError error = ok ? db.lastError() : q.lastError();
         lastError = error.text();
         const bool busy = isBusy(error, handle);

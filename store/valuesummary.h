@@ -24,7 +24,9 @@ struct Pending
     bool summaryMissing = false;  // the tables and triggers do not exist yet
     qint64 filled = 0;            // records with rowid in (filled, top] are not counted yet
     qint64 top = 0;
-    bool isEmpty() const { return indexStatements.isEmpty() && !summaryMissing && filled >= top; }
+    bool monthsDone = true;       // value_monthly adds up every day of value_daily
+    QString monthsNext;           // if not, the days from here on are still to be added up
+    bool isEmpty() const { return indexStatements.isEmpty() && !summaryMissing && filled >= top && monthsDone; }
 };
 Pending pending(const QSqlDatabase &db);
 
@@ -32,6 +34,11 @@ Pending pending(const QSqlDatabase &db);
 // they are kept by statement triggers (resources/schema-postgresql-summary.sql) and complete once
 // provisioned.
 bool ready(const QSqlDatabase &db);
+
+// True when, beyond ready(), value_monthly adds up every day of value_daily (by kind, month
+// "yyyy-MM" and key; only days written as a date), so a range's whole months may be read there.
+// It follows the days through value_daily's own triggers, on both backends.
+bool monthsReady(const QSqlDatabase &db);
 
 // Counting many new records at once. The triggers count record by record, which costs a
 // synchronisation about as much again as storing the records; inside a transaction of its own, a
@@ -87,8 +94,9 @@ std::optional<ResultTotals> resultTotals(const QSqlDatabase &db, int kind, const
 
 // Prepares an older data.db one short step at a time on the program's own connection: first the
 // summary tables and triggers (from then on every change is counted), then each missing index,
-// then the records that were there before, a slice per step; last, on every start, the counts are
-// compared with the records month by month and the months that disagree are counted anew. Steps run between the events of
+// then the records that were there before, a slice per step, then the per-month counts from the
+// per-day ones, some months per step; last, on every start, the counts are compared with the
+// records month by month (and the months with their days) and what disagrees is counted anew. Steps run between the events of
 // the program, on the connection it reads with: a second connection could not commit while the
 // record page keeps its query open. Every step is kept as it completes; an interrupted
 // preparation goes on from there at the next start, and readers never see a partial state.
@@ -114,6 +122,7 @@ public:
 private:
     Outcome stepOnce();
     Outcome checkCounts(sqlite3 *handle);
+    Outcome addUpMonths(sqlite3 *handle);
 
     QSqlDatabase db;
     ValueSummary::Pending work;

@@ -2,12 +2,13 @@
 // locations, 12 plans, 20 meters; seed 20240331) next to the sqlite3 shell computing the same
 // figures from the records with one GROUP BY, in the same run, so that the ratio holds across
 // machines. The records are stored as a synchronisation stores them (in date order, counted per
-// day in one grouped pass before the commit); the audit trail holds one synchronisation entry
-// per 5,000 records.
+// day in one grouped pass before the commit, the per-month counts following the days); the audit
+// trail holds one synchronisation entry per 5,000 records.
 //
 //   build/bench/overview/bench_overview [--records N] [--keep DIR]
 //
-// With --keep the data folder is kept in DIR and re-used while it holds that many records.
+// With --keep the data folder is kept in DIR and re-used while it holds that many records; a kept
+// file from before the per-month counts gets them as the program's start gives them (timed).
 #include "reports/overviewchart.h"
 #include "reports/overviewfigures.h"
 #include "reports/overviewwindow.h"
@@ -203,6 +204,33 @@ int main(int argc, char *argv[])
     }
     if (!ValueSummary::ready(db)) {
         std::fprintf(stderr, "the per-day counts are not complete\n");
+        return 1;
+    }
+    if (!ValueSummary::monthsReady(db)) {
+        // The steps the program takes after start, up to the months; not its check of every
+        // count against the records that follows. The record indexes this benchmark drops are
+        // built first by the same steps, timed apart.
+        ValueSummaryPreparer preparer(db);
+        double indexSeconds = 0;
+        double monthSeconds = 0;
+        int monthSteps = 0;
+        while (!ValueSummary::monthsReady(db)) {
+            const bool index = !ValueSummary::pending(db).indexStatements.isEmpty();
+            QElapsedTimer step;
+            step.start();
+            if (preparer.step() != ValueSummaryPreparer::Progressed) {
+                std::fprintf(stderr, "adding up the months failed: %s\n", qPrintable(preparer.error()));
+                return 1;
+            }
+            (index ? indexSeconds : monthSeconds) += step.nsecsElapsed() / 1e9;
+            monthSteps += index ? 0 : 1;
+        }
+        std::printf("an older file: per-month counts added up from the per-day ones in %.2f s (%d steps; the "
+                    "record indexes were built first in %.1f s)\n",
+                    monthSeconds, monthSteps, indexSeconds);
+    }
+    if (!ValueSummary::monthsReady(db)) {
+        std::fprintf(stderr, "the per-month counts are not complete\n");
         return 1;
     }
     std::printf("%d records, %s .. %s, 300 locations, %d meters, seed %u\n", total,

@@ -100,7 +100,7 @@ bool RecordGenerator::makeOlder()
     for (const char *name : {"value_summary_insert", "value_summary_delete", "value_summary_update_old",
                              "value_summary_update_new", "value_daily_insert", "value_daily_delete"})
         script += QStringLiteral("DROP TRIGGER IF EXISTS %1;\n").arg(QLatin1String(name));
-    for (const char *name : {"value_daily", "value_terms", "value_summary_state"})
+    for (const char *name : {"value_daily", "value_terms", "value_summary_state", "value_monthly", "value_monthly_state"})
         script += QStringLiteral("DROP TABLE IF EXISTS %1;\n").arg(QLatin1String(name));
     for (const char *name : {"value_identity", "value_chronology", "value_location", "value_user", "value_plan"})
         script += QStringLiteral("DROP INDEX IF EXISTS %1;\n").arg(QLatin1String(name));

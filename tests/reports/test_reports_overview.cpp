@@ -6,6 +6,7 @@
 #include "reports/overviewwindow.h"
 #include "store/appsettings.h"
 #include "store/auditlog.h"
+#include "store/database.h"
 #include "store/mysqltablemodel.h"
 #include "store/valuesummary.h"
 #include "tests/support/pdftext.h"
@@ -158,6 +159,86 @@ void fetchAll(QAbstractItemModel *model)
         model->fetchMore(QModelIndex());
 }
 
+// The figures of [first, last] (and of the choice, `kind` -1 for none) against the grouped
+// queries: every month oldest first, the chosen plan or location, the worst test points.
+void verifyFigures(QSqlDatabase db, const OverviewFigures &figures, const QDate &first, const QDate &last, int kind,
+                   const QVariant &key)
+{
+    const QMap<QString, Expected> all = monthsByQuery(db, first, last, QString(), {});
+    const QString column = kind == ValueSummary::Plan ? QStringLiteral("PlanName") : QStringLiteral("Location");
+    // The counts know a missing value as an empty text.
+    const QString where = key.toString().isEmpty() ? QStringLiteral("(%1 = ? or %1 is null)").arg(column)
+                                                    : column + QStringLiteral(" = ?");
+    const QMap<QString, Expected> chosen
+        = kind >= 0 ? monthsByQuery(db, first, last, where, key) : QMap<QString, Expected>();
+    QStringList months;
+    for (QDate m(first.year(), first.month(), 1); m <= last; m = m.addMonths(1))
+        months << m.toString(QStringLiteral("yyyy-MM"));
+    QCOMPARE(figures.months.size(), months.size());
+    for (int i = 0; i < months.size(); ++i) {
+        const OverviewFigures::Month &m = figures.months.at(i);
+        QCOMPARE(m.first.toString(QStringLiteral("yyyy-MM")), months.at(i));
+        const Expected e = all.value(months.at(i));
+        QCOMPARE(m.all.pass, e.pass);
+        QCOMPARE(m.all.caution, e.caution);
+        QCOMPARE(m.all.fail, e.fail);
+        QCOMPARE(m.all.passRate().has_value(), e.pass + e.caution + e.fail > 0);
+        const Expected c = chosen.value(months.at(i));
+        QCOMPARE(m.chosen.pass, c.pass);
+        QCOMPARE(m.chosen.caution, c.caution);
+        QCOMPARE(m.chosen.fail, c.fail);
+    }
+    const QList<Worst> worst = worstByQuery(db, first, last);
+    QCOMPARE(figures.worst.size(), worst.size());
+    for (int i = 0; i < worst.size(); ++i) {
+        QCOMPARE(figures.worst.at(i).location, worst.at(i).location);
+        QCOMPARE(figures.worst.at(i).n, worst.at(i).n);
+        QCOMPARE(figures.worst.at(i).fails, worst.at(i).fails);
+        QCOMPARE(figures.worst.at(i).lastFail.toString(Qt::ISODate), worst.at(i).lastFail);
+    }
+}
+
+// Ranges that cut months at either end, keep them whole, or hold no whole month at all.
+const QList<QPair<QDate, QDate>> &changeRanges()
+{
+    static const QList<QPair<QDate, QDate>> ranges = {
+        {d("2024-01-01"), d("2025-03-31")}, {d("2024-01-17"), d("2025-03-09")}, {d("2024-03-31"), d("2024-09-01")},
+        {d("2024-05-20"), d("2024-07-10")}, {d("2024-08-02"), d("2024-09-30")}, {d("2024-01-17"), d("2024-12-05")}};
+    return ranges;
+}
+
+// The figures of every range of changeRanges() with every location and plan chosen in turn.
+void verifyEveryRange(QSqlDatabase db, const char *when)
+{
+    for (const auto &range : changeRanges()) {
+        OverviewFigures figures;
+        QVERIFY(figures.read(db, range.first, range.second));
+        QCOMPARE(figures.source, SiteFigures::Source::DailyCounts);
+        verifyFigures(db, figures, range.first, range.second, -1, {});
+        if (QTest::currentTestFailed()) {
+            qWarning("%s, %s .. %s", when, qPrintable(range.first.toString(Qt::ISODate)),
+                     qPrintable(range.second.toString(Qt::ISODate)));
+            return;
+        }
+        const QList<OverviewFigures::Choice> choices = figures.choices;
+        for (const OverviewFigures::Choice &choice : choices) {
+            figures.choose(choice);
+            verifyFigures(db, figures, range.first, range.second, choice.kind, choice.key);
+            if (QTest::currentTestFailed()) {
+                qWarning("%s, %s .. %s, %s", when, qPrintable(range.first.toString(Qt::ISODate)),
+                         qPrintable(range.second.toString(Qt::ISODate)), qPrintable(OverviewFigures::choiceText(choice)));
+                return;
+            }
+        }
+    }
+}
+
+void exec(QSqlDatabase db, const QString &sql)
+{
+    QSqlQuery q(db);
+    QVERIFY2(q.exec(sql), qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
+}
+
 }  // namespace
 
 class TestReportsOverview : public QObject
@@ -168,6 +249,8 @@ private slots:
     void cleanup();
     void figuresEqualGroupedQueries_data();
     void figuresEqualGroupedQueries();
+    void figuresFollowEveryChange_data();
+    void figuresFollowEveryChange();
     void defaultRangeIsTheLastTwelveMonths();
     void lastSynchronisationOfEachMeter();
     void followsChangesMadeElsewhere();
@@ -203,6 +286,11 @@ void TestReportsOverview::figuresEqualGroupedQueries_data()
 
     QTest::newRow("whole fixture") << d("2024-01-01") << d("2025-03-31") << -1 << QString() << false;
     QTest::newRow("plan, months cut") << d("2024-02-15") << d("2024-11-20") << int(ValueSummary::Plan) << "2" << false;
+    QTest::newRow("location, months cut")
+        << d("2024-01-17") << d("2025-03-09") << int(ValueSummary::Location) << "L03" << false;
+    QTest::newRow("whole months, plan") << d("2024-02-01") << d("2025-01-31") << int(ValueSummary::Plan) << "4" << false;
+    QTest::newRow("last day to first day") << d("2024-03-31") << d("2024-09-01") << -1 << QString() << false;
+    QTest::newRow("two months, none whole") << d("2024-07-10") << d("2024-08-05") << -1 << QString() << false;
     QTest::newRow("location") << d("2024-03-01") << d("2025-02-28") << int(ValueSummary::Location) << "L07" << false;
     QTest::newRow("one day") << d("2024-07-02") << d("2024-07-02") << -1 << QString() << false;
     QTest::newRow("end before start") << d("2024-05-01") << d("2024-03-31") << -1 << QString() << false;
@@ -245,42 +333,165 @@ void TestReportsOverview::figuresEqualGroupedQueries()
     }
 
     // Every month of the range, oldest first; a month without records has none counted.
-    const QMap<QString, Expected> all = monthsByQuery(db, first, last, QString(), {});
-    const QString column = kind == ValueSummary::Plan ? QStringLiteral("PlanName") : QStringLiteral("Location");
-    const QMap<QString, Expected> chosen
-        = kind >= 0 ? monthsByQuery(db, first, last, column + QStringLiteral(" = ?"), key) : QMap<QString, Expected>();
+    verifyFigures(db, figures, first, last, kind, key);
+    if (QTest::currentTestFailed())
+        return;
     QStringList months;
     for (QDate m(first.year(), first.month(), 1); m <= last; m = m.addMonths(1))
         months << m.toString(QStringLiteral("yyyy-MM"));
-    QCOMPARE(figures.months.size(), months.size());
-    for (int i = 0; i < months.size(); ++i) {
-        const OverviewFigures::Month &m = figures.months.at(i);
-        QCOMPARE(m.first.toString(QStringLiteral("yyyy-MM")), months.at(i));
-        const Expected e = all.value(months.at(i));
-        QCOMPARE(m.all.pass, e.pass);
-        QCOMPARE(m.all.caution, e.caution);
-        QCOMPARE(m.all.fail, e.fail);
-        QCOMPARE(m.all.passRate().has_value(), e.pass + e.caution + e.fail > 0);
-        const Expected c = chosen.value(months.at(i));
-        QCOMPARE(m.chosen.pass, c.pass);
-        QCOMPARE(m.chosen.caution, c.caution);
-        QCOMPARE(m.chosen.fail, c.fail);
-    }
     if (months.contains(QStringLiteral("2024-06"))) {
         const OverviewFigures::Month &june = figures.months.at(months.indexOf(QStringLiteral("2024-06")));
         QVERIFY(!june.all.passRate().has_value());
     }
 
     const QList<Worst> worst = worstByQuery(db, first, last);
-    QCOMPARE(figures.worst.size(), worst.size());
-    for (int i = 0; i < worst.size(); ++i) {
-        QCOMPARE(figures.worst.at(i).location, worst.at(i).location);
-        QCOMPARE(figures.worst.at(i).n, worst.at(i).n);
-        QCOMPARE(figures.worst.at(i).fails, worst.at(i).fails);
-        QCOMPARE(figures.worst.at(i).lastFail.toString(Qt::ISODate), worst.at(i).lastFail);
+    for (int i = 0; i < worst.size(); ++i)
         QCOMPARE(window.worstTable->item(i, 0)->text(), worst.at(i).location);
-    }
     QCOMPARE(window.worstTable->rowCount(), int(worst.size()));
+}
+
+void TestReportsOverview::figuresFollowEveryChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("corrections") << "corrections";
+    QTest::newRow("deletions and the records put back") << "deletions";
+    QTest::newRow("older database given its months") << "older";
+    QTest::newRow("a PC role not granted the months") << "role";
+}
+
+// Whatever changes the records, the per-month counts follow them: the figures of ranges that
+// cut months, and of every plan and location, stay those of the grouped queries.
+void TestReportsOverview::figuresFollowEveryChange()
+{
+    QFETCH(QString, change);
+    if (change == QLatin1String("role") && !TestDataDir::onServer())
+        QSKIP("roles and their rights are a server's");
+    QSqlDatabase db = data->openDefaultDatabase();
+    storeFixture(db);
+    QVERIFY(ValueSummary::monthsReady(db));
+    verifyEveryRange(db, "as stored");
+    if (QTest::currentTestFailed())
+        return;
+
+    if (change == QLatin1String("corrections")) {
+        // A test point with two fails in April 2024, a month inside most ranges, and none after:
+        // the later one corrected to a pass, April looks for its last fail again.
+        exec(db, QStringLiteral("insert into value (vindex, UserID, PlanName, Prog, Location, Surface, Result, RLU, "
+                                "Lower_ID, Upper_ID, TestTime, TestDate, Notes) values "
+                                "(900, 'U1', 1, 1, 'L00', 'S', 2, 100, 10, 50, '07:00:00', '2024-04-05', ''), "
+                                "(900, 'U1', 1, 1, 'L00', 'S', 0, 100, 10, 50, '07:00:00', '2024-04-10', ''), "
+                                "(900, 'U1', 1, 1, 'L00', 'S', 2, 100, 10, 50, '07:00:00', '2024-04-20', '')"));
+        verifyEveryRange(db, "a test point added");
+        if (QTest::currentTestFailed())
+            return;
+        exec(db, QStringLiteral("update value set Result = 0 where Location = 'L00' and TestDate = '2024-04-20'"));
+        verifyEveryRange(db, "a last fail corrected to a pass");
+        if (QTest::currentTestFailed())
+            return;
+        // Records moved to another location, another plan, another day (into the empty June and
+        // out of it again), another result.
+        exec(db, QStringLiteral("update value set Location = 'L99', PlanName = 9 "
+                                "where TestDate between '2024-04-10' and '2024-04-20' and TestTime = '09:00:00'"));
+        exec(db, QStringLiteral("update value set TestDate = '2024-06-15' where TestDate = '2024-02-03'"));
+        exec(db, QStringLiteral("update value set TestDate = '2024-06-16' where TestDate = '2024-07-02'"));
+        exec(db, QStringLiteral("update value set TestDate = '2024-08-30', Result = 2 "
+                                "where TestDate = '2024-06-15' and TestTime = '08:00:00'"));
+        exec(db, QStringLiteral("update value set Result = 5 where Result = 2 and TestDate between '2024-11-01' and "
+                                "'2024-11-30'"));
+        exec(db, QStringLiteral("update value set Result = 2 where TestDate = '2024-12-31'"));
+        verifyEveryRange(db, "after corrections");
+    } else if (change == QLatin1String("deletions")) {
+        // The fails of August, then all of October, deleted and put back as they were.
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("select vindex, UserID, PlanName, Prog, Location, Surface, Result, RLU, Lower_ID, "
+                                      "Upper_ID, TestTime, TestDate, Notes from value where (Result = 2 and TestDate "
+                                      "between '2024-08-01' and '2024-08-31') or TestDate like '2024-10-%'")));
+        QList<QVariantList> removed;
+        while (q.next()) {
+            QVariantList row;
+            for (int c = 0; c < 13; ++c)
+                row << q.value(c);
+            removed << row;
+        }
+        q.finish();
+        QVERIFY(removed.size() > 30);
+        exec(db, QStringLiteral("delete from value where Result = 2 and TestDate between '2024-08-01' and '2024-08-31'"));
+        verifyEveryRange(db, "August's fails deleted");
+        if (QTest::currentTestFailed())
+            return;
+        exec(db, QStringLiteral("delete from value where TestDate like '2024-10-%'"));
+        verifyEveryRange(db, "October deleted");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(db.transaction());
+        QVERIFY(q.prepare(QStringLiteral("insert into value (vindex, UserID, PlanName, Prog, Location, Surface, Result, "
+                                         "RLU, Lower_ID, Upper_ID, TestTime, TestDate, Notes) "
+                                         "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")));
+        for (const QVariantList &row : std::as_const(removed)) {
+            for (const QVariant &value : row)
+                q.addBindValue(value);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        }
+        QVERIFY(db.commit());
+        verifyEveryRange(db, "the records put back");
+    } else if (change == QLatin1String("role")) {
+        // Granted the records and the per-day counts as the deployment notes had it before the
+        // per-month counts: the Overview reads the days rather than fail.
+        const QString role = QStringLiteral("koravex_overview_%1").arg(QCoreApplication::applicationPid());
+        exec(db, QStringLiteral("create role %1").arg(role));
+        const auto dropRole = qScopeGuard([&] {
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("reset role"));
+            q.exec(QStringLiteral("drop owned by %1").arg(role));
+            q.exec(QStringLiteral("drop role %1").arg(role));
+        });
+        exec(db, QStringLiteral("grant select on value, value_daily, value_terms, audit to %1").arg(role));
+        exec(db, QStringLiteral("set role %1").arg(role));
+        QVERIFY(ValueSummary::ready(db));
+        QVERIFY(!ValueSummary::monthsReady(db));
+        verifyEveryRange(db, "a role without the months");
+        if (QTest::currentTestFailed())
+            return;
+        exec(db, QStringLiteral("reset role"));
+        exec(db, QStringLiteral("grant select on value_monthly to %1").arg(role));
+        exec(db, QStringLiteral("set role %1").arg(role));
+        QVERIFY(ValueSummary::monthsReady(db));
+        verifyEveryRange(db, "the role granted the months");
+    } else {
+        // A database from before the per-month counts: the days answer until it is given them.
+        if (TestDataDir::onServer()) {
+            for (const char *statement :
+                 {"drop trigger value_monthly_insert on value_daily", "drop trigger value_monthly_update on value_daily",
+                  "drop trigger value_monthly_delete on value_daily", "drop trigger value_monthly_truncate on value_daily",
+                  "drop function value_monthly_change()", "drop table value_monthly"})
+                exec(db, QLatin1String(statement));
+        } else {
+            for (const char *statement :
+                 {"drop trigger value_monthly_day_insert", "drop trigger value_monthly_day_update",
+                  "drop trigger value_monthly_day_move", "drop trigger value_monthly_day_delete",
+                  "drop table value_monthly", "drop table value_monthly_state"})
+                exec(db, QLatin1String(statement));
+        }
+        QVERIFY(!ValueSummary::monthsReady(db));
+        QVERIFY(ValueSummary::ready(db));
+        exec(db, QStringLiteral("delete from value where TestDate like '2024-09-1%'"));
+        verifyEveryRange(db, "without months");
+        if (QTest::currentTestFailed())
+            return;
+        if (TestDataDir::onServer()) {
+            QString error;
+            QVERIFY2(Database::provisionServer(Database::fromUrl(data->databaseSetting()), &error), qPrintable(error));
+        } else {
+            ValueSummaryPreparer preparer(db);
+            QVERIFY2(preparer.runToEnd(), qPrintable(preparer.error()));
+        }
+        QVERIFY(ValueSummary::monthsReady(db));
+        verifyEveryRange(db, "months added");
+        if (QTest::currentTestFailed())
+            return;
+        exec(db, QStringLiteral("update value set Result = 2 where TestDate like '2024-05-%' and TestTime = '10:00:00'"));
+        verifyEveryRange(db, "a change after");
+    }
 }
 
 void TestReportsOverview::defaultRangeIsTheLastTwelveMonths()

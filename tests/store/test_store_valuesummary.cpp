@@ -81,6 +81,7 @@ private:
     static void verifyCounts()
     {
         QVERIFY(ValueSummary::ready(QSqlDatabase::database()));
+        QVERIFY(ValueSummary::monthsReady(QSqlDatabase::database()));
         for (const QString &check : DayCounts::disagreements())
             QCOMPARE(scalar(check), 0);
         QVERIFY(scalar(QStringLiteral("SELECT count(*) FROM value_daily")) > 0);
@@ -238,7 +239,8 @@ private:
         QSqlQuery q(db);
         QStringList drops;
         QVERIFY(q.exec(QStringLiteral("select type, name from sqlite_master where type in ('trigger', 'index') "
-                                      "or name in ('value_daily', 'value_terms', 'value_summary_state', 'audit', 'followup')")));
+                                      "or name in ('value_daily', 'value_terms', 'value_summary_state', 'value_monthly', "
+                                      "'value_monthly_state', 'audit', 'followup')")));
         while (q.next()) {
             if (!q.value(1).toString().startsWith(QLatin1String("sqlite_")))
                 drops << QStringLiteral("DROP %1 IF EXISTS %2").arg(q.value(0).toString(), q.value(1).toString());
@@ -301,6 +303,87 @@ private slots:
         ValueSummaryPreparer again(db);
         QVERIFY(again.runToEnd());
         QCOMPARE(scalar(QStringLiteral("SELECT total_changes()")), changes);
+        db = QSqlDatabase();
+        TestDataDir::closeDefaultDatabase();
+    }
+
+    // The per-month counts follow their days whatever happened to them before: a file from before
+    // them, an adding up interrupted while the program wrote on, months changed by hand, one of
+    // their triggers dropped for a while. The preparation leaves them equal to the records, and a
+    // second one changes nothing.
+    void monthsFollowTheirDays_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("a file without months") << "without";
+        QTest::newRow("adding up interrupted") << "interrupted";
+        QTest::newRow("months changed by hand") << "drifted";
+        QTest::newRow("a trigger dropped for a while") << "trigger";
+    }
+
+    void monthsFollowTheirDays()
+    {
+        QFETCH(QString, before);
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        insertRecords(900);
+        verifyCounts();
+        if (QTest::currentTestFailed())
+            return;
+        // Records changed below and above 2023-09, and in it.
+        const QStringList changes = {
+            QStringLiteral("update value set Result = 0 where Result = 2 and TestDate between '2023-03-01' and '2023-04-30'"),
+            QStringLiteral("update value set Location = 'Moved', TestDate = '2023-09-14' where vindex % 9 = 0"),
+            QStringLiteral("delete from value where vindex % 7 = 0"),
+            QStringLiteral("insert into value (vindex, Location, PlanName, Result, TestTime, TestDate) values "
+                           "(5001, 'Late', 4, 2, '10:00:00', '2025-01-10'), (5002, 'Late', 4, 2, '10:00:00', '2023-02-30')")};
+        if (before == QLatin1String("without")) {
+            for (const char *name : {"value_monthly_day_insert", "value_monthly_day_update", "value_monthly_day_move",
+                                     "value_monthly_day_delete"})
+                exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(name)));
+            exec(QStringLiteral("DROP TABLE value_monthly"));
+            exec(QStringLiteral("DROP TABLE value_monthly_state"));
+            QVERIFY(ValueSummary::pending(db).summaryMissing);
+            for (const QString &change : changes)
+                exec(change);
+        } else if (before == QLatin1String("interrupted")) {
+            // Added up to August 2023; stale rows above the mark are counted anew.
+            exec(QStringLiteral("UPDATE value_monthly_state SET Done = 0, Next = '2023-08' || char(1114111)"));
+            exec(QStringLiteral("UPDATE value_monthly SET Pass = Pass + 5 WHERE Month >= '2023-10'"));
+            exec(QStringLiteral("DELETE FROM value_monthly WHERE Month = '2023-09'"));
+            exec(QStringLiteral("INSERT INTO value_monthly VALUES (0, '2026-01', 'Stale', 1, 0, 0, 0, '')"));
+            QVERIFY(!ValueSummary::monthsReady(db));
+            QVERIFY(!ValueSummary::pending(db).monthsDone);
+            for (const QString &change : changes)
+                exec(change);
+        } else if (before == QLatin1String("drifted")) {
+            for (const QString &change : changes)
+                exec(change);
+            exec(QStringLiteral("UPDATE value_monthly SET Fail = Fail + 1, LastFail = '2023-05-31' "
+                                "WHERE Kind = 2 AND Month = '2023-05'"));
+            exec(QStringLiteral("DELETE FROM value_monthly WHERE Kind = 0 AND Month = '2024-02'"));
+            exec(QStringLiteral("INSERT INTO value_monthly VALUES (1, '2023-07', 'Ghost', 1, 0, 0, 0, ''), "
+                                "(0, '2030-01', 'Ghost', 0, 0, 1, 0, '2030-01-05')"));
+            QVERIFY(ValueSummary::monthsReady(db));
+        } else {
+            exec(QStringLiteral("DROP TRIGGER value_monthly_day_delete"));
+            for (const QString &change : changes)
+                exec(change);
+            QVERIFY(!ValueSummary::monthsReady(db));
+            QVERIFY(ValueSummary::pending(db).summaryMissing);
+        }
+        {
+            ValueSummaryPreparer preparer(db);
+            QVERIFY2(preparer.runToEnd(), qPrintable(preparer.error()));
+        }
+        QVERIFY(ValueSummary::pending(db).isEmpty());
+        verifyCounts();
+        QVERIFY(scalar(QStringLiteral("SELECT count(*) FROM value_monthly WHERE Month = '2023-02' AND Key = 'Late'")) == 1);
+        const qint64 changed = scalar(QStringLiteral("SELECT total_changes()"));
+        {
+            ValueSummaryPreparer again(db);
+            QVERIFY(again.runToEnd());
+        }
+        QCOMPARE(scalar(QStringLiteral("SELECT total_changes()")), changed);
         db = QSqlDatabase();
         TestDataDir::closeDefaultDatabase();
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The per-day counts (value_daily, value_terms) against a plain GROUP BY over the records, on
-// data.db.
+// The per-day and per-month counts (value_daily, value_terms, value_monthly) against a plain
+// GROUP BY over the records, on data.db.
 #include <QString>
 #include <QStringList>
 
@@ -28,10 +28,33 @@ inline QStringList disagreements()
     const QString daily = QStringLiteral("SELECT Kind, TestDate, Key, Pass, Caution, Fail, Other FROM value_daily");
     const QString terms = QStringLiteral("SELECT Kind, Key, Days FROM value_terms");
     const QString termsByRecords = QStringLiteral("SELECT Kind, Key, count(*) FROM (%1) GROUP BY 1, 2").arg(byRecords);
+    // The per-month counts: the records of each month of days written as a date, and the month's
+    // last day with a fail ('' without one).
+    QString monthsByRecords;
+    for (int kind = 0; kind < 3; ++kind) {
+        if (kind)
+            monthsByRecords += QStringLiteral(" UNION ALL ");
+        monthsByRecords += QStringLiteral(
+                               "SELECT %1, substr(TestDate, 1, 7), ifnull(%2, ''), "
+                               "sum(typeof(Result) = 'integer' AND Result = 0), "
+                               "sum(typeof(Result) = 'integer' AND Result = 1), "
+                               "sum(typeof(Result) = 'integer' AND Result = 2), "
+                               "sum(typeof(Result) <> 'integer' OR Result NOT BETWEEN 0 AND 2), "
+                               "max(CASE WHEN typeof(Result) = 'integer' AND Result = 2 THEN TestDate ELSE '' END) "
+                               "FROM value WHERE typeof(TestDate) = 'text' "
+                               "AND TestDate GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' GROUP BY 2, 3")
+                               .arg(kind)
+                               .arg(QLatin1String(columns[kind]));
+    }
+    monthsByRecords = QStringLiteral("SELECT * FROM (%1)").arg(monthsByRecords);
+    const QString monthly
+        = QStringLiteral("SELECT Kind, Month, Key, Pass, Caution, Fail, Other, LastFail FROM value_monthly");
     return {QStringLiteral("SELECT count(*) FROM (%1 EXCEPT %2)").arg(byRecords, daily),
             QStringLiteral("SELECT count(*) FROM (%2 EXCEPT %1)").arg(byRecords, daily),
             QStringLiteral("SELECT count(*) FROM (%1 EXCEPT %2)").arg(terms, termsByRecords),
-            QStringLiteral("SELECT count(*) FROM (%2 EXCEPT %1)").arg(terms, termsByRecords)};
+            QStringLiteral("SELECT count(*) FROM (%2 EXCEPT %1)").arg(terms, termsByRecords),
+            QStringLiteral("SELECT count(*) FROM (%1 EXCEPT %2)").arg(monthsByRecords, monthly),
+            QStringLiteral("SELECT count(*) FROM (%2 EXCEPT %1)").arg(monthsByRecords, monthly)};
 }
 
 }
