@@ -506,14 +506,14 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("insert into plan values ('Plan1', '2,1,2')")));
             QVERIFY(q.exec(QStringLiteral("delete from template_en where rowid = 2")));
             // Follow-ups with gaps in their numbers (one removed), the second linked to the first
-            // and retested by a record.
+            // and retested by a record (record n = 2 above: 7002, 2024-02-22, 00:00:02).
             QVERIFY(q.exec(QStringLiteral(
                 "insert into followup (id, vindex, TestDate, TestTime, Location, Surface, Result, RLU, OpenedAt, "
                 "OpenedBy, Previous, InARow, RetestVindex, RetestDate, RetestTime, RetestResult, Status, Settled) "
-                "values (5, 7000, '2024-02-29', '00:00:01', '地漏 1', 'S,\"x\"', 2, 16777214, '2024-03-01T08:00:00Z', "
-                "'ann', null, 1, 7002, '2024-02-29', '00:00:02', 2, 3, 1), (9, 7002, '2024-02-29', '00:00:02', "
+                "values (5, 7000, '2024-02-22', '00:00:01', '地漏 1', 'S,\"x\"', 2, 16777214, '2024-03-01T08:00:00Z', "
+                "'ann', null, 1, 7002, '2024-02-22', '00:00:02', 2, 3, 1), (9, 7002, '2024-02-22', '00:00:02', "
                 "'地漏 2', 'S,\"x\"', 2, 16777213, '2024-03-01T08:00:00Z', 'ann', 5, 2, null, null, null, null, 0, "
-                "0), (10, 7001, '2024-02-29', '00:00:04', 'x', 'y', 2, 1, 'z', 'ann', null, 1, null, null, null, "
+                "0), (10, 7001, '2024-02-22', '00:00:04', 'x', 'y', 2, 1, 'z', 'ann', null, 1, null, null, null, "
                 "null, 0, 0)")));
             QVERIFY(q.exec(QStringLiteral("delete from followup where id = 10")));
             QVERIFY(q.exec(QStringLiteral("commit")));
