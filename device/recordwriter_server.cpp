@@ -63,12 +63,6 @@ QString RecordWriter::keyOf(const RecordCodec::Row &row)
 qint64 RecordWriter::missingOnServer()
 {
     QSqlDatabase db = database();
-    // Arrays as text: each element quoted, so no date or time text can end one early.
-    auto element = [](QString text) {
-        text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-        text.replace(QLatin1Char('"'), QLatin1String("\\\""));
-        return QLatin1Char('"') + text + QLatin1Char('"');
-    };
     QSqlQuery q(db);
     if (!q.prepare(QStringLiteral(
             "select count(*) from unnest(cast(? as bigint[]), cast(? as text[]), cast(? as text[])) as k(v, d, t) "
@@ -93,8 +87,8 @@ qint64 RecordWriter::missingOnServer()
     for (const QString &key : std::as_const(serverKeys)) {
         const QStringList parts = key.split(QLatin1Char('\n'));
         vindexes << parts.at(0);
-        dates << element(parts.at(1));
-        times << element(parts.at(2));
+        dates << SqlDialect::arrayElement(parts.at(1));
+        times << SqlDialect::arrayElement(parts.at(2));
         if (vindexes.size() == 2000 && !ask())
             return -1;
     }
@@ -126,23 +120,11 @@ void RecordWriter::checkServerKeptEverything()
 
 namespace {
 
-// One element of an array in PostgreSQL's text form: quoted, so no text can end it early; a null
-// text is the unquoted NULL.
 void appendElement(QString &array, const QString &text)
 {
     if (array.size() > 1)
         array += QLatin1Char(',');
-    if (text.isNull()) {
-        array += QLatin1String("NULL");
-        return;
-    }
-    array += QLatin1Char('"');
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
-            array += QLatin1Char('\\');
-        array += c;
-    }
-    array += QLatin1Char('"');
+    array += SqlDialect::arrayElement(text);
 }
 
 void appendNumber(QString &array, qint64 number)

@@ -5,6 +5,7 @@
 #include "auditlog.h"
 #include "database.h"
 #include "sqlitedirect.h"
+#include "sqldialect.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -811,17 +812,12 @@ bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy
         // Only rows this very transaction inserted: a row another PC stored first is that PC's to
         // follow up, and one stored before follow-ups existed opens none.
         QStringList vindexes, dates, times;
-        auto element = [](QString text) {
-            text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-            text.replace(QLatin1Char('"'), QLatin1String("\\\""));
-            return QLatin1Char('"') + text + QLatin1Char('"');
-        };
         for (const auto &[vindex, date, time] : records.candidates) {
             if (date.isNull() || time.isNull())
                 continue;
             vindexes << QString::number(vindex);
-            dates << element(date);
-            times << element(time);
+            dates << SqlDialect::arrayElement(date);
+            times << SqlDialect::arrayElement(time);
         }
         if (vindexes.isEmpty())
             return true;

@@ -102,18 +102,13 @@ bool ServerListing::readPhysical(int wanted)
     while (wanted > 0) {
         const qint64 end = nextBlock + blocksPerStatement;
         QStringList where;
-        if (!filter.isEmpty())
-            where << QLatin1Char('(') + filter + QLatin1Char(')');
         where << (lastAddress.isEmpty() ? address + QStringLiteral(" >= '(%1,0)'::tid").arg(nextBlock)
                                         : address + QStringLiteral(" > ") + literal(-1, lastAddress));
         where << address + QStringLiteral(" < '(%1,0)'::tid").arg(end);
-        const QString sql = QStringLiteral("SELECT ") + selectList + QStringLiteral(" FROM ") + table
-            + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY ") + address
-            + QStringLiteral(" LIMIT ") + QString::number(wanted);
         int got = 0;
         QVariantList last;
         const qsizetype before = rows.size();
-        if (!readRows(sql, &got, &last))
+        if (!readRows(where, address, wanted, &got, &last))
             return false;
         if (got > 0)
             lastAddress = last.constLast().toString();
@@ -183,8 +178,6 @@ bool ServerListing::readKeyed(int wanted)
     while (wanted > 0 && part < 2) {
         const bool absentPart = desc ? part == 0 : part == 1;
         QStringList where;
-        if (!filter.isEmpty())
-            where << QLatin1Char('(') + filter + QLatin1Char(')');
         if (absentPart)
             where << first + QStringLiteral(" IS NULL");
         else if (lastKey.isEmpty())
@@ -193,13 +186,10 @@ bool ServerListing::readKeyed(int wanted)
             where << first + (desc ? QStringLiteral(" <= ") : QStringLiteral(" >= ")) + literal(firstColumn, lastKey.at(0));
         if (!lastKey.isEmpty())
             where << afterCondition();
-        const QString sql = QStringLiteral("SELECT ") + selectList + QStringLiteral(" FROM ") + table
-            + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY ") + orderBy
-            + QStringLiteral(" LIMIT ") + QString::number(wanted);
         int got = 0;
         QVariantList last;
         const qsizetype before = rows.size();
-        if (!readRows(sql, &got, &last))
+        if (!readRows(where, orderBy, wanted, &got, &last))
             return false;
         const int added = int(rows.size() - before);
         if (got > 0) {
@@ -219,8 +209,13 @@ bool ServerListing::readKeyed(int wanted)
     return true;
 }
 
-bool ServerListing::readRows(const QString &sql, int *got, QVariantList *last)
+bool ServerListing::readRows(QStringList where, const QString &orderBy, int wanted, int *got, QVariantList *last)
 {
+    if (!filter.isEmpty())
+        where.prepend(QLatin1Char('(') + filter + QLatin1Char(')'));
+    const QString sql = QStringLiteral("SELECT ") + selectList + QStringLiteral(" FROM ") + table
+        + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")) + QStringLiteral(" ORDER BY ") + orderBy
+        + QStringLiteral(" LIMIT ") + QString::number(wanted);
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(sql)) {

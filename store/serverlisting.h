@@ -67,9 +67,10 @@ private:
     bool readPage();
     bool readPhysical(int wanted);
     bool readKeyed(int wanted);
-    // Appends the rows of one statement; *got their number (duplicates included), *last the
-    // values of the last one (its columns, then its address).
-    bool readRows(const QString &sql, int *got, QVariantList *last);
+    // Appends the rows of one statement (the page's filter and the given conditions, in the given
+    // order, at most wanted rows); *got their number (duplicates included), *last the values of
+    // the last one (its columns, then its address).
+    bool readRows(QStringList where, const QString &orderBy, int wanted, int *got, QVariantList *last);
     QString literal(int column, const QVariant &value) const;
     QString columnName(int column) const;
     QString afterCondition() const;

@@ -75,4 +75,20 @@ QString rememberDeletedRecord(const QSqlDatabase &db)
                           "Admin) VALUES (?, ?, ?, ?, ?, ?)");
 }
 
+QString arrayElement(const QString &text)
+{
+    if (text.isNull())
+        return QStringLiteral("NULL");
+    QString element;
+    element.reserve(text.size() + 2);
+    element += QLatin1Char('"');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            element += QLatin1Char('\\');
+        element += c;
+    }
+    element += QLatin1Char('"');
+    return element;
+}
+
 }

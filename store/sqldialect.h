@@ -41,4 +41,8 @@ bool insertSkipsExisting(const QSqlDatabase &db);
 // PC, or for a twin deleted earlier) is left as it is.
 QString rememberDeletedRecord(const QSqlDatabase &db);
 
+// One text of an array in the server's text form ('{a,b}', bound as text and cast to an array):
+// quoted, so no text can end the element or the array early; a null text is the unquoted NULL.
+QString arrayElement(const QString &text);
+
 }
