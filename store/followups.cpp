@@ -841,6 +841,10 @@ bool ensureTable(QSqlDatabase db)
         if (!q.exec(statement))
             return false;
     }
+    // Files from before kept an index of the follow-ups without an action, which no statement
+    // read (the overdue count goes through the listing's index) and every opening wrote. A busy
+    // file keeps it until the next start.
+    q.exec(QStringLiteral("DROP INDEX IF EXISTS followup_unacted"));
     return true;
 }
 
@@ -998,7 +1002,8 @@ std::optional<Counts> counts(const QSqlDatabase &db, const QDateTime &now, int o
     const QString dueDate = due.date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString dueTime = due.time().toString(QStringLiteral("HH:mm:ss"));
     QSqlQuery q(db);
-    // Two counts, each answered from an index alone.
+    // On data.db both through the listing's index: the open ones from it alone, the overdue ones
+    // from the rows of the unsettled ones older than the due time.
     q.prepare(QStringLiteral("SELECT (SELECT count(*) FROM followup WHERE Settled = 0), (SELECT count(*) FROM followup "
                              "WHERE Settled = 0 AND ActionTaken = '' AND (TestDate < ? OR (TestDate = ? AND TestTime <= "
                              "?)))"));

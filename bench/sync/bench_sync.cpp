@@ -344,6 +344,17 @@ int main(int argc, char **argv)
             die(QStringLiteral("cannot copy the installed data.db"));
         generate(base, existing);
     }
+    {
+        // A kept database as the program's start leaves it (a file from before gets what the
+        // follow-ups need, and loses what they no longer use).
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("start"));
+        db.setDatabaseName(base);
+        if (!db.open() || !Installation::ensureFollowups(db))
+            die(QStringLiteral("cannot prepare the follow-up table"));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("start"));
+    }
 
     std::printf("synchronising %d new records into a data.db of %lld records, simulated meter answering at once, "
                 "follow-ups: %s, Fails: %s\n",
