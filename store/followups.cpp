@@ -249,7 +249,7 @@ public:
                 return QString::fromUtf8(bytes(c));
             }
         };
-        // A point's key: its location's bytes, a zero byte, its surface's (a missing text reads
+        // A point's key: its location's length and bytes, then its surface's (a missing text reads
         // as empty, as orEmpty() makes it).
         QHash<QByteArray, int> known;
         QList<Point> points;
@@ -257,8 +257,10 @@ public:
         QByteArray key;
         int stepped;
         while ((stepped = sqlite3_step(st)) == SQLITE_ROW) {
+            const QByteArrayView location = bytes(3);
+            const qsizetype length = location.size();
             key.resize(0);  // keeps its buffer
-            key.append(bytes(3)).append('\0').append(bytes(4));
+            key.append(reinterpret_cast<const char *>(&length), sizeof length).append(location).append(bytes(4));
             auto it = known.constFind(key);
             if (it == known.constEnd()) {
                 it = known.insert(key, int(points.size()));
