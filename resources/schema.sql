@@ -191,14 +191,14 @@ CREATE TABLE IF NOT EXISTS followup (
     Version      INTEGER NOT NULL DEFAULT 1,
     UNIQUE (vindex, TestDate, TestTime)
 );
--- The window's order: work still to do first, oldest first.
+-- The window's order: work still to do first, oldest first. The status bar's counts read it too:
+-- SQLite counts the overdue ones through it (the unsettled ones older than the due time), so a
+-- further index of those without an action would only cost every follow-up opened.
 CREATE INDEX IF NOT EXISTS followup_listing ON followup (Settled, TestDate, TestTime);
 -- Follow-ups waiting for their retest, by test point: every stored record asks here.
 CREATE INDEX IF NOT EXISTS followup_waiting ON followup (Location, Surface, TestDate, TestTime) WHERE RetestDate IS NULL;
 -- The window's location filter and its list of locations.
 CREATE INDEX IF NOT EXISTS followup_location ON followup (Location, Settled, TestDate, TestTime);
--- The status bar's count of overdue follow-ups: those without an action, by age.
-CREATE INDEX IF NOT EXISTS followup_unacted ON followup (TestDate, TestTime) WHERE Settled = 0 AND ActionTaken = '';
 
 -- ---- Per-day counts and distinct filter values (SQLite form: triggers, upserts) ----
 -- Per-day record counts and the distinct filter values, kept by the database itself so that every

@@ -130,6 +130,16 @@ struct Entry
     bool sameRecord(const Entry &o) const { return vindex == o.vindex && sameTime(o); }
 };
 
+}  // namespace
+}  // namespace Followups
+
+// Its members move by their bytes: a list of a whole change's records grows by reallocation
+// instead of moving each entry on its own.
+Q_DECLARE_TYPEINFO(Followups::Entry, Q_RELOCATABLE_TYPE);
+
+namespace Followups {
+namespace {
+
 bool earlier(const Entry &a, const Entry &b)
 {
     if (a.date != b.date)
@@ -176,45 +186,53 @@ public:
                                            "v.RLU, v.UserID, v.PlanName, v.Lower_ID, v.Upper_ID FROM value v WHERE %1 "
                                            "AND v.TestDate IS NOT NULL AND v.TestTime IS NOT NULL")
                                 .arg(fresh);
-        auto add = [this](auto value) {
-            addFresh(value(0).toLongLong(), value(1).toString(), value(2).toString(), value(3).toString(),
-                     value(4).toString(), value(5), value(6), value(7), value(8), value(9), value(10));
-        };
         if (direct)
-            return readDirect(sql, values, add);
+            return addFreshDirect(sql, values);
         QSqlQuery read(db);
         if (!select(read, sql, values))
             return false;
-        while (read.next())
-            add([&read](int c) { return read.value(c); });
+        while (read.next()) {
+            auto value = [&read](int c) { return read.value(c); };
+            auto text = [&read](int c) { return read.value(c).toString(); };
+            entries[{orEmpty(text(3)), orEmpty(text(4))}].append(freshEntry(value, text));
+        }
         return !read.lastError().isValid() || fail(read);
     }
 
-    void addFresh(qint64 vindex, const QString &date, const QString &time, const QString &location,
-                  const QString &surface, const QVariant &result, const QVariant &rlu, const QVariant &user,
-                  const QVariant &plan, const QVariant &lower, const QVariant &upper)
+    // A record of this change as its insert stored it.
+    void addFresh(const StoredRecord &r)
+    {
+        const QVariant values[] = {r.vindex, r.date, r.time, QVariant(), QVariant(), r.result,
+                                   r.rlu,    r.user, r.plan, r.lower,    r.upper};
+        entries[{orEmpty(r.location), orEmpty(r.surface)}].append(
+            freshEntry([&values](int c) { return values[c]; }, [&values](int c) { return values[c].toString(); }));
+    }
+
+    // One record of this change from the columns of addFresh()'s statement.
+    template<typename Value, typename Text>
+    Entry freshEntry(Value value, Text text) const
     {
         Entry e;
-        e.vindex = vindex;
-        e.date = date;
-        e.time = time;
+        e.vindex = value(0).toLongLong();
+        e.date = text(1);
+        e.time = text(2);
         e.hasRecord = true;
-        e.result = result;
+        e.result = value(5);
         e.opens = policy.opens(e.result);
-        e.rlu = rlu;
+        e.rlu = value(6);
         if (e.opens) {
-            e.user = user;
-            e.plan = plan;
-            e.lower = lower;
-            e.upper = upper;
+            e.user = value(7);
+            e.plan = value(8);
+            e.lower = value(9);
+            e.upper = value(10);
         }
-        entries[{orEmpty(location), orEmpty(surface)}].append(std::move(e));
+        return e;
     }
 
     // A whole change's records read through SQLite itself: Qt's driver makes a record object and
-    // a value for every column of every row.
-    template<typename F>
-    bool readDirect(const QString &sql, const QVariantList &values, F add)
+    // a value for every column of every row. The test points are told apart by their stored
+    // bytes, so that each point's texts and its place in the hash are made once, not per record.
+    bool addFreshDirect(const QString &sql, const QVariantList &values)
     {
         SqliteDirect::Statement read;
         const QByteArray text = sql.toUtf8();
@@ -225,23 +243,50 @@ public:
         for (int i = 0; i < values.size(); ++i)
             sqlite3_bind_int64(read.statement, i + 1, values.at(i).toLongLong());
         sqlite3_stmt *const st = read.statement;
-        auto value = [st](int c) -> QVariant {
+        auto bytes = [st](int c) {
+            const char *at = reinterpret_cast<const char *>(sqlite3_column_text(st, c));
+            return QByteArrayView(at, at ? sqlite3_column_bytes(st, c) : 0);
+        };
+        auto value = [st, &bytes](int c) -> QVariant {
             switch (sqlite3_column_type(st, c)) {
             case SQLITE_INTEGER:
                 return QVariant(qint64(sqlite3_column_int64(st, c)));
             case SQLITE_NULL:
                 return QVariant();
             default:
-                return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
-                                         sqlite3_column_bytes(st, c));
+                return QString::fromUtf8(bytes(c));
             }
         };
+        // A point's key: its location's length and bytes, then its surface's (a missing text reads
+        // as empty, as orEmpty() makes it).
+        QHash<QByteArray, int> known;
+        QList<Point> points;
+        QList<QList<Entry>> lists;
+        QByteArray key;
         int stepped;
-        while ((stepped = sqlite3_step(st)) == SQLITE_ROW)
-            add(value);
+        while ((stepped = sqlite3_step(st)) == SQLITE_ROW) {
+            const QByteArrayView location = bytes(3);
+            const qsizetype length = location.size();
+            key.resize(0);  // keeps its buffer
+            key.append(reinterpret_cast<const char *>(&length), sizeof length).append(location).append(bytes(4));
+            auto it = known.constFind(key);
+            if (it == known.constEnd()) {
+                it = known.insert(key, int(points.size()));
+                points.append({QString::fromUtf8(bytes(3)), QString::fromUtf8(bytes(4))});
+                lists.append(QList<Entry>());
+            }
+            lists[*it].append(freshEntry(value, [&bytes](int c) { return QString::fromUtf8(bytes(c)); }));
+        }
         if (stepped != SQLITE_DONE) {
             qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
             return false;
+        }
+        for (int k = 0; k < points.size(); ++k) {
+            QList<Entry> &list = entries[points.at(k)];
+            if (list.isEmpty())
+                list = std::move(lists[k]);
+            else
+                list.append(std::move(lists[k]));
         }
         return true;
     }
@@ -376,11 +421,9 @@ private:
         return !read.lastError().isValid() || fail(read);
     }
 
-    // One point: its entries in time order, each follow-up linked to the first record after it.
-    void decide(const Point &point, QList<Entry> &list)
+    // Entries of one record made into one: what several readings found of it together.
+    static void mergeSameRecords(QList<Entry> &list)
     {
-        std::sort(list.begin(), list.end(), earlier);
-        // One entry per record: what several readings found of it together.
         QList<Entry> merged;
         for (Entry &e : list) {
             if (!merged.isEmpty() && merged.last().sameRecord(e)) {
@@ -410,6 +453,23 @@ private:
             merged.append(std::move(e));
         }
         list = std::move(merged);
+    }
+
+    // One point: its entries in time order, each follow-up linked to the first record after it.
+    void decide(const Point &point, QList<Entry> &list)
+    {
+        // The change's records come in the order the meter took them: mostly only the follow-ups
+        // waiting and the older records, read after them, are out of place.
+        const auto sortedEnd = std::is_sorted_until(list.begin(), list.end(), earlier);
+        if (sortedEnd != list.end()) {
+            std::sort(sortedEnd, list.end(), earlier);
+            std::inplace_merge(list.begin(), sortedEnd, list.end(), earlier);
+        }
+        // One entry per record.
+        if (std::adjacent_find(list.cbegin(), list.cend(), [](const Entry &a, const Entry &b) {
+                return a.sameRecord(b);
+            }) != list.cend())
+            mergeSameRecords(list);
         QList<int> pending;
         for (int i = 0; i < list.size();) {
             int end = i;
@@ -791,6 +851,10 @@ bool ensureTable(QSqlDatabase db)
         if (!q.exec(statement))
             return false;
     }
+    // Files from before kept an index of the follow-ups without an action, which no statement
+    // read (the overdue count goes through the listing's index) and every opening wrote. A busy
+    // file keeps it until the next start.
+    q.exec(QStringLiteral("DROP INDEX IF EXISTS followup_unacted"));
     return true;
 }
 
@@ -822,8 +886,7 @@ bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy
         // to follow up, and one stored before follow-ups existed opens none.
         for (const StoredRecord &r : records.stored) {
             if (!r.date.isNull() && !r.time.isNull())
-                linking.addFresh(r.vindex, r.date, r.time, r.location, r.surface, r.result, r.rlu, r.user, r.plan,
-                                 r.lower, r.upper);
+                linking.addFresh(r);
         }
         // Left out of the records read at the points by their place in the table, which a lookup
         // by date and time could not match (it would walk every record sharing them).
@@ -938,7 +1001,8 @@ std::optional<Counts> counts(const QSqlDatabase &db, const QDateTime &now, int o
     const QString dueDate = due.date().toString(QStringLiteral("yyyy-MM-dd"));
     const QString dueTime = due.time().toString(QStringLiteral("HH:mm:ss"));
     QSqlQuery q(db);
-    // Two counts, each answered from an index alone.
+    // On data.db both through the listing's index: the open ones from it alone, the overdue ones
+    // from the rows of the unsettled ones older than the due time.
     q.prepare(QStringLiteral("SELECT (SELECT count(*) FROM followup WHERE Settled = 0), (SELECT count(*) FROM followup "
                              "WHERE Settled = 0 AND ActionTaken = '' AND (TestDate < ? OR (TestDate = ? AND TestTime <= "
                              "?)))"));

@@ -4,12 +4,15 @@
 // (3 records per 2 ms round trip): the program must never be what slows a synchronisation down.
 //
 //   bench_sync [--records N] [--new M] [--runs R] [--keep DIR] [--followups with|without|both]
+//              [--fails PERCENT]
 //
 // Each run starts from the same generated database (a copy of it), so every run stores the same
 // M new records. With --keep the generated database stays in DIR for the next run. The meter's
 // records are two thirds Fails, each of which opens a follow-up; "--followups both" alternates
 // runs with and without the follow-up table (a database from before follow-ups: the writer opens
-// none), so that both figures see the same load on a shared machine.
+// none), so that both figures see the same load on a shared machine. "--fails PERCENT" makes that
+// share of the meter's records Fails instead (the generated database has 8 %), the others passes
+// and Cautions.
 
 #include "device/comexchange.h"
 #include "device/recordcodec.h"
@@ -108,10 +111,14 @@ void generate(const QString &file, qint64 n)
     std::printf("generated %lld records with their indexes in %.1f s\n", n, t.elapsed() / 1000.0);
 }
 
-// What the meter holds: records taken after the database's last day, as a meter brings them.
-QList<MeterRecord> meterRecords(int n)
+// What the meter holds: records taken after the database's last day, as a meter brings them. With
+// failPercent below 0 the readings fall evenly over 0-900 RLU (two thirds Fails); else that share
+// of them lies above the upper limit and the rest at or below it.
+QList<MeterRecord> meterRecords(int n, int failPercent)
 {
     std::mt19937 rng(20260101);
+    std::mt19937 share(20260102);
+    std::uniform_int_distribution<int> sharePercent(0, 99);
     std::uniform_int_distribution<int> user(1, 5), program(1, 20), percent(0, 99), rlu(0, 900), templ(5001, 5010);
     QList<MeterRecord> records;
     records.reserve(n);
@@ -122,6 +129,8 @@ QList<MeterRecord> meterRecords(int n)
         r.program = quint16(percent(rng) < 10 ? templ(rng) : program(rng));
         r.plan = quint8(1 + i % 7);
         r.rlu = quint32(rlu(rng));
+        if (failPercent >= 0)
+            r.rlu = sharePercent(share) < failPercent ? 301 + r.rlu % 600 : r.rlu % 301;
         r.lower = 150;
         r.upper = 300;
         r.result = r.rlu <= 150 ? 0 : r.rlu <= 300 ? 1 : 2;
@@ -176,7 +185,7 @@ double threadCpuSeconds()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-Run synchronise(const QString &file, int newRecords)
+Run synchronise(const QString &file, int newRecords, int failPercent)
 {
     Run run;
     {
@@ -198,7 +207,7 @@ Run synchronise(const QString &file, int newRecords)
             programs.append({QStringLiteral("Location %1").arg(i, 3, 10, QLatin1Char('0')),
                              QStringLiteral("Surface %1").arg(i % 12), 150, 300});
         meter->setPrograms(programs);
-        meter->setRecords(meterRecords(newRecords));
+        meter->setRecords(meterRecords(newRecords, failPercent));
 
         ComExchange engine;
         engine.setPort(std::make_unique<SimulatedPort>(meter));
@@ -240,7 +249,7 @@ Run synchronise(const QString &file, int newRecords)
 
 // The same records stored through the writer alone, without the link and the dialog: the share
 // of the database in the figure above.
-double storeOnly(const QString &file, int newRecords)
+double storeOnly(const QString &file, int newRecords, int failPercent)
 {
     double seconds = 0;
     {
@@ -255,7 +264,7 @@ double storeOnly(const QString &file, int newRecords)
         const QStringList none;
         RecordCodec::Lookup lookup{&users, &programs, &none, &none};
         QByteArray bytes;
-        for (const MeterRecord &r : meterRecords(newRecords))
+        for (const MeterRecord &r : meterRecords(newRecords, failPercent))
             bytes += r.encode();
         RecordWriter writer;
         QElapsedTimer clock;
@@ -288,6 +297,7 @@ int main(int argc, char **argv)
     int runs = 3;
     QString keep;
     QString followups = QStringLiteral("with");
+    int failPercent = -1;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--records"))
@@ -301,10 +311,14 @@ int main(int argc, char **argv)
         else if (args.at(i) == QLatin1String("--followups")
                  && QStringList{"with", "without", "both"}.contains(args.at(i + 1)))
             followups = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--fails"))
+            failPercent = args.at(i + 1).toInt();
         else
             die(QStringLiteral("usage: bench_sync [--records N] [--new M] [--runs R] [--keep DIR] "
-                               "[--followups with|without|both]"));
+                               "[--followups with|without|both] [--fails PERCENT]"));
     }
+    if (failPercent > 100)
+        die(QStringLiteral("--fails must lie between 0 and 100"));
     if (newRecords < 1 || newRecords > 65535)
         die(QStringLiteral("--new must lie between 1 and 65535 (the meter's count is 16 bits)"));
 
@@ -330,10 +344,22 @@ int main(int argc, char **argv)
             die(QStringLiteral("cannot copy the installed data.db"));
         generate(base, existing);
     }
+    {
+        // A kept database as the program's start leaves it (a file from before gets what the
+        // follow-ups need, and loses what they no longer use).
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("start"));
+        db.setDatabaseName(base);
+        if (!db.open() || !Installation::ensureFollowups(db))
+            die(QStringLiteral("cannot prepare the follow-up table"));
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("start"));
+    }
 
     std::printf("synchronising %d new records into a data.db of %lld records, simulated meter answering at once, "
-                "follow-ups: %s\n",
-                newRecords, existing, qPrintable(followups));
+                "follow-ups: %s, Fails: %s\n",
+                newRecords, existing, qPrintable(followups),
+                failPercent < 0 ? "two thirds" : qPrintable(QStringLiteral("%1 %").arg(failPercent)));
     QList<bool> kinds;
     if (followups != QLatin1String("without"))
         kinds << true;
@@ -345,7 +371,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < runs; ++i) {
         for (const bool with : std::as_const(kinds)) {
             freshCopy(base, work, with);
-            const Run run = synchronise(work, newRecords);
+            const Run run = synchronise(work, newRecords, failPercent);
             if (run.stored != newRecords)
                 die(QStringLiteral("stored %1 records instead of %2").arg(run.stored).arg(newRecords));
             const double rate = newRecords / run.seconds;
@@ -377,7 +403,7 @@ int main(int argc, char **argv)
         double storing = 1e9;
         for (int i = 0; i < runs; ++i) {
             freshCopy(base, work, with);
-            storing = std::min(storing, storeOnly(work, newRecords));
+            storing = std::min(storing, storeOnly(work, newRecords, failPercent));
         }
         std::printf("storing alone %s follow-ups (decode, duplicate check, insert, commits; no link, no dialog): "
                     "%.3f s, %.0f records/s (best of %d)\n",

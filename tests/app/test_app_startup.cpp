@@ -443,7 +443,7 @@ private slots:
         // The follow-ups' table comes with its indexes (and its unique key's) from the schema.
         QCOMPARE(names, QStringList({QStringLiteral("audit_subject"), QStringLiteral("audit_time"),
                                      QStringLiteral("followup_listing"), QStringLiteral("followup_location"),
-                                     QStringLiteral("followup_unacted"), QStringLiteral("followup_waiting"),
+                                     QStringLiteral("followup_waiting"),
                                      QStringLiteral("sqlite_autoindex_followup_1"), QStringLiteral("value_chronology"), QStringLiteral("value_identity"),
                                      QStringLiteral("value_location"), QStringLiteral("value_plan"),
                                      QStringLiteral("value_user")}));

@@ -612,6 +612,48 @@ private slots:
         QVERIFY(synchronise({"7 A/s 11:00 F"}));
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM followup")), 1);
     }
+
+    // A file from before keeps an index of the follow-ups without an action that nothing reads:
+    // it goes at start, and the counts it was made for stay the same.
+    void olderIndexDroppedAtStart()
+    {
+        if (TestDataDir::onServer())
+            QSKIP("a server keeps the indexes it was provisioned with");
+        TestDataDir data;
+        QSqlDatabase db = data.openDefaultDatabase();
+        QVERIFY(synchronise({"7 A/s 10:00 F; 7 B/s 10:01 F", "7 A/s 10:05 P"}));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE INDEX followup_unacted ON followup (TestDate, TestTime) WHERE Settled = 0 "
+                                      "AND ActionTaken = ''")));
+        const QDateTime now(day.addDays(2), QTime(12, 0));
+        const std::optional<Followups::Counts> before = Followups::counts(db, now, 24);
+        QVERIFY(before);
+        QCOMPARE(before->open, 2);
+        QCOMPARE(before->overdue, 2);
+
+        QVERIFY(Installation::ensureFollowups(db));
+        QStringList indexes;
+        QVERIFY(q.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'followup' "
+                                      "AND sql IS NOT NULL ORDER BY name")));
+        while (q.next())
+            indexes << q.value(0).toString();
+        QCOMPARE(indexes, QStringList({"followup_listing", "followup_location", "followup_waiting"}));
+        const std::optional<Followups::Counts> after = Followups::counts(db, now, 24);
+        QVERIFY(after);
+        QCOMPARE(after->open, before->open);
+        QCOMPARE(after->overdue, before->overdue);
+
+        // An action still takes its follow-up out of the overdue ones.
+        const std::optional<Followups::Item> acted = followupAt(QStringLiteral("10:01"));
+        QVERIFY(acted);
+        QCOMPARE(Followups::recordAction(db, acted->id, acted->version, QStringLiteral("Re-cleaned"), QString(),
+                                         QStringLiteral("ann"), now, now),
+                 Followups::Outcome::Done);
+        const std::optional<Followups::Counts> acting = Followups::counts(db, now, 24);
+        QVERIFY(acting);
+        QCOMPARE(acting->open, 2);
+        QCOMPARE(acting->overdue, 1);
+    }
 };
 
 QTEST_MAIN(TestDeviceFollowups)
