@@ -73,7 +73,7 @@ bool ServerListing::readPage()
     // An order no index serves makes the server read the whole table for every page, and such a
     // read costs about the same for a few rows as for many: go to the largest pages at once, so
     // that scrolling on costs one such read per many screens.
-    if (timer.elapsed() > slowPageMilliseconds)
+    if (timer.elapsed() > slowPage)
         pageRows = largestPage;
     return ok;
 }
@@ -190,7 +190,7 @@ bool ServerListing::readKeyed(int wanted)
         int got = 0;
         QVariantList last;
         const qsizetype before = rows.size();
-        if (!readRows(where, orderBy, wanted, &got, &last))
+        if (!readRowsSorted(where, orderBy, wanted, &got, &last))
             return false;
         const int added = int(rows.size() - before);
         if (got > 0) {
@@ -208,6 +208,33 @@ bool ServerListing::readKeyed(int wanted)
     if (part >= 2)
         atEnd = true;
     return true;
+}
+
+bool ServerListing::readRowsSorted(const QStringList &where, const QString &orderBy, int wanted, int *got,
+                                   QVariantList *last)
+{
+    if (wanted <= pageSize)
+        return readRows(where, orderBy, wanted, got, last);
+    // A large page in an order no index serves: the server keeps the best rows so far in a heap
+    // only while they fit its sort memory, otherwise it sorts the whole table on disk (on
+    // 10,000,000 records several times slower). The statement gets the memory it needs, never
+    // less than the server's own setting, which is put back after it.
+    QSqlQuery setting(db);
+    setting.setForwardOnly(true);
+    if (!setting.exec(QStringLiteral("SELECT current_setting('work_mem'), set_config('work_mem', "
+                                     "greatest(pg_size_bytes(current_setting('work_mem')) / 1024, %1)::text || 'kB', "
+                                     "false)")
+                          .arg(qint64(wanted) * 4))
+        || !setting.next())
+        return readRows(where, orderBy, wanted, got, last);
+    const QString before = setting.value(0).toString();
+    setting.finish();
+    const bool read = readRows(where, orderBy, wanted, got, last);
+    QSqlQuery restore(db);
+    restore.prepare(QStringLiteral("SELECT set_config('work_mem', ?, false)"));
+    restore.addBindValue(before);
+    restore.exec();
+    return read;
 }
 
 bool ServerListing::readRows(QStringList where, const QString &orderBy, int wanted, int *got, QVariantList *last)

@@ -47,6 +47,8 @@ public:
     // next ones largestPage.
     static constexpr int pageSize = 256;
     static constexpr int slowPageMilliseconds = 50;
+    // Tests: a page counts as slow after this many milliseconds (negative: every page does).
+    static void setSlowPage(int milliseconds) { slowPage = milliseconds; }
     static constexpr int largestPage = 16384;
 
     // Reads the first page; false (with lastError()) when the server refuses the statement.
@@ -70,6 +72,8 @@ private:
     // Appends the rows of one statement (the page's filter and the given conditions, in the given
     // order, at most wanted rows); *got their number (duplicates included), *last the values of
     // the last one (its columns, then its address).
+    // readRows() for a sorted page, with the server's sort memory such a page needs.
+    bool readRowsSorted(const QStringList &where, const QString &orderBy, int wanted, int *got, QVariantList *last);
     bool readRows(QStringList where, const QString &orderBy, int wanted, int *got, QVariantList *last);
     QString literal(int column, const QVariant &value) const;
     QString columnName(int column) const;
@@ -88,6 +92,7 @@ private:
 
     QList<QVariantList> rows;
     QSet<QString> listed;
+    static inline int slowPage = slowPageMilliseconds;
     int pageRows = pageSize;
     bool atEnd = false;
 

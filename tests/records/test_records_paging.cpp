@@ -5,10 +5,12 @@
 // meanwhile) and does not bring the record back a second time.
 #include "recordfixture.h"
 #include "store/changereason.h"
+#include "store/serverlisting.h"
 #include "store/valuecolumns.h"
 
 #include <QComboBox>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSet>
 
 namespace {
@@ -186,6 +188,12 @@ private:
         return page;
     }
 
+    static QString workMem()
+    {
+        QSqlQuery q;
+        return q.exec(QStringLiteral("SHOW work_mem")) && q.next() ? q.value(0).toString() : QStringLiteral("?");
+    }
+
 private slots:
     void init()
     {
@@ -217,6 +225,10 @@ private slots:
         QTest::newRow("user ascending, filtered by wildcard") << int(ValueColumn::User) << asc << QStringLiteral("%e%");
         QTest::newRow("notes descending") << int(ValueColumn::Notes) << desc << QString();
         QTest::newRow("RLU ascending, filtered") << int(ValueColumn::Rlu) << asc << QStringLiteral("Kitchen");
+        // Every page counted slow: the pages after the first are the largest, read with the sort
+        // memory they need.
+        QTest::newRow("location ascending, large pages") << int(ValueColumn::Location) << asc << QStringLiteral("slow");
+        QTest::newRow("notes descending, large pages") << int(ValueColumn::Notes) << desc << QStringLiteral("slow");
     }
 
     void everyRecordOnceInOrder()
@@ -224,6 +236,13 @@ private slots:
         QFETCH(int, column);
         QFETCH(int, order);
         QFETCH(QString, location);
+        const bool largePages = location == QLatin1String("slow");
+        if (largePages) {
+            location.clear();
+            ServerListing::setSlowPage(-1);
+        }
+        const auto normalPages = qScopeGuard([] { ServerListing::setSlowPage(ServerListing::slowPageMilliseconds); });
+        const QString sortMemory = TestDataDir::onServer() ? workMem() : QString();
         const QList<Stored> records = storeRecords();
         QHash<int, Stored> byVindex;
         QList<int> expected;
@@ -246,6 +265,12 @@ private slots:
         QCOMPARE(model->rowCount(), std::min<int>(firstPage, int(expected.size())));
         QCOMPARE(model->canFetchMore(), expected.size() > firstPage);
 
+        if (largePages && TestDataDir::onServer()) {
+            // The rest came in the second page: records removed by another PC after it was read
+            // are still listed (with pages of the first size the third would find none).
+            model->fetchMore();
+            otherExec(QStringLiteral("DELETE FROM value"));
+        }
         const QList<int> serials = listedSerials(model);
         QCOMPARE(duplicates(serials), QList<int>());
         QCOMPARE(sorted(serials), sorted(expected));
@@ -254,7 +279,10 @@ private slots:
         else if (location.isEmpty())
             QCOMPARE(serials, expected); // stored in this order
         // Exports and papers read the listing's statement: the same rows in the same order.
-        QCOMPARE(statementSerials(model), serials);
+        if (!largePages || !TestDataDir::onServer())
+            QCOMPARE(statementSerials(model), serials);
+        if (TestDataDir::onServer())
+            QCOMPARE(workMem(), sortMemory);
     }
 
     void changesByAnotherPcBetweenPages_data()
