@@ -2,10 +2,13 @@
 
 #include "reports/storedkey.h"
 #include "store/database.h"
+#include "store/sqldialect.h"
 #include "store/sqlitedirect.h"
 #include "store/valuesummary.h"
 
 #include <QHash>
+#include <QMap>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -45,106 +48,194 @@ bool rangeQueryInDateOrder(sqlite3 *handle)
 
 qint64 ReportAnalysis::countFromServerSummary(const QSqlDatabase &db)
 {
-    if (!ValueSummary::ready(db))
+    if (!ValueSummary::ready(db) || !startDate.isValid() || !endDate.isValid())
         return -1;
     int kind = ValueSummary::Location;
     if (reportKind == ByUser)
         kind = ValueSummary::User;
     else if (reportKind == ByPlan)
         kind = ValueSummary::Plan;
-    // Days in byte order, as data.db compares them, whatever the database's collation. Not forward only: Qt's driver would then read the rows one by one off the connection, and
-    // the query of a day's first records in between would lose them.
-    QSqlQuery days(db);
-    if (!days.prepare(QStringLiteral("select TestDate, Key, Pass, Caution, Fail from value_daily where Kind = ? "
-                                     "and TestDate between ? and ? and Pass + Caution + Fail > 0 "
-                                     "order by TestDate collate \"C\"")))
+
+    // The range as the server's rows name it: each day with its period, except a calendar month
+    // wholly inside one period, which is one row a key in the per-month counts. Days are matched
+    // by equal text, so a stored text that is no date (2024-02-30, 2024-3-30) is not counted.
+    struct Parts
+    {
+        QStringList months, monthPeriods, days, dayPeriods;
+        QStringList notDays;  // texts the per-month counts add in but a report does not count
+    };
+    const auto partsOf = [this](bool wholeMonths) {
+        Parts parts;
+        for (QDate day = startDate; day <= endDate;) {
+            const int period = periodIndex(day);
+            const QDate monthEnd = day.day() == 1 ? day.addMonths(1).addDays(-1) : QDate();
+            if (wholeMonths && monthEnd.isValid() && monthEnd <= endDate && period >= 0
+                && periodIndex(monthEnd) == period) {
+                const QString month = day.toString(QStringLiteral("yyyy-MM"));
+                parts.months << SqlDialect::arrayElement(month);
+                parts.monthPeriods << QString::number(period);
+                for (int d = 0; d < 100; d = d == 0 ? monthEnd.day() + 1 : d + 1)
+                    parts.notDays << SqlDialect::arrayElement(month + QStringLiteral("-%1").arg(d, 2, 10, QLatin1Char('0')));
+                day = monthEnd.addDays(1);
+                continue;
+            }
+            if (period >= 0) {
+                parts.days << SqlDialect::arrayElement(day.toString(QStringLiteral("yyyy-MM-dd")));
+                parts.dayPeriods << QString::number(period);
+            }
+            day = day.addDays(1);
+        }
+        return parts;
+    };
+    const auto array = [](const QStringList &elements) {
+        return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
+    };
+    Parts parts = partsOf(ValueSummary::monthsReady(db));
+    if (!parts.months.isEmpty()) {
+        // A month holding such a text is read day by day instead (rare: a meter writes dates).
+        QSqlQuery odd(db);
+        if (!odd.prepare(QStringLiteral("select exists (select 1 from value_daily where Kind = ? "
+                                        "and TestDate = any(?::text[]) and Pass + Caution + Fail > 0)")))
+            return -1;
+        odd.addBindValue(kind);
+        odd.addBindValue(array(parts.notDays));
+        if (!odd.exec() || !odd.next())
+            return -1;
+        if (odd.value(0).toBool())
+            parts = partsOf(false);
+    }
+
+    // The counters of each key and period, added up by the server; with each, the first day the
+    // key has a counted record on, or for a month read whole the month's "yyyy-MM-00".
+    QSqlQuery counts(db);
+    if (!counts.prepare(QStringLiteral(
+            "select Key, Period, sum(Pass)::bigint, sum(Caution)::bigint, sum(Fail)::bigint, min(First collate \"C\") "
+            "from (select m.Key, s.Period, m.Pass, m.Caution, m.Fail, m.Month || '-00' as First "
+            "      from unnest(?::text[], ?::int[]) as s(Month, Period) join value_monthly m on m.Month = s.Month "
+            "      where m.Kind = ? and m.Pass + m.Caution + m.Fail > 0 "
+            "      union all "
+            "      select d.Key, s.Period, d.Pass, d.Caution, d.Fail, d.TestDate "
+            "      from unnest(?::text[], ?::int[]) as s(Day, Period) join value_daily d on d.TestDate = s.Day "
+            "      where d.Kind = ? and d.Pass + d.Caution + d.Fail > 0) as counted "
+            "group by 1, 2")))
         return -1;
-    days.addBindValue(kind);
-    days.addBindValue(startDate.toString(QStringLiteral("yyyy-MM-dd")));
-    days.addBindValue(endDate.toString(QStringLiteral("yyyy-MM-dd")));
-    if (!days.exec())
-        return -1;
-    // Where several groups start on one day, their order is that of their first record of the day
-    // as data.db's range query meets them: by time (byte order, no time first), then storage order.
-    QSqlQuery dayRecords(db);
-    if (!dayRecords.prepare(QStringLiteral("select %1 from value where TestDate = ? and Result between 0 and 2 "
-                                           "order by TestTime collate \"C\" nulls first, ctid")
-                                .arg(keyColumn(reportKind))))
+    counts.addBindValue(array(parts.months));
+    counts.addBindValue(array(parts.monthPeriods));
+    counts.addBindValue(kind);
+    counts.addBindValue(array(parts.days));
+    counts.addBindValue(array(parts.dayPeriods));
+    counts.addBindValue(kind);
+    if (!counts.exec())
         return -1;
 
-    resetGroups();
-    records.clear();
-    struct NewKey
+    struct KeyCounts
     {
         QString key;
-        std::array<qint64, 3> counts;
+        QString first;
+        QVector<QVector<int>> counts;
     };
-    std::vector<NewKey> fresh;  // keys of the current day without a group yet
-    QString day;
-    int period = -1;
+    std::vector<KeyCounts> keys;
+    QHash<QString, int> keyIndex;
     qint64 counted = 0;
-    const auto addGroup = [this](const QString &key) {
-        ReportGroup group;
-        group.key = key;
-        group.counts = QVector<QVector<int>>(periodCount, QVector<int>(3, 0));
-        groups.append(group);
-        groupByKey.insert(key, int(groups.size()) - 1);
-        return int(groups.size()) - 1;
-    };
-    const auto settleDay = [&]() -> bool {
-        if (fresh.empty())
-            return true;
-        if (fresh.size() > 1) {
+    while (counts.next()) {
+        const int period = counts.value(1).toInt();
+        if (period < 0 || period >= periodCount)
+            return -1;
+        const QString key = counts.value(0).toString();
+        auto it = keyIndex.constFind(key);
+        if (it == keyIndex.constEnd()) {
+            it = keyIndex.insert(key, int(keys.size()));
+            keys.push_back({key, QString(), QVector<QVector<int>>(periodCount, QVector<int>(3, 0))});
+        }
+        KeyCounts &k = keys[size_t(it.value())];
+        for (int r = 0; r < 3; ++r) {
+            const qint64 n = counts.value(2 + r).toLongLong();
+            k.counts[period][r] += int(n);
+            counted += n;
+        }
+        const QString first = counts.value(5).toString();
+        if (k.first.isEmpty() || first < k.first)
+            k.first = first;
+    }
+    if (counts.lastError().isValid())
+        return -1;
+    counts.finish();
+
+    // A key first met in a month read whole: its first day there, from the month's days.
+    QMap<QString, QStringList> keysOfMonth;
+    for (const KeyCounts &k : keys) {
+        if (k.first.endsWith(QLatin1String("-00")))
+            keysOfMonth[k.first.left(7)] << SqlDialect::arrayElement(k.key);
+    }
+    for (auto month = keysOfMonth.cbegin(); month != keysOfMonth.cend(); ++month) {
+        const QDate first = parseStoredDate(month.key() + QStringLiteral("-01"));
+        QStringList days;
+        for (QDate day = first; day.month() == first.month(); day = day.addDays(1))
+            days << SqlDialect::arrayElement(day.toString(QStringLiteral("yyyy-MM-dd")));
+        QSqlQuery firstDays(db);
+        if (!firstDays.prepare(QStringLiteral("select Key, min(TestDate collate \"C\") from value_daily where Kind = ? "
+                                              "and TestDate = any(?::text[]) and Key = any(?::text[]) "
+                                              "and Pass + Caution + Fail > 0 group by 1")))
+            return -1;
+        firstDays.addBindValue(kind);
+        firstDays.addBindValue(array(days));
+        firstDays.addBindValue(array(month.value()));
+        if (!firstDays.exec())
+            return -1;
+        int found = 0;
+        while (firstDays.next()) {
+            auto it = keyIndex.constFind(firstDays.value(0).toString());
+            if (it == keyIndex.constEnd() || !keys[size_t(it.value())].first.endsWith(QLatin1String("-00")))
+                return -1;
+            keys[size_t(it.value())].first = firstDays.value(1).toString();
+            ++found;
+        }
+        if (found < month.value().size())
+            return -1;  // the days changed under us
+    }
+
+    // Groups in the order of their first record as data.db's range query meets them: by day; where
+    // several start on one day, by time (byte order, no time first), then storage order.
+    std::stable_sort(keys.begin(), keys.end(), [](const KeyCounts &a, const KeyCounts &b) { return a.first < b.first; });
+    QSqlQuery dayOrder(db);
+    if (!dayOrder.prepare(QStringLiteral("select k from (select %1 as k, row_number() over (order by TestTime collate "
+                                         "\"C\" nulls first, ctid) as n from value where TestDate = ? "
+                                         "and Result between 0 and 2) as r group by k order by min(n)")
+                              .arg(keyColumn(reportKind))))
+        return -1;
+    resetGroups();
+    records.clear();
+    for (size_t i = 0; i < keys.size();) {
+        size_t end = i + 1;
+        while (end < keys.size() && keys[end].first == keys[i].first)
+            ++end;
+        if (end - i > 1) {
             QHash<QString, int> rank;
-            for (const NewKey &k : fresh)
-                rank.insert(k.key, -1);
+            for (size_t k = i; k < end; ++k)
+                rank.insert(keys[k].key, -1);
             int ranked = 0;
-            dayRecords.addBindValue(day);
-            if (!dayRecords.exec())
-                return false;
-            while (ranked < int(rank.size()) && dayRecords.next()) {
-                auto it = rank.find(dayRecords.value(0).toString());
+            dayOrder.addBindValue(keys[i].first);
+            if (!dayOrder.exec())
+                return -1;
+            while (ranked < int(rank.size()) && dayOrder.next()) {
+                auto it = rank.find(dayOrder.value(0).toString());
                 if (it != rank.end() && it.value() < 0)
                     it.value() = ranked++;
             }
-            dayRecords.finish();
+            dayOrder.finish();
             if (ranked < int(rank.size()))
-                return false;  // the day's records changed under us
-            std::sort(fresh.begin(), fresh.end(),
-                      [&](const NewKey &a, const NewKey &b) { return rank.value(a.key) < rank.value(b.key); });
+                return -1;  // the day's records changed under us
+            std::sort(keys.begin() + std::ptrdiff_t(i), keys.begin() + std::ptrdiff_t(end),
+                      [&](const KeyCounts &a, const KeyCounts &b) { return rank.value(a.key) < rank.value(b.key); });
         }
-        for (const NewKey &k : fresh) {
-            const int group = addGroup(k.key);
-            for (int r = 0; r < 3; ++r)
-                groups[group].counts[period][r] += int(k.counts[size_t(r)]);
+        for (; i < end; ++i) {
+            ReportGroup group;
+            group.key = keys[i].key;
+            group.counts = keys[i].counts;
+            groupByKey.insert(group.key, int(groups.size()));
+            groups.append(group);
         }
-        fresh.clear();
-        return true;
-    };
-    while (days.next()) {
-        const QString date = days.value(0).toString();
-        if (date != day) {
-            if (!settleDay())
-                return -1;
-            day = date;
-            period = periodIndex(parseStoredDate(date));
-        }
-        if (period < 0)
-            continue;
-        const std::array<qint64, 3> counts = {days.value(2).toLongLong(), days.value(3).toLongLong(),
-                                              days.value(4).toLongLong()};
-        counted += counts[0] + counts[1] + counts[2];
-        const QString key = days.value(1).toString();
-        auto named = groupByKey.constFind(key);
-        if (named == groupByKey.constEnd()) {
-            fresh.push_back({key, counts});
-            continue;
-        }
-        for (int r = 0; r < 3; ++r)
-            groups[named.value()].counts[period][r] += int(counts[size_t(r)]);
     }
-    if (!settleDay())
-        return -1;
     return counted;
 }
 
