@@ -11,7 +11,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 namespace TableExport {
 
@@ -150,38 +152,42 @@ bool writeServerRows(QIODevice &out, QByteArray &buffer, QSqlTableModel *table, 
             return field.isNull() ? QVariant(QMetaType::fromType<int>()) : QVariant(field.toInt());
         return field.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(QString::fromUtf8(field));
     };
+    // The fields are looked at where they stand in the row; only one that must change is copied.
+    std::vector<FieldView> cells(size_t(std::max(columns, 0)));
     const auto row = [&](const char *line, qsizetype size) {
-        const QList<QByteArray> cells = fields(line, size);
-        if (cells.size() != columns)
+        if (!splitFields(line, size, cells.data(), columns))
             return false;
         for (int column = 0; column < columns; ++column) {
             if (column > 0)
                 buffer += ',';
-            const QByteArray &field = cells.at(column);
+            const FieldView &cell = cells[size_t(column)];
             if (column == columnText.column && columnText.text) {
-                CsvField::appendText(buffer, columnText.text(variantOf(column, field)));
+                CsvField::appendText(buffer, columnText.text(variantOf(column, fieldValue(cell))));
                 continue;
             }
-            if (field.isNull())
+            if (cell.null)
                 continue;
+            const QByteArray unescaped = cell.escaped ? fieldValue(cell) : QByteArray();
+            const char *text = cell.escaped ? unescaped.constData() : cell.data;
+            const qsizetype length = cell.escaped ? unescaped.size() : cell.size;
             const unsigned type = types.at(column);
             if (type == Int8 || type == Int2 || type == Int4) {
-                buffer += field;  // the server's digits are the number's display text
+                buffer.append(text, length);  // the server's digits are the number's display text
                 continue;
             }
             bool plain = true;
-            if (!field.isEmpty()) {
-                const char first = field.front();
+            if (length > 0) {
+                const char first = text[0];
                 plain = !(first == '=' || first == '+' || first == '-' || first == '@' || first == '\t');
             }
-            for (qsizetype i = 0; plain && i < field.size(); ++i) {
-                const char c = field.at(i);
+            for (qsizetype i = 0; plain && i < length; ++i) {
+                const char c = text[i];
                 plain = !(static_cast<unsigned char>(c) >= 0x80 || c == ',' || c == '"' || c == '\n' || c == '\r');
             }
             if (plain)
-                buffer += field;
+                buffer.append(text, length);
             else
-                CsvField::appendCell(buffer, variantOf(column, field));
+                CsvField::appendCell(buffer, variantOf(column, cell.escaped ? unescaped : fieldValue(cell)));
         }
         buffer += lineEnd;
         ++*rows;
