@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -56,53 +57,103 @@ qint64 ReportAnalysis::countFromServerSummary(const QSqlDatabase &db)
     else if (reportKind == ByPlan)
         kind = ValueSummary::Plan;
 
-    // The range as the server's rows name it: each day with its period, except a calendar month
-    // wholly inside one period, which is one row a key in the per-month counts. Days are matched
-    // by equal text, so a stored text that is no date (2024-02-30, 2024-3-30) is not counted.
+    // The range as the server's rows name it. A calendar month most of whose days lie in one
+    // period is its row a key in the per-month counts, counted to that period, corrected by its
+    // days that belong elsewhere (another period, outside the range): each taken off there and
+    // added to its own period. The periods need not follow the calendar (a month's period may
+    // run from the 30th), so this reads a few days a month instead of all. Any other month is
+    // read day by day. Days are matched by equal text: a stored text that is no date
+    // (2024-02-30, 2024-3-30) is counted by no day, and taken off the month that holds it.
     struct Parts
     {
-        QStringList months, monthPeriods, days, dayPeriods;
-        QStringList notDays;  // texts the per-month counts add in but a report does not count
+        QStringList months, monthPeriods;
+        QStringList days, dayPeriods, daySigns;
+        QStringList notDays, notDayPeriods;     // "yyyy-MM-00", "yyyy-MM-32" ... of the months read whole
+        QStringList notDayFrom, notDayTo;       // the same as ranges, two a month
+        QStringList countedDays;                // every day of the range that has a period, in order
+        QMap<QString, QStringList> daysOfMonth; // the same by month "yyyy-MM"
     };
-    const auto partsOf = [this](bool wholeMonths) {
-        Parts parts;
-        for (QDate day = startDate; day <= endDate;) {
-            const int period = periodIndex(day);
-            const QDate monthEnd = day.day() == 1 ? day.addMonths(1).addDays(-1) : QDate();
-            if (wholeMonths && monthEnd.isValid() && monthEnd <= endDate && period >= 0
-                && periodIndex(monthEnd) == period) {
-                const QString month = day.toString(QStringLiteral("yyyy-MM"));
-                parts.months << SqlDialect::arrayElement(month);
-                parts.monthPeriods << QString::number(period);
-                for (int d = 0; d < 100; d = d == 0 ? monthEnd.day() + 1 : d + 1)
-                    parts.notDays << SqlDialect::arrayElement(month + QStringLiteral("-%1").arg(d, 2, 10, QLatin1Char('0')));
-                day = monthEnd.addDays(1);
+    Parts parts;
+    const bool months = ValueSummary::monthsReady(db);
+    for (QDate first(startDate.year(), startDate.month(), 1); first <= endDate; first = first.addMonths(1)) {
+        const QString month = first.toString(QStringLiteral("yyyy-MM"));
+        const int length = first.daysInMonth();
+        QVector<int> periodOf(length, -1);
+        QHash<int, int> daysIn;
+        for (int i = 0; i < length; ++i) {
+            const QDate day = first.addDays(i);
+            if (day < startDate || day > endDate)
                 continue;
-            }
-            if (period >= 0) {
-                parts.days << SqlDialect::arrayElement(day.toString(QStringLiteral("yyyy-MM-dd")));
-                parts.dayPeriods << QString::number(period);
-            }
-            day = day.addDays(1);
+            periodOf[i] = periodIndex(day);
+            if (periodOf[i] < 0)
+                continue;
+            ++daysIn[periodOf[i]];
+            const QString text = day.toString(QStringLiteral("yyyy-MM-dd"));
+            parts.countedDays << text;
+            parts.daysOfMonth[month] << text;
         }
-        return parts;
-    };
+        int main = -1;
+        for (auto it = daysIn.cbegin(); it != daysIn.cend(); ++it) {
+            if (main < 0 || it.value() > daysIn.value(main))
+                main = it.key();
+        }
+        const bool whole = months && main >= 0 && 2 * daysIn.value(main) > length;
+        if (whole) {
+            parts.months << SqlDialect::arrayElement(month);
+            parts.monthPeriods << QString::number(main);
+            for (int d = 0; d < 100; d = d == 0 ? length + 1 : d + 1) {
+                parts.notDays << SqlDialect::arrayElement(month + QStringLiteral("-%1").arg(d, 2, 10, QLatin1Char('0')));
+                parts.notDayPeriods << QString::number(main);
+            }
+            parts.notDayFrom << month + QStringLiteral("-00") << month + QStringLiteral("-%1").arg(length + 1);
+            parts.notDayTo << month + QStringLiteral("-00") << month + QStringLiteral("-99");
+        }
+        for (int i = 0; i < length; ++i) {
+            if (whole && periodOf[i] == main)
+                continue;
+            const QString element = SqlDialect::arrayElement(first.addDays(i).toString(QStringLiteral("yyyy-MM-dd")));
+            if (whole) {
+                parts.days << element;
+                parts.dayPeriods << QString::number(main);
+                parts.daySigns << QStringLiteral("-1");
+            }
+            if (periodOf[i] >= 0) {
+                parts.days << element;
+                parts.dayPeriods << QString::number(periodOf[i]);
+                parts.daySigns << QStringLiteral("1");
+            }
+        }
+    }
     const auto array = [](const QStringList &elements) {
         return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
     };
-    Parts parts = partsOf(ValueSummary::monthsReady(db));
-    if (!parts.months.isEmpty()) {
-        // A month holding such a text is read day by day instead (rare: a meter writes dates).
+    const auto texts = [](const QStringList &elements) {
+        QStringList quoted;
+        quoted.reserve(elements.size());
+        for (const QString &text : elements)
+            quoted << SqlDialect::arrayElement(text);
+        return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
+    };
+    if (!parts.notDays.isEmpty()) {
+        // Rare (a meter writes dates): only where such texts may exist are they looked up one by
+        // one. The ranges hold every such text of a month (all have the shape "yyyy-MM-dd", which
+        // any collation orders as bytes do) and perhaps more, which the look-up then misses.
         QSqlQuery odd(db);
-        if (!odd.prepare(QStringLiteral("select exists (select 1 from value_daily where Kind = ? "
-                                        "and TestDate = any(?::text[]) and Pass + Caution + Fail > 0)")))
+        if (!odd.prepare(QStringLiteral("select exists (select 1 from unnest(?::text[], ?::text[]) as r(First, Last) "
+                                        "where exists (select 1 from value_daily d where d.Kind = ? "
+                                        "and d.TestDate between r.First and r.Last and d.Pass + d.Caution + d.Fail > 0))")))
             return -1;
+        odd.addBindValue(texts(parts.notDayFrom));
+        odd.addBindValue(texts(parts.notDayTo));
         odd.addBindValue(kind);
-        odd.addBindValue(array(parts.notDays));
         if (!odd.exec() || !odd.next())
             return -1;
-        if (odd.value(0).toBool())
-            parts = partsOf(false);
+        if (odd.value(0).toBool()) {
+            parts.days << parts.notDays;
+            parts.dayPeriods << parts.notDayPeriods;
+            for (qsizetype i = 0; i < parts.notDays.size(); ++i)
+                parts.daySigns << QStringLiteral("-1");
+        }
     }
 
     // The counters of each key and period, added up by the server; with each, the first day the
@@ -114,8 +165,10 @@ qint64 ReportAnalysis::countFromServerSummary(const QSqlDatabase &db)
             "      from unnest(?::text[], ?::int[]) as s(Month, Period) join value_monthly m on m.Month = s.Month "
             "      where m.Kind = ? and m.Pass + m.Caution + m.Fail > 0 "
             "      union all "
-            "      select d.Key, s.Period, d.Pass, d.Caution, d.Fail, d.TestDate "
-            "      from unnest(?::text[], ?::int[]) as s(Day, Period) join value_daily d on d.TestDate = s.Day "
+            "      select d.Key, s.Period, s.Sign * d.Pass, s.Sign * d.Caution, s.Sign * d.Fail, "
+            "             case when s.Sign > 0 then d.TestDate end "
+            "      from unnest(?::text[], ?::int[], ?::int[]) as s(Day, Period, Sign) "
+            "      join value_daily d on d.TestDate = s.Day "
             "      where d.Kind = ? and d.Pass + d.Caution + d.Fail > 0) as counted "
             "group by 1, 2")))
         return -1;
@@ -124,6 +177,7 @@ qint64 ReportAnalysis::countFromServerSummary(const QSqlDatabase &db)
     counts.addBindValue(kind);
     counts.addBindValue(array(parts.days));
     counts.addBindValue(array(parts.dayPeriods));
+    counts.addBindValue(array(parts.daySigns));
     counts.addBindValue(kind);
     if (!counts.exec())
         return -1;
@@ -153,44 +207,83 @@ qint64 ReportAnalysis::countFromServerSummary(const QSqlDatabase &db)
             k.counts[period][r] += int(n);
             counted += n;
         }
+        // No first day where only days taken off a month met the key.
         const QString first = counts.value(5).toString();
-        if (k.first.isEmpty() || first < k.first)
+        if (!first.isEmpty() && (k.first.isEmpty() || first < k.first))
             k.first = first;
     }
     if (counts.lastError().isValid())
         return -1;
     counts.finish();
 
-    // A key first met in a month read whole: its first day there, from the month's days.
+    // A key whose counters come to nothing had its records only on days taken off a month.
+    std::vector<KeyCounts> kept;
+    for (KeyCounts &k : keys) {
+        qint64 total = 0;
+        for (const QVector<int> &row : std::as_const(k.counts))
+            total += row.at(0) + row.at(1) + row.at(2);
+        if (total > 0)
+            kept.push_back(std::move(k));
+    }
+    keys = std::move(kept);
+    keyIndex.clear();
+    for (size_t i = 0; i < keys.size(); ++i)
+        keyIndex.insert(keys[i].key, int(i));
+
+    // A key first met in a month read whole: its first day there with a counted record. One
+    // whose records of that month all lie on days taken off it is looked for in the whole range.
+    // Days in order, a few first and more at a time after: nearly every key is met on its
+    // month's first days.
+    const auto findFirstDays = [&](const QStringList &days, QStringList named, QSet<QString> *found) {
+        QSqlQuery firstDays(db);
+        if (!firstDays.prepare(QStringLiteral("select Key, min(TestDate collate \"C\") from value_daily where Kind = ? "
+                                              "and TestDate between ? and ? and TestDate = any(?::text[]) "
+                                              "and Key = any(?::text[]) and Pass + Caution + Fail > 0 group by 1")))
+            return false;
+        for (qsizetype from = 0, step = 1; from < days.size() && !named.isEmpty(); from += step, step *= 4) {
+            const QStringList chunk = days.mid(from, step);
+            firstDays.addBindValue(kind);
+            firstDays.addBindValue(chunk.constFirst());
+            firstDays.addBindValue(chunk.constLast());
+            firstDays.addBindValue(texts(chunk));
+            firstDays.addBindValue(texts(named));
+            if (!firstDays.exec())
+                return false;
+            while (firstDays.next()) {
+                const QString key = firstDays.value(0).toString();
+                auto it = keyIndex.constFind(key);
+                if (it == keyIndex.constEnd() || found->contains(key))
+                    return false;
+                keys[size_t(it.value())].first = firstDays.value(1).toString();
+                found->insert(key);
+            }
+            firstDays.finish();
+            named.removeIf([&](const QString &key) { return found->contains(key); });
+        }
+        return true;
+    };
     QMap<QString, QStringList> keysOfMonth;
     for (const KeyCounts &k : keys) {
         if (k.first.endsWith(QLatin1String("-00")))
-            keysOfMonth[k.first.left(7)] << SqlDialect::arrayElement(k.key);
+            keysOfMonth[k.first.left(7)] << k.key;
+    }
+    QStringList elsewhere;
+    for (const KeyCounts &k : keys) {
+        if (k.first.isEmpty())
+            elsewhere << k.key;
     }
     for (auto month = keysOfMonth.cbegin(); month != keysOfMonth.cend(); ++month) {
-        const QDate first = parseStoredDate(month.key() + QStringLiteral("-01"));
-        QStringList days;
-        for (QDate day = first; day.month() == first.month(); day = day.addDays(1))
-            days << SqlDialect::arrayElement(day.toString(QStringLiteral("yyyy-MM-dd")));
-        QSqlQuery firstDays(db);
-        if (!firstDays.prepare(QStringLiteral("select Key, min(TestDate collate \"C\") from value_daily where Kind = ? "
-                                              "and TestDate = any(?::text[]) and Key = any(?::text[]) "
-                                              "and Pass + Caution + Fail > 0 group by 1")))
+        QSet<QString> found;
+        if (!findFirstDays(parts.daysOfMonth.value(month.key()), month.value(), &found))
             return -1;
-        firstDays.addBindValue(kind);
-        firstDays.addBindValue(array(days));
-        firstDays.addBindValue(array(month.value()));
-        if (!firstDays.exec())
-            return -1;
-        int found = 0;
-        while (firstDays.next()) {
-            auto it = keyIndex.constFind(firstDays.value(0).toString());
-            if (it == keyIndex.constEnd() || !keys[size_t(it.value())].first.endsWith(QLatin1String("-00")))
-                return -1;
-            keys[size_t(it.value())].first = firstDays.value(1).toString();
-            ++found;
+        for (const KeyCounts &k : keys) {
+            if (k.first == month.key() + QStringLiteral("-00"))
+                elsewhere << k.key;
         }
-        if (found < month.value().size())
+    }
+    if (!elsewhere.isEmpty()) {
+        QSet<QString> found;
+        if (!findFirstDays(parts.countedDays, elsewhere, &found) || found.size() < elsewhere.size())
             return -1;  // the days changed under us
     }
 

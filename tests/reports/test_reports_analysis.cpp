@@ -618,7 +618,7 @@ void TestReportsAnalysis::monthsCutByTheRange_data()
     QTest::addColumn<QDate>("start");
     QTest::addColumn<QDate>("end");
     QTest::addColumn<QString>("oddDay");   // a stored date that is no date, in a month inside the range
-    QTest::addColumn<bool>("wholeMonths"); // whether a server may read some of the range by month
+    QTest::addColumn<bool>("monthsRead");  // whether a server reads some of the range by month
     const auto startOf = [](int kind, int count, const char *end) {
         return ReportAnalysis::periodStartDate(kind, count, d(end), QDate());
     };
@@ -626,7 +626,7 @@ void TestReportsAnalysis::monthsCutByTheRange_data()
         QTest::addRow("range cutting months by %d", kind)
             << kind << 1 << 1 << d("2023-03-15") << d("2024-02-10") << QString() << true;
         QTest::addRow("3 months from mid-month by %d", kind)
-            << kind << 4 << 3 << startOf(4, 3, "2024-05-20") << d("2024-05-20") << QString() << false;
+            << kind << 4 << 3 << startOf(4, 3, "2024-05-20") << d("2024-05-20") << QString() << true;
         QTest::addRow("14 whole months by %d", kind)
             << kind << 4 << 14 << startOf(4, 14, "2024-12-31") << d("2024-12-31") << QString() << true;
         QTest::addRow("2 years from mid-year by %d", kind)
@@ -636,15 +636,16 @@ void TestReportsAnalysis::monthsCutByTheRange_data()
         QTest::addRow("all by %d", kind) << kind << 0 << 1 << d("2001-01-01") << d("2024-12-31") << QString() << true;
     }
     QTest::newRow("a day that is no date in a whole month")
-        << 0 << 1 << 1 << d("2023-03-15") << d("2024-02-10") << QStringLiteral("2023-06-31") << false;
+        << 0 << 1 << 1 << d("2023-03-15") << d("2024-02-10") << QStringLiteral("2023-06-31") << true;
     QTest::newRow("day 00 of a whole month") << 0 << 4 << 14 << startOf(4, 14, "2024-12-31") << d("2024-12-31")
-                                             << QStringLiteral("2024-02-00") << false;
+                                             << QStringLiteral("2024-02-00") << true;
 }
 
-// Where the range or its periods cut calendar months, a server reads the months lying wholly in
-// one period from the per-month counts and the rest day by day. The counters must be those of a
-// plain GROUP BY over the records, the groups in the order of their first record, also for a
-// group first met in the middle of a month read whole and for two first met at the same moment.
+// Where the range or its periods cut calendar months, a server reads a month mostly in one period
+// from the per-month counts and moves its other days where they belong. The counters must be
+// those of a plain GROUP BY over the records, the groups in the order of their first record, also
+// for a group first met in the middle of a month read whole, for two first met at the same
+// moment, and with a stored date that is no date inside such a month.
 void TestReportsAnalysis::monthsCutByTheRange()
 {
     QFETCH(int, reportKind);
@@ -653,7 +654,7 @@ void TestReportsAnalysis::monthsCutByTheRange()
     QFETCH(QDate, start);
     QFETCH(QDate, end);
     QFETCH(QString, oddDay);
-    QFETCH(bool, wholeMonths);
+    QFETCH(bool, monthsRead);
 
     TestDataDir data;
     QSqlDatabase db = data.openDefaultDatabase();
@@ -667,6 +668,11 @@ void TestReportsAnalysis::monthsCutByTheRange()
     rows << Row{"0102", "P7", "Tie A", 2, "09:00:00", "2023-12-05"};
     rows << Row{"0103", "P6", "Other only", 7, "09:00:00", "2023-10-10"};
     rows << Row{"0104", "P5", "Last day", 0, "23:59:59", "2024-12-31"};
+    // Early in a month that a range from its middle still reads whole: one group met there again
+    // two months later, one never again.
+    rows << Row{"0107", "P2", "Early March", 2, "11:00:00", "2023-03-05"};
+    rows << Row{"0107", "P2", "Early March", 0, "11:00:00", "2023-05-10"};
+    rows << Row{"0108", "P1", "Only early March", 0, "11:00:00", "2023-03-02"};
     if (!oddDay.isEmpty())
         rows << Row{"0105", "P4", "No date", 1, "10:00:00", oddDay};
     QRandomGenerator random(20231215);
@@ -743,13 +749,21 @@ void TestReportsAnalysis::monthsCutByTheRange()
         QVERIFY(!keys.contains(QStringLiteral("Other only")));
     }
 
-    // On a server, whether the whole months came from the per-month counts: counts put there by
-    // hand (no record behind them) show up in the report exactly then. Only months with counted
-    // records: a month counted without any day to start from is taken for a change underneath.
+    // On a server, whether months came from the per-month counts: counts put there by hand (no
+    // record behind them) show up in the report exactly then. Only in months where the key has
+    // records on dates of the range: a month counted without any day to start from is taken for
+    // a change underneath.
     if (TestDataDir::onServer()) {
-        QVERIFY(q.exec(QStringLiteral("update value_monthly set Pass = Pass + 1000 where Pass + Caution + Fail > 0")));
+        QVERIFY(q.prepare(QStringLiteral(
+            "update value_monthly m set Pass = Pass + 1000 where exists (select 1 from value_daily d "
+            "where d.Kind = m.Kind and d.Key = m.Key and left(d.TestDate, 7) = m.Month "
+            "and d.TestDate between ? and ? and d.TestDate <> ? and d.Pass + d.Caution + d.Fail > 0)")));
+        q.addBindValue(start.toString(Qt::ISODate));
+        q.addBindValue(end.toString(Qt::ISODate));
+        q.addBindValue(oddDay.isEmpty() ? QStringLiteral("-") : oddDay);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
         ReportAnalysis again = analysisFor(periodKind, count, start, end, reportKind);
-        QCOMPARE(again.countFromDatabase(db) > counted, wholeMonths);
+        QCOMPARE(again.countFromDatabase(db) > counted, monthsRead);
     }
     q.clear();
     db = QSqlDatabase();
