@@ -53,7 +53,7 @@ void RecordWriter::reset()
     insertedRows = 0;
     total = {};
     committed = {};
-    uncommittedRows.clear();
+    forgetUncommitted();
     brokenTransaction = false;
     replays = 0;
     deletedRecords.forget();
@@ -167,7 +167,7 @@ bool RecordWriter::prepare()
                 "TestTime,TestDate) select * from unnest(cast(? as bigint[]), cast(? as text[]), cast(? as text[]), "
                 "cast(? as text[]), cast(? as text[]), cast(? as text[]), cast(? as integer[]), cast(? as bigint[]), "
                 "cast(? as integer[]), cast(? as integer[]), cast(? as text[]), cast(? as text[])) "
-                "on conflict (vindex, TestDate, TestTime) do nothing returning vindex, TestDate, TestTime")))
+                "on conflict (vindex, TestDate, TestTime) do nothing returning vindex, TestDate, TestTime, ctid")))
             return false;
         batchQuery.emplace(std::move(batch));
     }
@@ -260,8 +260,8 @@ bool RecordWriter::openFollowups()
     QSqlDatabase db = database();
     Followups::NewRecords records;
     if (Database::isPostgresql(db)) {
-        for (const RecordCodec::Row &row : std::as_const(uncommittedRows))
-            records.candidates.append({qint64(row.vindex), row.date, row.time});
+        records.stored = uncommittedStored;
+        records.serverRows = uncommittedPlaces;
     } else {
         records.rowidMark = std::exchange(followupMark, std::nullopt);
     }
@@ -297,7 +297,7 @@ void RecordWriter::abandonBroken()
     // What the broken transaction held is not stored; it stays on the meter.
     withdrawPending();
     total.received += uncommittedRows.size();
-    uncommittedRows.clear();
+    forgetUncommitted();
     batchRows.clear();
     brokenTransaction = false;
     if (inTransaction && database().isOpen())
@@ -346,11 +346,11 @@ bool RecordWriter::commit()
     inTransaction = false;
     if (audited && db.isOpen() && sameSession && db.commit()) {
         countCommitted(committing);
-        uncommittedRows.clear();
+        forgetUncommitted();
         replays = 0;
         return true;
     }
-    uncommittedRows.clear();
+    forgetUncommitted();
     failure = true;
     if (db.isOpen())
         db.rollback();
@@ -464,7 +464,7 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
             // while the rows are still known.
             if (!openFollowups())
                 failure = true;
-            uncommittedRows.clear();
+            forgetUncommitted();
         } else if (openSince.elapsed() >= flushIntervalMs)
             commit();
         else
@@ -550,7 +550,7 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
         return added;
     }
     if (server && !inTransaction)
-        uncommittedRows.clear();  // each insert committed by itself
+        forgetUncommitted();  // each insert committed by itself
     if (inTransaction && openSince.elapsed() >= flushIntervalMs)
         commit();
     else if (inTransaction)

@@ -147,6 +147,16 @@ private:
     // On a server: the rows of the open transaction, stored again in a new one when the server
     // aborted it (a deadlock) or a reconnection ended it.
     QList<RecordCodec::Row> uncommittedRows;
+    // On a server: the rows of uncommittedRows that our inserts stored, and where (their ctids),
+    // so their follow-ups are opened without reading them back.
+    QList<Followups::StoredRecord> uncommittedStored;
+    QStringList uncommittedPlaces;
+    void forgetUncommitted()
+    {
+        uncommittedRows.clear();
+        uncommittedStored.clear();
+        uncommittedPlaces.clear();
+    }
     bool brokenTransaction = false;
     int replays = 0;
     static constexpr int maxReplays = 3;

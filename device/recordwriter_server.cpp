@@ -29,7 +29,7 @@ bool RecordWriter::replayOnServer()
             db.rollback();
         withdrawPending();
         total.received += uncommittedRows.size();
-        uncommittedRows.clear();
+        forgetUncommitted();
         batchRows.clear();
         inTransaction = false;
         brokenTransaction = false;
@@ -48,6 +48,8 @@ bool RecordWriter::replayOnServer()
     brokenTransaction = false;
     batchRows.clear();
     const QList<RecordCodec::Row> rows = std::exchange(uncommittedRows, {});
+    uncommittedStored.clear();
+    uncommittedPlaces.clear();
     store(rows);
     // Sent now: the caller may commit right after.
     if (!brokenTransaction && !sendBatch() && inTransaction)
@@ -185,6 +187,7 @@ bool RecordWriter::sendBatch()
             insert.bindValue(i, columns[i] + QLatin1Char('}'));
         sent = insert.exec();
         while (sent && insert.next()) {
+            uncommittedPlaces << insert.value(3).toString();
             if (!insert.isNull(1) && !insert.isNull(2))
                 ++insertedKeys[insert.value(0).toString() + QLatin1Char('\n') + insert.value(1).toString()
                                + QLatin1Char('\n') + insert.value(2).toString()];
@@ -208,8 +211,14 @@ bool RecordWriter::sendBatch()
         if (!isNew) {
             const auto it = insertedKeys.find(keyOf(row));
             isNew = it != insertedKeys.end() && it.value() > 0;
-            if (isNew)
+            if (isNew) {
                 --it.value();
+                // As the server holds it: a null text is a NULL there.
+                auto text = [](const QString &t) { return t.isNull() ? QVariant() : QVariant(t); };
+                uncommittedStored.append({qint64(row.vindex), row.date, row.time, row.location, row.surface,
+                                          row.result, qint64(row.rlu), text(row.user), QString::number(row.plan),
+                                          row.lower, row.upper});
+            }
         }
         countStored(isNew);
     }

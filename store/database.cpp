@@ -372,6 +372,9 @@ bool provisionServer(const Target &target, QString *error, bool *created, const 
         QSqlDatabase db = addConnection(target, name, password);
         if (!db.open())
             return QSqlDatabase::removeDatabase(name), fail(target.serverName() + QStringLiteral(": ") + db.lastError().text());
+        // The schema's "DROP ... IF EXISTS" statements answer with notices the person provisioning
+        // has no use for; warnings and errors still show.
+        QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO warning"));
         int version = 0;
         switch (schemaState(db, &version)) {
         case SchemaState::Current: {

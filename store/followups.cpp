@@ -18,7 +18,6 @@
 #include <QSqlRecord>
 
 #include <algorithm>
-#include <functional>
 
 namespace Followups {
 
@@ -178,21 +177,8 @@ public:
                                            "AND v.TestDate IS NOT NULL AND v.TestTime IS NOT NULL")
                                 .arg(fresh);
         auto add = [this](auto value) {
-            Entry e;
-            e.vindex = value(0).toLongLong();
-            e.date = value(1).toString();
-            e.time = value(2).toString();
-            e.hasRecord = true;
-            e.result = value(5);
-            e.opens = policy.opens(e.result);
-            e.rlu = value(6);
-            if (e.opens) {
-                e.user = value(7);
-                e.plan = value(8);
-                e.lower = value(9);
-                e.upper = value(10);
-            }
-            entries[{orEmpty(value(3).toString()), orEmpty(value(4).toString())}].append(std::move(e));
+            addFresh(value(0).toLongLong(), value(1).toString(), value(2).toString(), value(3).toString(),
+                     value(4).toString(), value(5), value(6), value(7), value(8), value(9), value(10));
         };
         if (direct)
             return readDirect(sql, values, add);
@@ -202,6 +188,27 @@ public:
         while (read.next())
             add([&read](int c) { return read.value(c); });
         return !read.lastError().isValid() || fail(read);
+    }
+
+    void addFresh(qint64 vindex, const QString &date, const QString &time, const QString &location,
+                  const QString &surface, const QVariant &result, const QVariant &rlu, const QVariant &user,
+                  const QVariant &plan, const QVariant &lower, const QVariant &upper)
+    {
+        Entry e;
+        e.vindex = vindex;
+        e.date = date;
+        e.time = time;
+        e.hasRecord = true;
+        e.result = result;
+        e.opens = policy.opens(e.result);
+        e.rlu = rlu;
+        if (e.opens) {
+            e.user = user;
+            e.plan = plan;
+            e.lower = lower;
+            e.upper = upper;
+        }
+        entries[{orEmpty(location), orEmpty(surface)}].append(std::move(e));
     }
 
     // A whole change's records read through SQLite itself: Qt's driver makes a record object and
@@ -800,42 +807,32 @@ std::optional<qint64> rowidMark(const QSqlDatabase &db)
 bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy, const QString &who,
                 const QDateTime &now, int *opened, int *linked)
 {
-    if (!records.rowidMark && records.candidates.isEmpty())
+    if (!records.rowidMark && records.stored.isEmpty())
         return true;
-    // Which rows of table value this transaction stored, as a condition on an alias, and its values.
-    QVariantList freshValues;
-    std::function<QString(const char *)> fresh;
-    if (records.rowidMark) {
-        fresh = [](const char *alias) { return QStringLiteral("%1.rowid > ?").arg(QLatin1String(alias)); };
-        freshValues << *records.rowidMark;
-    } else {
-        // Only rows this very transaction inserted: a row another PC stored first is that PC's to
-        // follow up, and one stored before follow-ups existed opens none.
-        QStringList vindexes, dates, times;
-        for (const auto &[vindex, date, time] : records.candidates) {
-            if (date.isNull() || time.isNull())
-                continue;
-            vindexes << QString::number(vindex);
-            dates << SqlDialect::arrayElement(date);
-            times << SqlDialect::arrayElement(time);
-        }
-        if (vindexes.isEmpty())
-            return true;
-        fresh = [](const char *alias) {
-            return QStringLiteral("(%1.vindex, %1.TestDate, %1.TestTime) IN (SELECT * FROM unnest(cast(? as "
-                                  "bigint[]), cast(? as text[]), cast(? as text[]))) AND %1.xmin::text::bigint = "
-                                  "txid_current() % 4294967296")
-                .arg(QLatin1String(alias));
-        };
-        freshValues << QLatin1Char('{') + vindexes.join(QLatin1Char(',')) + QLatin1Char('}')
-                    << QLatin1Char('{') + dates.join(QLatin1Char(',')) + QLatin1Char('}')
-                    << QLatin1Char('{') + times.join(QLatin1Char(',')) + QLatin1Char('}');
-    }
     Linking linking(db, policy);
-    if (!linking.addFresh(fresh("v"), freshValues))
-        return false;
-    const QString older
-        = records.rowidMark ? QStringLiteral("n.rowid <= ?") : QStringLiteral("NOT (%1)").arg(fresh("n"));
+    QVariantList freshValues;
+    QString older;
+    if (records.rowidMark) {
+        freshValues << *records.rowidMark;
+        if (!linking.addFresh(QStringLiteral("v.rowid > ?"), freshValues))
+            return false;
+        older = QStringLiteral("n.rowid <= ?");
+    } else {
+        // Only what our own inserts returned as stored: a row another PC stored first is that PC's
+        // to follow up, and one stored before follow-ups existed opens none.
+        for (const StoredRecord &r : records.stored) {
+            if (!r.date.isNull() && !r.time.isNull())
+                linking.addFresh(r.vindex, r.date, r.time, r.location, r.surface, r.result, r.rlu, r.user, r.plan,
+                                 r.lower, r.upper);
+        }
+        // Left out of the records read at the points by their place in the table, which a lookup
+        // by date and time could not match (it would walk every record sharing them).
+        QStringList places;
+        for (const QString &place : records.serverRows)
+            places << SqlDialect::arrayElement(place);
+        freshValues << QLatin1Char('{') + places.join(QLatin1Char(',')) + QLatin1Char('}');
+        older = QStringLiteral("NOT EXISTS (SELECT 1 FROM unnest(cast(? as tid[])) AS fresh(c) WHERE fresh.c = n.ctid)");
+    }
     return linking.run(older, freshValues, who, now, opened, linked);
 }
 

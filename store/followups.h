@@ -43,13 +43,23 @@ QStringList schemaStatements(const QSqlDatabase &db);
 bool ensureTable(QSqlDatabase db);
 bool exists(const QSqlDatabase &db);
 
+// A record a synchronisation's insert on a server returned as stored, with the values it stored:
+// its follow-up is decided without reading the row back.
+struct StoredRecord
+{
+    qint64 vindex = 0;
+    QString date, time, location, surface;
+    QVariant result, rlu, user, plan, lower, upper;
+};
+
 // What the synchronisation hands over at the end of a transaction that stored records. On data.db
-// the records are those above `rowidMark`; on a server those among `candidates` (serial, date,
-// time) that this very transaction inserted.
+// the records are those above `rowidMark`; on a server `stored`, whose ctids ("(page,item)") its
+// own inserts returned as `serverRows`.
 struct NewRecords
 {
     std::optional<qint64> rowidMark;
-    QList<std::tuple<qint64, QString, QString>> candidates;
+    QList<StoredRecord> stored;
+    QStringList serverRows;
 };
 // The highest rowid of table value now (data.db); nothing on a server or on an error.
 std::optional<qint64> rowidMark(const QSqlDatabase &db);

@@ -70,10 +70,11 @@ bool ServerListing::readPage()
     QElapsedTimer timer;
     timer.start();
     const bool ok = order.columns.isEmpty() ? readPhysical(pageRows) : readKeyed(pageRows);
-    // An order no index serves makes the server read the whole table for every page: read more
-    // rows at a time then, so that scrolling on costs about one such read per few screens.
+    // An order no index serves makes the server read the whole table for every page, and such a
+    // read costs about the same for a few rows as for many: go to the largest pages at once, so
+    // that scrolling on costs one such read per many screens.
     if (timer.elapsed() > slowPageMilliseconds)
-        pageRows = std::min(pageRows * 4, largestPage);
+        pageRows = largestPage;
     return ok;
 }
 

@@ -44,7 +44,7 @@ public:
                   const Order &order, const QList<int> &identity, const QString &statement);
 
     // Rows read per page at first; a page that took longer than slowPageMilliseconds makes the
-    // next ones larger, up to largestPage.
+    // next ones largestPage.
     static constexpr int pageSize = 256;
     static constexpr int slowPageMilliseconds = 50;
     static constexpr int largestPage = 16384;

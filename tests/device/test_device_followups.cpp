@@ -202,9 +202,13 @@ private slots:
         QCOMPARE(SyncFixture::storedRecords(), 5);
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM followup")), qint64(expected));
         QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM followup WHERE Location = 'old'")), 0);
-        QCOMPARE(scalar(QStringLiteral("SELECT count(*) FROM followup f WHERE NOT EXISTS (SELECT 1 FROM value v "
-                                       "WHERE v.vindex = f.vindex AND v.TestDate = f.TestDate AND v.TestTime = "
-                                       "f.TestTime AND v.Result = f.Result)")),
+        // Each carries its record's values, however the synchronisation knew them.
+        QCOMPARE(scalar(QStringLiteral(
+                     "SELECT count(*) FROM followup f WHERE NOT EXISTS (SELECT 1 FROM value v WHERE v.vindex = "
+                     "f.vindex AND v.TestDate = f.TestDate AND v.TestTime = f.TestTime AND v.Result = f.Result AND "
+                     "v.RLU = f.RLU AND v.Location = f.Location AND v.Surface = f.Surface AND v.Lower_ID = f.Lower_ID "
+                     "AND v.Upper_ID = f.Upper_ID AND coalesce(v.UserID, '') = coalesce(f.UserID, '') AND "
+                     "cast(v.PlanName as text) = cast(f.PlanName as text))")),
                  0);
         QCOMPARE(auditedIds("follow-up opened"), idsOf(QStringLiteral("SELECT id FROM followup")));
         // The status bar counts them and opens the window.
