@@ -92,29 +92,29 @@ qint64 ReportAnalysis::countFromServerSummary(const QSqlDatabase &db)
             parts.countedDays << text;
             parts.daysOfMonth[month] << text;
         }
-        int main = -1;
+        int mostly = -1;
         for (auto it = daysIn.cbegin(); it != daysIn.cend(); ++it) {
-            if (main < 0 || it.value() > daysIn.value(main))
-                main = it.key();
+            if (mostly < 0 || it.value() > daysIn.value(mostly))
+                mostly = it.key();
         }
-        const bool whole = months && main >= 0 && 2 * daysIn.value(main) > length;
+        const bool whole = months && mostly >= 0 && 2 * daysIn.value(mostly) > length;
         if (whole) {
             parts.months << SqlDialect::arrayElement(month);
-            parts.monthPeriods << QString::number(main);
+            parts.monthPeriods << QString::number(mostly);
             for (int d = 0; d < 100; d = d == 0 ? length + 1 : d + 1) {
                 parts.notDays << SqlDialect::arrayElement(month + QStringLiteral("-%1").arg(d, 2, 10, QLatin1Char('0')));
-                parts.notDayPeriods << QString::number(main);
+                parts.notDayPeriods << QString::number(mostly);
             }
             parts.notDayFrom << month + QStringLiteral("-00") << month + QStringLiteral("-%1").arg(length + 1);
             parts.notDayTo << month + QStringLiteral("-00") << month + QStringLiteral("-99");
         }
         for (int i = 0; i < length; ++i) {
-            if (whole && periodOf[i] == main)
+            if (whole && periodOf[i] == mostly)
                 continue;
             const QString element = SqlDialect::arrayElement(first.addDays(i).toString(QStringLiteral("yyyy-MM-dd")));
             if (whole) {
                 parts.days << element;
-                parts.dayPeriods << QString::number(main);
+                parts.dayPeriods << QString::number(mostly);
                 parts.daySigns << QStringLiteral("-1");
             }
             if (periodOf[i] >= 0) {
@@ -136,8 +136,8 @@ qint64 ReportAnalysis::countFromServerSummary(const QSqlDatabase &db)
     };
     if (!parts.notDays.isEmpty()) {
         // Rare (a meter writes dates): only where such texts may exist are they looked up one by
-        // one. The ranges hold every such text of a month (all have the shape "yyyy-MM-dd", which
-        // any collation orders as bytes do) and perhaps more, which the look-up then misses.
+        // one. The ranges hold every such text of a month (all of the shape "yyyy-MM-dd", which the
+        // usual collations order as bytes do) and perhaps more, which the look-up then misses.
         QSqlQuery odd(db);
         if (!odd.prepare(QStringLiteral("select exists (select 1 from unnest(?::text[], ?::text[]) as r(First, Last) "
                                         "where exists (select 1 from value_daily d where d.Kind = ? "
