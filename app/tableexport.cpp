@@ -11,7 +11,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlTableModel>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <vector>
 
 namespace TableExport {
 
@@ -150,38 +153,109 @@ bool writeServerRows(QIODevice &out, QByteArray &buffer, QSqlTableModel *table, 
             return field.isNull() ? QVariant(QMetaType::fromType<int>()) : QVariant(field.toInt());
         return field.isNull() ? QVariant(QMetaType::fromType<QString>()) : QVariant(QString::fromUtf8(field));
     };
+    // The fields are looked at where they stand in the row; only one that must change is copied.
+    std::vector<FieldView> cells(size_t(std::max(columns, 0)));
+    // Nearly every row needs no field changed: no escape, quote, comma, line end or non-ASCII
+    // byte, no text that starts like a formula. Its line is the row itself with commas for tabs
+    // (and nothing for a null), written in one pass; any other row is redone field by field.
+    const auto plainRow = [&](const char *line, qsizetype size) {
+        const qsizetype start = buffer.size();
+        buffer.resize(start + size);
+        char *out = buffer.data() + start;
+        int column = 0;
+        bool fieldStart = true;
+        const auto refuse = [&] {
+            buffer.truncate(start);
+            return false;
+        };
+        for (qsizetype i = 0; i < size; ++i) {
+            const char c = line[i];
+            if (fieldStart) {
+                fieldStart = false;
+                if (column == columnText.column && columnText.text) {
+                    // The column shown as a text: that text, then on with the rest of the row.
+                    const void *tab = std::memchr(line + i, '\t', size_t(size - i));
+                    const qsizetype end = tab ? static_cast<const char *>(tab) - line : size;
+                    FieldView cell;
+                    if (!splitFields(line + i, end - i, &cell, 1))
+                        return refuse();
+                    buffer.truncate(out - buffer.constData());
+                    CsvField::appendText(buffer, columnText.text(variantOf(column, fieldValue(cell))));
+                    const qsizetype at = buffer.size();
+                    buffer.resize(at + (size - end));
+                    out = buffer.data() + at;
+                    i = end - 1;
+                    continue;
+                }
+                if (c == '\\' && i + 1 < size && line[i + 1] == 'N' && (i + 2 == size || line[i + 2] == '\t')) {
+                    ++i;  // a null: nothing
+                    continue;
+                }
+                const unsigned type = types.at(column);
+                if (type != Int8 && type != Int2 && type != Int4 && (c == '=' || c == '+' || c == '-' || c == '@'))
+                    return refuse();
+            }
+            if (c == '\t') {
+                if (++column >= columns)
+                    return refuse();
+                *out++ = ',';
+                fieldStart = true;
+                continue;
+            }
+            if (static_cast<unsigned char>(c) >= 0x80 || c == ',' || c == '"' || c == '\n' || c == '\r' || c == '\\')
+                return refuse();
+            *out++ = c;
+        }
+        if (column != columns - 1)
+            return refuse();
+        // An empty last field is met only here.
+        if (fieldStart && column == columnText.column && columnText.text) {
+            buffer.truncate(out - buffer.constData());
+            CsvField::appendText(buffer, columnText.text(variantOf(column, QByteArray(""))));
+        } else {
+            buffer.truncate(out - buffer.constData());
+        }
+        buffer += lineEnd;
+        return true;
+    };
     const auto row = [&](const char *line, qsizetype size) {
-        const QList<QByteArray> cells = fields(line, size);
-        if (cells.size() != columns)
+        if (plainRow(line, size)) {
+            ++*rows;
+            return flush(out, buffer, false);
+        }
+        if (!splitFields(line, size, cells.data(), columns))
             return false;
         for (int column = 0; column < columns; ++column) {
             if (column > 0)
                 buffer += ',';
-            const QByteArray &field = cells.at(column);
+            const FieldView &cell = cells[size_t(column)];
             if (column == columnText.column && columnText.text) {
-                CsvField::appendText(buffer, columnText.text(variantOf(column, field)));
+                CsvField::appendText(buffer, columnText.text(variantOf(column, fieldValue(cell))));
                 continue;
             }
-            if (field.isNull())
+            if (cell.null)
                 continue;
+            const QByteArray unescaped = cell.escaped ? fieldValue(cell) : QByteArray();
+            const char *text = cell.escaped ? unescaped.constData() : cell.data;
+            const qsizetype length = cell.escaped ? unescaped.size() : cell.size;
             const unsigned type = types.at(column);
             if (type == Int8 || type == Int2 || type == Int4) {
-                buffer += field;  // the server's digits are the number's display text
+                buffer.append(text, length);  // the server's digits are the number's display text
                 continue;
             }
             bool plain = true;
-            if (!field.isEmpty()) {
-                const char first = field.front();
+            if (length > 0) {
+                const char first = text[0];
                 plain = !(first == '=' || first == '+' || first == '-' || first == '@' || first == '\t');
             }
-            for (qsizetype i = 0; plain && i < field.size(); ++i) {
-                const char c = field.at(i);
+            for (qsizetype i = 0; plain && i < length; ++i) {
+                const char c = text[i];
                 plain = !(static_cast<unsigned char>(c) >= 0x80 || c == ',' || c == '"' || c == '\n' || c == '\r');
             }
             if (plain)
-                buffer += field;
+                buffer.append(text, length);
             else
-                CsvField::appendCell(buffer, variantOf(column, field));
+                CsvField::appendCell(buffer, variantOf(column, cell.escaped ? unescaped : fieldValue(cell)));
         }
         buffer += lineEnd;
         ++*rows;

@@ -9,6 +9,7 @@
 #include <libpq-fe.h>
 
 #include <cctype>
+#include <cstring>
 
 namespace PostgresqlDirect {
 
@@ -206,69 +207,98 @@ void appendField(QByteArray *row, const char *text, qsizetype size)
     row->append(text + plain, size - plain);
 }
 
+namespace {
+
+// The field that starts at row[from]; its end is the next tab or the end of the row.
+FieldView fieldAt(const char *row, qsizetype size, qsizetype from)
+{
+    FieldView field;
+    field.data = row + from;
+    const void *tab = std::memchr(row + from, '\t', size_t(size - from));
+    field.size = tab ? static_cast<const char *>(tab) - (row + from) : size - from;
+    field.escaped = std::memchr(field.data, '\\', size_t(field.size)) != nullptr;
+    field.null = field.size == 2 && field.data[0] == '\\' && field.data[1] == 'N';
+    return field;
+}
+
+}
+
+bool splitFields(const char *row, qsizetype size, FieldView *fields, int count)
+{
+    qsizetype i = 0;
+    for (int n = 0; n < count; ++n) {
+        fields[n] = fieldAt(row, size, i);
+        i += fields[n].size;
+        // Each field but the last ends at a tab.
+        if ((n + 1 < count) != (i < size))
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+QByteArray fieldValue(const FieldView &view)
+{
+    if (view.null)
+        return QByteArray();
+    if (!view.escaped)
+        return view.size ? QByteArray(view.data, view.size) : QByteArray("");
+    const char *row = view.data;
+    const qsizetype end = view.size;
+    QByteArray field;
+    field.reserve(end);
+    for (qsizetype k = 0; k < end; ++k) {
+        const char c = row[k];
+        if (c != '\\' || k + 1 >= end) {
+            field += c;
+            continue;
+        }
+        const char n = row[++k];
+        switch (n) {
+        case 'b': field += '\b'; break;
+        case 'f': field += '\f'; break;
+        case 'n': field += '\n'; break;
+        case 'r': field += '\r'; break;
+        case 't': field += '\t'; break;
+        case 'v': field += '\v'; break;
+        case 'x': {
+            int value = 0;
+            int digits = 0;
+            while (digits < 2 && k + 1 < end && std::isxdigit(static_cast<unsigned char>(row[k + 1]))) {
+                const char h = row[++k];
+                value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                ++digits;
+            }
+            field += digits ? char(value) : 'x';
+            break;
+        }
+        default:
+            if (n >= '0' && n <= '7') {
+                int value = n - '0';
+                for (int digits = 1; digits < 3 && k + 1 < end && row[k + 1] >= '0' && row[k + 1] <= '7'; ++digits)
+                    value = value * 8 + (row[++k] - '0');
+                field += char(value);
+            } else {
+                field += n;
+            }
+        }
+    }
+    if (field.isNull())
+        field = QByteArray("");
+    return field;
+}
+
 QList<QByteArray> fields(const char *row, qsizetype size)
 {
     QList<QByteArray> out;
     qsizetype i = 0;
     for (;;) {
-        qsizetype end = i;
-        bool escaped = false;
-        while (end < size && row[end] != '\t') {
-            escaped = escaped || row[end] == '\\';
-            ++end;
-        }
-        if (end - i == 2 && row[i] == '\\' && row[i + 1] == 'N') {
-            out << QByteArray();
-        } else if (!escaped) {
-            out << QByteArray(row + i, end - i);
-            if (out.last().isNull())
-                out.last() = QByteArray("");
-        } else {
-            QByteArray field;
-            field.reserve(end - i);
-            for (qsizetype k = i; k < end; ++k) {
-                const char c = row[k];
-                if (c != '\\' || k + 1 >= end) {
-                    field += c;
-                    continue;
-                }
-                const char n = row[++k];
-                switch (n) {
-                case 'b': field += '\b'; break;
-                case 'f': field += '\f'; break;
-                case 'n': field += '\n'; break;
-                case 'r': field += '\r'; break;
-                case 't': field += '\t'; break;
-                case 'v': field += '\v'; break;
-                case 'x': {
-                    int value = 0;
-                    int digits = 0;
-                    while (digits < 2 && k + 1 < end && std::isxdigit(static_cast<unsigned char>(row[k + 1]))) {
-                        const char h = row[++k];
-                        value = value * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
-                        ++digits;
-                    }
-                    field += digits ? char(value) : 'x';
-                    break;
-                }
-                default:
-                    if (n >= '0' && n <= '7') {
-                        int value = n - '0';
-                        for (int digits = 1; digits < 3 && k + 1 < end && row[k + 1] >= '0' && row[k + 1] <= '7'; ++digits)
-                            value = value * 8 + (row[++k] - '0');
-                        field += char(value);
-                    } else {
-                        field += n;
-                    }
-                }
-            }
-            if (field.isNull())
-                field = QByteArray("");
-            out << field;
-        }
-        if (end >= size)
+        const FieldView field = fieldAt(row, size, i);
+        out << fieldValue(field);
+        i += field.size;
+        if (i >= size)
             break;
-        i = end + 1;
+        ++i;
     }
     return out;
 }

@@ -43,4 +43,18 @@ void appendField(QByteArray *row, const char *text, qsizetype size);
 // null QByteArray, an empty one an empty but not null one.
 QList<QByteArray> fields(const char *row, qsizetype size);
 
+// One field of a row in COPY's text form where it stands in the row: a reader going through
+// millions of rows looks at the bytes in place and copies only the few fields it must change.
+struct FieldView
+{
+    const char *data = nullptr;
+    qsizetype size = 0;
+    bool null = false;     // \N
+    bool escaped = false;  // holds a backslash: fieldValue() undoes its escapes
+};
+// Splits one row into exactly `count` fields; false when it has another number of them.
+bool splitFields(const char *row, qsizetype size, FieldView *fields, int count);
+// A field's value as fields() gives it.
+QByteArray fieldValue(const FieldView &field);
+
 }

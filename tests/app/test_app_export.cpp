@@ -318,6 +318,53 @@ private slots:
         }
     }
 
+    // A row of the server's COPY text form read in place: the fields where they stand, a wrong
+    // number of them refused, and each value as the copying reader of whole rows gives it.
+    void copyRowFieldsInPlace_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("plain") << QByteArray("12\tSink\t2026-01-02") << 3 << true;
+        QTest::newRow("null, empty, escapes") << QByteArray("\\N\t\ttab\\there \\\\ back\\r\t\\\\N") << 4 << true;
+        QTest::newRow("one empty field") << QByteArray() << 1 << true;
+        QTest::newRow("trailing empty field") << QByteArray("a\t") << 2 << true;
+        QTest::newRow("octal and hex") << QByteArray("\\101\\x42\\tC") << 1 << true;
+        QTest::newRow("too few") << QByteArray("a\tb") << 3 << false;
+        QTest::newRow("too many") << QByteArray("a\tb\tc") << 2 << false;
+        QTest::newRow("too many, last empty") << QByteArray("a\t") << 1 << false;
+    }
+
+    void copyRowFieldsInPlace()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(int, count);
+        QFETCH(bool, fits);
+        QVector<PostgresqlDirect::FieldView> views(count);
+        QCOMPARE(PostgresqlDirect::splitFields(row.constData(), row.size(), views.data(), count), fits);
+        if (!fits)
+            return;
+        const QList<QByteArray> whole = PostgresqlDirect::fields(row.constData(), row.size());
+        QCOMPARE(whole.size(), count);
+        for (int i = 0; i < count; ++i) {
+            const QByteArray value = PostgresqlDirect::fieldValue(views.at(i));
+            QCOMPARE(value, whole.at(i));
+            QCOMPARE(value.isNull(), whole.at(i).isNull());
+            QCOMPARE(views.at(i).null, whole.at(i).isNull());
+            // Unescaped fields are the row's own bytes.
+            if (!views.at(i).escaped)
+                QCOMPARE(QByteArray(views.at(i).data, views.at(i).size), value);
+        }
+        if (QByteArray(QTest::currentDataTag()) == "null, empty, escapes") {
+            QVERIFY(whole.at(0).isNull());
+            QVERIFY(!whole.at(1).isNull() && whole.at(1).isEmpty());
+            QCOMPARE(whole.at(2), QByteArray("tab\there \\ back\r"));
+            QCOMPARE(whole.at(3), QByteArray("\\N"));
+        }
+        if (QByteArray(QTest::currentDataTag()) == "octal and hex")
+            QCOMPARE(whole.at(0), QByteArray("AB\tC"));
+    }
+
     // Whether the rows come straight from SQLite or through a Qt query (the path taken when Qt's
     // driver carries its own SQLite), the file is the same, byte for byte.
     void bothRowReadersWriteTheSameFile_data()

@@ -141,6 +141,8 @@ private slots:
     void databaseCountMatchesRecordByRecord();
     void dayCountsFollowEveryChange_data();
     void dayCountsFollowEveryChange();
+    void monthsCutByTheRange_data();
+    void monthsCutByTheRange();
     void rangeQueryReadsInDateOrder();
     void fileReadByIndependentReader();
     void secondReportReplacesTheFirst();
@@ -604,6 +606,166 @@ void TestReportsAnalysis::dayCountsFollowEveryChange()
     compareWithRecords("filled again");
 
     change.clear();
+    db = QSqlDatabase();
+    TestDataDir::closeDefaultDatabase();
+}
+
+void TestReportsAnalysis::monthsCutByTheRange_data()
+{
+    QTest::addColumn<int>("reportKind");
+    QTest::addColumn<int>("periodKind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QDate>("start");
+    QTest::addColumn<QDate>("end");
+    QTest::addColumn<QString>("oddDay");   // a stored date that is no date, in a month inside the range
+    QTest::addColumn<bool>("monthsRead");  // whether a server reads some of the range by month
+    const auto startOf = [](int kind, int count, const char *end) {
+        return ReportAnalysis::periodStartDate(kind, count, d(end), QDate());
+    };
+    for (int kind = 0; kind <= 2; ++kind) {
+        QTest::addRow("range cutting months by %d", kind)
+            << kind << 1 << 1 << d("2023-03-15") << d("2024-02-10") << QString() << true;
+        QTest::addRow("3 months from mid-month by %d", kind)
+            << kind << 4 << 3 << startOf(4, 3, "2024-05-20") << d("2024-05-20") << QString() << true;
+        QTest::addRow("14 whole months by %d", kind)
+            << kind << 4 << 14 << startOf(4, 14, "2024-12-31") << d("2024-12-31") << QString() << true;
+        QTest::addRow("2 years from mid-year by %d", kind)
+            << kind << 5 << 2 << startOf(5, 2, "2024-06-30") << d("2024-06-30") << QString() << true;
+        QTest::addRow("weekly 10 by %d", kind) << kind << 3 << 10 << startOf(3, 10, "2024-03-31") << d("2024-03-31")
+                                               << QString() << false;
+        QTest::addRow("all by %d", kind) << kind << 0 << 1 << d("2001-01-01") << d("2024-12-31") << QString() << true;
+    }
+    QTest::newRow("a day that is no date in a whole month")
+        << 0 << 1 << 1 << d("2023-03-15") << d("2024-02-10") << QStringLiteral("2023-06-31") << true;
+    QTest::newRow("day 00 of a whole month") << 0 << 4 << 14 << startOf(4, 14, "2024-12-31") << d("2024-12-31")
+                                             << QStringLiteral("2024-02-00") << true;
+}
+
+// Where the range or its periods cut calendar months, a server reads a month mostly in one period
+// from the per-month counts and moves its other days where they belong. The counters must be
+// those of a plain GROUP BY over the records, the groups in the order of their first record, also
+// for a group first met in the middle of a month read whole, for two first met at the same
+// moment, and with a stored date that is no date inside such a month.
+void TestReportsAnalysis::monthsCutByTheRange()
+{
+    QFETCH(int, reportKind);
+    QFETCH(int, periodKind);
+    QFETCH(int, count);
+    QFETCH(QDate, start);
+    QFETCH(QDate, end);
+    QFETCH(QString, oddDay);
+    QFETCH(bool, monthsRead);
+
+    TestDataDir data;
+    QSqlDatabase db = data.openDefaultDatabase();
+    QList<Row> rows;
+    // First met in the middle of months that are read whole in most ranges; two groups at the
+    // same moment, where the storage order decides.
+    rows << Row{"0100", "P9", "Mid-month", 1, "15:00:00", "2023-09-17"};
+    rows << Row{"0106", "P3", "Later in month", 1, "07:00:00", "2023-09-20"};
+    rows << Row{"0100", "P9", "Mid-month", 2, "07:00:00", "2023-09-25"};
+    rows << Row{"0101", "P8", "Tie B", 0, "09:00:00", "2023-12-05"};
+    rows << Row{"0102", "P7", "Tie A", 2, "09:00:00", "2023-12-05"};
+    rows << Row{"0103", "P6", "Other only", 7, "09:00:00", "2023-10-10"};
+    rows << Row{"0104", "P5", "Last day", 0, "23:59:59", "2024-12-31"};
+    // Early in a month that a range from its middle still reads whole: one group met there again
+    // two months later, one never again.
+    rows << Row{"0107", "P2", "Early March", 2, "11:00:00", "2023-03-05"};
+    rows << Row{"0107", "P2", "Early March", 0, "11:00:00", "2023-05-10"};
+    rows << Row{"0108", "P1", "Only early March", 0, "11:00:00", "2023-03-02"};
+    if (!oddDay.isEmpty())
+        rows << Row{"0105", "P4", "No date", 1, "10:00:00", oddDay};
+    QRandomGenerator random(20231215);
+    const QStringList places = {"Cold room", "Drain", "Sink", "Slicer", "Tableware"};
+    for (int i = 0; i < 1500; ++i) {
+        Row r;
+        r.userId = QStringLiteral("%1").arg(random.bounded(9), 4, 10, QLatin1Char('0'));
+        r.planName = QString::number(random.bounded(5));
+        r.location = places.at(random.bounded(int(places.size())));
+        r.result = random.bounded(25) == 0 ? QVariant(5) : QVariant(random.bounded(3));
+        r.testTime = QStringLiteral("%1:00:00").arg(8 + random.bounded(4), 2, 10, QLatin1Char('0'));
+        r.testDate = d("2023-01-01").addDays(random.bounded(731)).toString(Qt::ISODate);
+        rows << r;
+    }
+    // The records of the odd groups again later on.
+    rows << Row{"0100", "P9", "Mid-month", 0, "08:00:00", "2024-01-02"};
+    rows << Row{"0102", "P7", "Tie A", 0, "08:00:00", "2024-04-30"};
+    rows << Row{"0101", "P8", "Tie B", 1, "08:00:00", "2024-06-01"};
+    insertRows(db, rows);
+    QVERIFY(ValueSummary::ready(db));
+
+    ReportAnalysis a = analysisFor(periodKind, count, start, end, reportKind);
+    const qint64 counted = a.countFromDatabase(db);
+
+    // The counters of a plain GROUP BY, put into the periods here.
+    const QString key = ReportAnalysis::keyColumn(reportKind);
+    QSqlQuery q(db);
+    QVERIFY(q.prepare(QStringLiteral("select %1, TestDate, Result, count(*) from value where TestDate between ? and ? "
+                                     "and Result between 0 and 2 group by 1, 2, 3")
+                          .arg(key)));
+    q.addBindValue(start.toString(Qt::ISODate));
+    q.addBindValue(end.toString(Qt::ISODate));
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    QMap<QString, QVector<QVector<int>>> expected;
+    qint64 total = 0;
+    while (q.next()) {
+        const int period = a.periodIndex(ReportAnalysis::parseStoredDate(q.value(1).toString()));
+        if (period < 0)
+            continue;
+        auto it = expected.find(q.value(0).toString());
+        if (it == expected.end())
+            it = expected.insert(q.value(0).toString(), QVector<QVector<int>>(count, QVector<int>(3, 0)));
+        (*it)[period][q.value(2).toInt()] += q.value(3).toInt();
+        total += q.value(3).toInt();
+    }
+    QVERIFY(total > 0);
+    QCOMPARE(counted, total);
+    QCOMPARE(a.groups.size(), expected.size());
+    for (const ReportGroup &g : std::as_const(a.groups))
+        QVERIFY2(expected.value(g.key) == g.counts, qPrintable(g.key));
+
+    // The groups' order: that of each key's first counted record by date, time and storage order.
+    QVERIFY(q.exec(QStringLiteral("select %1, Result, TestDate from value where TestDate between '%2' and '%3' "
+                                  "order by TestDate, TestTime, %4")
+                       .arg(key, start.toString(Qt::ISODate), end.toString(Qt::ISODate), TestDataDir::insertionOrder())));
+    QStringList order;
+    while (q.next()) {
+        const int result = q.value(1).toInt();
+        if (q.value(1).isNull() || result < 0 || result > 2
+            || a.periodIndex(ReportAnalysis::parseStoredDate(q.value(2).toString())) < 0
+            || order.contains(q.value(0).toString()))
+            continue;
+        order << q.value(0).toString();
+    }
+    QStringList keys;
+    for (const ReportGroup &g : std::as_const(a.groups))
+        keys << g.key;
+    QCOMPARE(keys, order);
+    if (reportKind == ReportAnalysis::ByLocation && start <= d("2023-09-17") && end >= d("2023-12-05")) {
+        QVERIFY(keys.indexOf(QStringLiteral("Mid-month")) >= 0);
+        QVERIFY(keys.indexOf(QStringLiteral("Mid-month")) < keys.indexOf(QStringLiteral("Later in month")));
+        QVERIFY(keys.indexOf(QStringLiteral("Tie B")) >= 0);
+        QVERIFY(keys.indexOf(QStringLiteral("Tie B")) < keys.indexOf(QStringLiteral("Tie A")));
+        QVERIFY(!keys.contains(QStringLiteral("Other only")));
+    }
+
+    // On a server, whether months came from the per-month counts: counts put there by hand (no
+    // record behind them) show up in the report exactly then. Only in months where the key has
+    // records on dates of the range: a month counted without any day to start from is taken for
+    // a change underneath.
+    if (TestDataDir::onServer()) {
+        QVERIFY(q.prepare(QStringLiteral(
+            "update value_monthly m set Pass = Pass + 1000 where exists (select 1 from value_daily d "
+            "where d.Kind = m.Kind and d.Key = m.Key and left(d.TestDate, 7) = m.Month "
+            "and d.TestDate between ? and ? and d.TestDate <> ? and d.Pass + d.Caution + d.Fail > 0)")));
+        q.addBindValue(start.toString(Qt::ISODate));
+        q.addBindValue(end.toString(Qt::ISODate));
+        q.addBindValue(oddDay.isEmpty() ? QStringLiteral("-") : oddDay);
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        ReportAnalysis again = analysisFor(periodKind, count, start, end, reportKind);
+        QCOMPARE(again.countFromDatabase(db) > counted, monthsRead);
+    }
+    q.clear();
     db = QSqlDatabase();
     TestDataDir::closeDefaultDatabase();
 }
