@@ -76,7 +76,13 @@ QString likeTerm(const QSqlDatabase &db, int kind, const QString &text, const QS
     }
     if (!integerColumn) {
         *hinted = true;
-        return QStringLiteral("(%1 and %2)").arg(like, SqlDialect::caseInsensitiveEquals(db, column, literal(db, text)));
+        const QString equals = SqlDialect::caseInsensitiveEquals(db, column, literal(db, text));
+        // A server's ILIKE compares the lower-cased texts, so without a wildcard it says what the
+        // equality says; kept beside it, the planner counts both and reads every match of a
+        // common value before its first page.
+        if (Database::isPostgresql(db))
+            return equals;
+        return QStringLiteral("(%1 and %2)").arg(like, equals);
     }
     static const QRegularExpression canonical(
         QRegularExpression::anchoredPattern(QStringLiteral("0|[1-9][0-9]{0,17}")));

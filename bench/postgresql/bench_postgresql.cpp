@@ -129,9 +129,13 @@ Figures measure(const QSqlDatabase &db, const QString &dataDir)
         f.pageSteps[0] = bestOf(3, [&] { model.select(); });
         // The record page's own form of a location filter on each backend.
         const QString text = QStringLiteral("'Test point 042'");
-        model.setFilter(QStringLiteral("(%1 and %2) and TestDate between '2023-01-01' and '2024-12-31'")
-                            .arg(SqlDialect::caseInsensitiveLike(db, QStringLiteral("Location"), text),
-                                 SqlDialect::caseInsensitiveEquals(db, QStringLiteral("Location"), text)));
+        const QString equals = SqlDialect::caseInsensitiveEquals(db, QStringLiteral("Location"), text);
+        model.setFilter(QStringLiteral("%1 and TestDate between '2023-01-01' and '2024-12-31'")
+                            .arg(Database::isPostgresql(db)
+                                     ? equals
+                                     : QStringLiteral("(%1 and %2)")
+                                           .arg(SqlDialect::caseInsensitiveLike(db, QStringLiteral("Location"), text),
+                                                equals)));
         f.pageSteps[1] = bestOf(3, [&] { model.select(); });
         model.setFilter(QString());
         model.sort(11, Qt::DescendingOrder);
