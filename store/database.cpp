@@ -1,4 +1,5 @@
 #include "database.h"
+#include "postgresqldirect.h"
 
 #include "appsettings.h"
 
@@ -175,6 +176,9 @@ bool inTransactionBlock(const QSqlDatabase &db)
 {
     if (!isPostgresql(db) || !db.isOpen())
         return false;
+    // libpq knows without a round trip, and without the refused statement in the server's log.
+    if (const std::optional<bool> known = PostgresqlDirect::inTransactionBlock(db))
+        return *known;
     // Only a transaction block accepts a savepoint; outside one the statement fails and changes
     // nothing.
     QSqlQuery q(db);

@@ -30,6 +30,7 @@ struct Libpq
     decltype(&PQputCopyEnd) putCopyEnd = nullptr;
     decltype(&PQresultErrorMessage) resultErrorMessage = nullptr;
     decltype(&PQerrorMessage) errorMessage = nullptr;
+    decltype(&PQtransactionStatus) transactionStatus = nullptr;
     bool usable = false;
     bool writes = false;
 };
@@ -55,6 +56,8 @@ const Libpq &libpq()
         f.resultErrorMessage
             = reinterpret_cast<decltype(f.resultErrorMessage)>(library.resolve("PQresultErrorMessage"));
         f.errorMessage = reinterpret_cast<decltype(f.errorMessage)>(library.resolve("PQerrorMessage"));
+        f.transactionStatus
+            = reinterpret_cast<decltype(f.transactionStatus)>(library.resolve("PQtransactionStatus"));
         f.usable = f.exec && f.status && f.nfields && f.ftype && f.clear && f.getCopyData && f.getResult && f.freemem;
         f.writes = f.usable && f.putCopyData && f.putCopyEnd && f.resultErrorMessage && f.errorMessage;
         return f;
@@ -301,6 +304,23 @@ QList<QByteArray> fields(const char *row, qsizetype size)
         ++i;
     }
     return out;
+}
+
+std::optional<bool> inTransactionBlock(const QSqlDatabase &db)
+{
+    const Libpq &pq = libpq();
+    PGconn *connection = pq.transactionStatus ? handleOf(db) : nullptr;
+    if (!connection)
+        return std::nullopt;
+    switch (pq.transactionStatus(connection)) {
+    case PQTRANS_INTRANS:
+        return true;
+    case PQTRANS_IDLE:
+    case PQTRANS_INERROR:  // a savepoint would be refused there too
+        return false;
+    default:
+        return std::nullopt;
+    }
 }
 
 }

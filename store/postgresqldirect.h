@@ -4,6 +4,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // Bulk readers on a server read a statement's rows with libpq's COPY on the Qt connection's own
 // handle: Qt's driver fetches a whole result into memory and converts every cell to a QVariant,
@@ -56,5 +57,9 @@ struct FieldView
 bool splitFields(const char *row, qsizetype size, FieldView *fields, int count);
 // A field's value as fields() gives it.
 QByteArray fieldValue(const FieldView &field);
+
+// Whether the connection is inside a usable transaction block, as libpq knows without asking
+// the server; nothing when libpq cannot be reached or a statement is under way.
+std::optional<bool> inTransactionBlock(const QSqlDatabase &db);
 
 }
