@@ -227,8 +227,11 @@ void RecordWriter::begin()
     QSqlQuery beginQuery(db);
     inTransaction = beginQuery.exec(QStringLiteral("BEGIN IMMEDIATE"));
     beginQuery.finish();
-    if (followupsAvailable && !followupMark)
+    if (followupsAvailable && !followupMark) {
         followupMark = Followups::rowidMark(db);
+        uncommittedStored.clear();
+        storedAllDirect = inTransaction;
+    }
     if (inTransaction)
         deferredCount = ValueSummary::deferCounting(db);
     openSince.start();
@@ -264,6 +267,8 @@ bool RecordWriter::openFollowups()
         records.serverRows = uncommittedPlaces;
     } else {
         records.rowidMark = std::exchange(followupMark, std::nullopt);
+        records.storedKnown = std::exchange(storedAllDirect, false);
+        records.stored = std::exchange(uncommittedStored, {});
     }
     return Followups::afterStore(db, records, followupPolicy, Followups::currentPerson(),
                                  QDateTime::currentDateTime());
@@ -513,6 +518,7 @@ int RecordWriter::store(const QList<RecordCodec::Row> &rows)
         if (skipsDeleted(row))
             continue;
 
+        storedAllDirect = false;
         QSqlQuery &insert = *insertQuery;
         insert.bindValue(vindex, row.vindex);
         insert.bindValue(user, row.user);

@@ -150,6 +150,9 @@ private:
     // On a server: the rows of uncommittedRows that our inserts stored, and where (their ctids),
     // so their follow-ups are opened without reading them back.
     QList<Followups::StoredRecord> uncommittedStored;
+    // On data.db: every record of the open transaction went through storeDirect(), which keeps
+    // uncommittedStored, so the follow-ups need not read them back.
+    bool storedAllDirect = false;
     QStringList uncommittedPlaces;
     void forgetUncommitted()
     {

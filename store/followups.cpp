@@ -878,8 +878,14 @@ bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy
     QString older;
     if (records.rowidMark) {
         freshValues << *records.rowidMark;
-        if (!linking.addFresh(QStringLiteral("v.rowid > ?"), freshValues))
+        if (records.storedKnown) {
+            if (records.stored.isEmpty())
+                return true;
+            for (const StoredRecord &r : records.stored)
+                linking.addFresh(r);
+        } else if (!linking.addFresh(QStringLiteral("v.rowid > ?"), freshValues)) {
             return false;
+        }
         older = QStringLiteral("n.rowid <= ?");
     } else {
         // Only what our own inserts returned as stored: a row another PC stored first is that PC's

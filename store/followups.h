@@ -53,12 +53,14 @@ struct StoredRecord
 };
 
 // What the synchronisation hands over at the end of a transaction that stored records. On data.db
-// the records are those above `rowidMark`; on a server `stored`, whose ctids ("(page,item)") its
-// own inserts returned as `serverRows`.
+// the records are those above `rowidMark`, and `stored` when `storedKnown` (every one of them was
+// stored where the writer saw it); on a server `stored`, whose ctids ("(page,item)") its own
+// inserts returned as `serverRows`.
 struct NewRecords
 {
     std::optional<qint64> rowidMark;
     QList<StoredRecord> stored;
+    bool storedKnown = false;
     QStringList serverRows;
 };
 // The highest rowid of table value now (data.db); nothing on a server or on an error.
