@@ -202,10 +202,21 @@ public:
     // A record of this change as its insert stored it.
     void addFresh(const StoredRecord &r)
     {
-        const QVariant values[] = {r.vindex, r.date, r.time, QVariant(), QVariant(), r.result,
-                                   r.rlu,    r.user, r.plan, r.lower,    r.upper};
-        entries[{orEmpty(r.location), orEmpty(r.surface)}].append(
-            freshEntry([&values](int c) { return values[c]; }, [&values](int c) { return values[c].toString(); }));
+        // Only the columns an entry takes: most records open nothing and need four of them.
+        auto value = [&r](int c) -> QVariant {
+            switch (c) {
+            case 0: return r.vindex;
+            case 5: return r.result;
+            case 6: return r.rlu;
+            case 7: return r.user;
+            case 8: return r.plan;
+            case 9: return r.lower;
+            case 10: return r.upper;
+            default: return QVariant();
+            }
+        };
+        auto text = [&r](int c) { return c == 1 ? r.date : r.time; };
+        entries[{orEmpty(r.location), orEmpty(r.surface)}].append(freshEntry(value, text));
     }
 
     // One record of this change from the columns of addFresh()'s statement.
