@@ -256,6 +256,21 @@ bool RecordWriter::auditPending()
                          : AuditLog::record(db, event, QString(), details);
 }
 
+Followups::StoredRecord RecordWriter::storedRecord(const RecordCodec::Row &row, bool server)
+{
+    return {qint64(row.vindex),
+            row.date,
+            row.time,
+            row.location,
+            row.surface,
+            qint64(row.result),
+            qint64(row.rlu),
+            row.user.isNull() ? QVariant() : QVariant(row.user),
+            server ? QVariant(QString::number(row.plan)) : QVariant(qint64(row.plan)),
+            qint64(row.lower),
+            qint64(row.upper)};
+}
+
 bool RecordWriter::openFollowups()
 {
     if (!followupsAvailable)

@@ -147,13 +147,16 @@ private:
     // On a server: the rows of the open transaction, stored again in a new one when the server
     // aborted it (a deadlock) or a reconnection ended it.
     QList<RecordCodec::Row> uncommittedRows;
-    // On a server: the rows of uncommittedRows that our inserts stored, and where (their ctids),
-    // so their follow-ups are opened without reading them back.
+    // The records the open transaction's inserts stored, with the values they stored, so that
+    // their follow-ups are opened without reading them back; on a server also where they are
+    // (their ctids). On data.db kept only while every record of the transaction went through
+    // storeDirect() (storedAllDirect).
     QList<Followups::StoredRecord> uncommittedStored;
-    // On data.db: every record of the open transaction went through storeDirect(), which keeps
-    // uncommittedStored, so the follow-ups need not read them back.
-    bool storedAllDirect = false;
     QStringList uncommittedPlaces;
+    bool storedAllDirect = false;
+    // A stored record as the database hands it back: a null text as NULL, the plan as text on a
+    // server (an integer on data.db), the other numbers as integers.
+    static Followups::StoredRecord storedRecord(const RecordCodec::Row &row, bool server);
     void forgetUncommitted()
     {
         uncommittedRows.clear();

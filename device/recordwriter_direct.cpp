@@ -105,12 +105,8 @@ int RecordWriter::storeDirect(const QList<RecordCodec::Row> &rows)
         if (inserted == SQLITE_DONE) {
             countStored(true);
             ++added;
-            // As SQLite hands the row back: integers as such, a null text as NULL.
             if (storedAllDirect && !row.date.isNull() && !row.time.isNull())
-                uncommittedStored.append({qint64(row.vindex), row.date, row.time, row.location, row.surface,
-                                          qint64(row.result), qint64(row.rlu),
-                                          row.user.isNull() ? QVariant() : QVariant(row.user), qint64(row.plan),
-                                          qint64(row.lower), qint64(row.upper)});
+                uncommittedStored.append(storedRecord(row, false));
         } else {
             ++pending.received;
             ++total.received;

@@ -48,8 +48,7 @@ bool RecordWriter::replayOnServer()
     brokenTransaction = false;
     batchRows.clear();
     const QList<RecordCodec::Row> rows = std::exchange(uncommittedRows, {});
-    uncommittedStored.clear();
-    uncommittedPlaces.clear();
+    forgetUncommitted();
     store(rows);
     // Sent now: the caller may commit right after.
     if (!brokenTransaction && !sendBatch() && inTransaction)
@@ -213,11 +212,7 @@ bool RecordWriter::sendBatch()
             isNew = it != insertedKeys.end() && it.value() > 0;
             if (isNew) {
                 --it.value();
-                // As the server holds it: a null text is a NULL there.
-                auto text = [](const QString &t) { return t.isNull() ? QVariant() : QVariant(t); };
-                uncommittedStored.append({qint64(row.vindex), row.date, row.time, row.location, row.surface,
-                                          row.result, qint64(row.rlu), text(row.user), QString::number(row.plan),
-                                          row.lower, row.upper});
+                uncommittedStored.append(storedRecord(row, true));
             }
         }
         countStored(isNew);

@@ -69,11 +69,11 @@ private:
     bool readPage();
     bool readPhysical(int wanted);
     bool readKeyed(int wanted);
+    // readRows() for a sorted page, with the server's sort memory such a page needs.
+    bool readRowsSorted(const QStringList &where, const QString &orderBy, int wanted, int *got, QVariantList *last);
     // Appends the rows of one statement (the page's filter and the given conditions, in the given
     // order, at most wanted rows); *got their number (duplicates included), *last the values of
     // the last one (its columns, then its address).
-    // readRows() for a sorted page, with the server's sort memory such a page needs.
-    bool readRowsSorted(const QStringList &where, const QString &orderBy, int wanted, int *got, QVariantList *last);
     bool readRows(QStringList where, const QString &orderBy, int wanted, int *got, QVariantList *last);
     QString literal(int column, const QVariant &value) const;
     QString columnName(int column) const;
