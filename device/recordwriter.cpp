@@ -230,6 +230,7 @@ void RecordWriter::begin()
     if (followupsAvailable && !followupMark) {
         followupMark = Followups::rowidMark(db);
         uncommittedStored.clear();
+        uncommittedStoredRows.clear();
         storedAllDirect = inTransaction;
     }
     if (inTransaction)
@@ -256,18 +257,10 @@ bool RecordWriter::auditPending()
                          : AuditLog::record(db, event, QString(), details);
 }
 
-Followups::StoredRecord RecordWriter::storedRecord(const RecordCodec::Row &row, bool server)
+Followups::StoredRecord RecordWriter::storedRecord(const RecordCodec::Row &row)
 {
-    return {qint64(row.vindex),
-            row.date,
-            row.time,
-            row.location,
-            row.surface,
-            qint64(row.result),
-            qint64(row.rlu),
-            row.user.isNull() ? QVariant() : QVariant(row.user),
-            server ? QVariant(QString::number(row.plan)) : QVariant(qint64(row.plan)),
-            qint64(row.lower),
+    return {qint64(row.vindex), &row.date,         &row.time,       &row.location,     &row.surface,
+            &row.user,          qint64(row.result), qint64(row.rlu), qint64(row.plan), qint64(row.lower),
             qint64(row.upper)};
 }
 
@@ -285,6 +278,10 @@ bool RecordWriter::openFollowups()
         records.storedKnown = std::exchange(storedAllDirect, false);
         records.stored = std::exchange(uncommittedStored, {});
     }
+    // Where the stored records' texts are, until the follow-ups are decided.
+    const QList<QList<RecordCodec::Row>> storedRows = Database::isPostgresql(db)
+                                                          ? uncommittedStoredRows
+                                                          : std::exchange(uncommittedStoredRows, {});
     return Followups::afterStore(db, records, followupPolicy, Followups::currentPerson(),
                                  QDateTime::currentDateTime());
 }

@@ -152,15 +152,23 @@ private:
     // (their ctids). On data.db kept only while every record of the transaction went through
     // storeDirect() (storedAllDirect).
     QList<Followups::StoredRecord> uncommittedStored;
+    // The lists the rows of uncommittedStored are in, kept so that its texts stay where they are.
+    QList<QList<RecordCodec::Row>> uncommittedStoredRows;
     QStringList uncommittedPlaces;
     bool storedAllDirect = false;
-    // A stored record as the database hands it back: a null text as NULL, the plan as text on a
-    // server (an integer on data.db), the other numbers as integers.
-    static Followups::StoredRecord storedRecord(const RecordCodec::Row &row, bool server);
+    // Points to the row's texts: its list must be in uncommittedStoredRows (keepStoredRows()).
+    static Followups::StoredRecord storedRecord(const RecordCodec::Row &row);
+    void keepStoredRows(const QList<RecordCodec::Row> &rows)
+    {
+        // A copy shares its rows with rows: their texts stay where they are.
+        if (uncommittedStoredRows.isEmpty() || uncommittedStoredRows.constLast().constData() != rows.constData())
+            uncommittedStoredRows.append(rows);
+    }
     void forgetUncommitted()
     {
         uncommittedRows.clear();
         uncommittedStored.clear();
+        uncommittedStoredRows.clear();
         uncommittedPlaces.clear();
     }
     bool brokenTransaction = false;

@@ -105,8 +105,10 @@ int RecordWriter::storeDirect(const QList<RecordCodec::Row> &rows)
         if (inserted == SQLITE_DONE) {
             countStored(true);
             ++added;
-            if (storedAllDirect && !row.date.isNull() && !row.time.isNull())
-                uncommittedStored.append(storedRecord(row, false));
+            if (storedAllDirect && !row.date.isNull() && !row.time.isNull()) {
+                keepStoredRows(rows);
+                uncommittedStored.append(storedRecord(row));
+            }
         } else {
             ++pending.received;
             ++total.received;

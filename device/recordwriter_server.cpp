@@ -212,7 +212,8 @@ bool RecordWriter::sendBatch()
             isNew = it != insertedKeys.end() && it.value() > 0;
             if (isNew) {
                 --it.value();
-                uncommittedStored.append(storedRecord(row, true));
+                keepStoredRows(rows);
+                uncommittedStored.append(storedRecord(row));
             }
         }
         countStored(isNew);

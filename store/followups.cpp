@@ -18,6 +18,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <tuple>
 
 namespace Followups {
 
@@ -40,6 +41,25 @@ struct Point
 size_t qHash(const Point &p, size_t seed = 0)
 {
     return ::qHash(p.location, seed) ^ ::qHash(p.surface, seed + 1);
+}
+
+// A test point's texts by where they are kept: texts kept in one place with the same length are
+// the same texts.
+struct TextsAt
+{
+    const QChar *location;
+    qsizetype locationLength;
+    const QChar *surface;
+    qsizetype surfaceLength;
+    bool operator==(const TextsAt &o) const
+    {
+        return location == o.location && locationLength == o.locationLength && surface == o.surface
+               && surfaceLength == o.surfaceLength;
+    }
+};
+size_t qHash(const TextsAt &t, size_t seed = 0)
+{
+    return qHashMulti(seed, t.location, t.locationLength, t.surface, t.surfaceLength);
 }
 
 QString orEmpty(const QString &text)
@@ -140,6 +160,35 @@ Q_DECLARE_TYPEINFO(Followups::Entry, Q_RELOCATABLE_TYPE);
 namespace Followups {
 namespace {
 
+bool earlierStored(const StoredRecord &a, const StoredRecord &b)
+{
+    if (*a.date != *b.date)
+        return *a.date < *b.date;
+    if (*a.time != *b.time)
+        return *a.time < *b.time;
+    return a.vindex < b.vindex;
+}
+
+// A record's date and time as one number that orders as the texts do, or -1 when they are not in
+// the form the program stores ("yyyy-MM-dd", "HH:mm:ss"): those are ordered by their texts.
+qint64 packedTime(const QString &date, const QString &time)
+{
+    if (date.size() != 10 || time.size() != 8 || date.at(4) != u'-' || date.at(7) != u'-' || time.at(2) != u':'
+        || time.at(5) != u':')
+        return -1;
+    qint64 packed = 0;
+    for (const QString *text : {&date, &time}) {
+        for (QChar c : *text) {
+            if (c == u'-' || c == u':')
+                continue;
+            if (c < u'0' || c > u'9')
+                return -1;
+            packed = packed * 10 + (c.unicode() - u'0');
+        }
+    }
+    return packed;
+}
+
 bool earlier(const Entry &a, const Entry &b)
 {
     if (a.date != b.date)
@@ -199,24 +248,57 @@ public:
         return !read.lastError().isValid() || fail(read);
     }
 
-    // A record of this change as its insert stored it.
-    void addFresh(const StoredRecord &r)
+    // The records of this change as their inserts stored them, by test point. Their entries are
+    // made later, only for the records that open a follow-up or may be a retest (see
+    // addNeededFresh()): most open nothing and are nobody's retest. A point is found by where its
+    // texts are kept first: the records of one point share them, so that each point's texts are
+    // hashed once, not per record.
+    void addFresh(const QList<StoredRecord> &records)
     {
-        // Only the columns an entry takes: most records open nothing and need four of them.
-        auto value = [&r](int c) -> QVariant {
-            switch (c) {
-            case 0: return r.vindex;
-            case 5: return r.result;
-            case 6: return r.rlu;
-            case 7: return r.user;
-            case 8: return r.plan;
-            case 9: return r.lower;
-            case 10: return r.upper;
-            default: return QVariant();
+        fresh = records;
+        QHash<TextsAt, int> byStorage;
+        QList<Point> points;
+        QList<QList<FreshAt>> lists;
+        for (int i = 0; i < fresh.size(); ++i) {
+            const StoredRecord &r = fresh.at(i);
+            // Without a date or time a record has no identity to keep a follow-up by.
+            if (r.date->isNull() || r.time->isNull())
+                continue;
+            const TextsAt key{r.location->constData(), r.location->size(), r.surface->constData(), r.surface->size()};
+            auto it = byStorage.constFind(key);
+            if (it == byStorage.constEnd()) {
+                it = byStorage.insert(key, int(points.size()));
+                points.append({orEmpty(*r.location), orEmpty(*r.surface)});
+                lists.append(QList<FreshAt>());
             }
-        };
-        auto text = [&r](int c) { return c == 1 ? r.date : r.time; };
-        entries[{orEmpty(r.location), orEmpty(r.surface)}].append(freshEntry(value, text));
+            lists[*it].append({packedTime(*r.date, *r.time), i});
+        }
+        for (int k = 0; k < points.size(); ++k) {
+            freshAt[points.at(k)].append(lists.at(k));
+            // Every point has its list before anything is decided: the decisions keep pointers
+            // into them.
+            entries[points.at(k)];
+        }
+    }
+
+    // One record of this change as its insert stored it.
+    Entry freshEntry(const StoredRecord &r) const
+    {
+        Entry e;
+        e.vindex = r.vindex;
+        e.date = *r.date;
+        e.time = *r.time;
+        e.hasRecord = true;
+        e.result = r.result;
+        e.opens = policy.opens(r.result);
+        e.rlu = r.rlu;
+        if (e.opens) {
+            e.user = r.user->isNull() ? QVariant() : QVariant(*r.user);
+            e.plan = server ? QVariant(QString::number(r.plan)) : QVariant(r.plan);
+            e.lower = r.lower;
+            e.upper = r.upper;
+        }
+        return e;
     }
 
     // One record of this change from the columns of addFresh()'s statement.
@@ -324,8 +406,10 @@ public:
             return false;
         if (!readOlder(older, olderValues))
             return false;
-        for (auto it = entries.begin(); it != entries.end(); ++it)
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            addNeededFresh(it.key(), it.value());
             decide(it.key(), it.value());
+        }
         return write(who, now, opened, linked);
     }
 
@@ -381,15 +465,28 @@ private:
     {
         QJsonArray points;
         for (int k = 0; k < order.size(); ++k) {
-            const QList<Entry> &list = entries[order.at(k)];
-            const Entry *first = nullptr;
-            for (const Entry &e : list) {
-                if ((e.waiting || e.opens) && (!first || earlier(e, *first)))
-                    first = &e;
+            // The earliest follow-up waiting or to be opened here.
+            const QString *date = nullptr, *time = nullptr;
+            qint64 vindex = 0;
+            auto consider = [&](qint64 v, const QString &d, const QString &t) {
+                if (!date || std::tie(d, t, v) < std::tie(*date, *time, vindex)) {
+                    date = &d;
+                    time = &t;
+                    vindex = v;
+                }
+            };
+            for (const Entry &e : entries[order.at(k)]) {
+                if (e.waiting || e.opens)
+                    consider(e.vindex, e.date, e.time);
+            }
+            for (const FreshAt &f : freshAt.value(order.at(k))) {
+                const StoredRecord &r = fresh.at(f.k);
+                if (policy.opens(r.result))
+                    consider(r.vindex, *r.date, *r.time);
             }
             // Nothing waits here and nothing is opened: nothing to link.
-            if (first)
-                points.append(QJsonArray{k, order.at(k).location, order.at(k).surface, first->date, first->time});
+            if (date)
+                points.append(QJsonArray{k, order.at(k).location, order.at(k).surface, *date, *time});
         }
         if (points.isEmpty())
             return true;
@@ -430,6 +527,57 @@ private:
             entries[order.at(read.value(0).toInt())].append(std::move(e));
         }
         return !read.lastError().isValid() || fail(read);
+    }
+
+    // The records of this change at a point that the walk needs, as entries: those that open a
+    // follow-up and those that may be a retest. A record is a retest only when something waits
+    // right before its time: a record of this change that opens one at the nearest earlier time,
+    // or an entry read from the database (a waiting follow-up, a record stored before) since
+    // then. Leaving the others out changes nothing the walk decides: a record that opens nothing
+    // only ever ends what waited before it.
+    void addNeededFresh(const Point &point, QList<Entry> &list)
+    {
+        const auto at = freshAt.find(point);
+        if (at == freshAt.end())
+            return;
+        QList<FreshAt> &refs = *at;
+        const bool packed = std::none_of(refs.cbegin(), refs.cend(), [](const FreshAt &f) { return f.at < 0; });
+        const auto byTime = [this, packed](const FreshAt &a, const FreshAt &b) {
+            if (packed)
+                return a.at != b.at ? a.at < b.at : fresh.at(a.k).vindex < fresh.at(b.k).vindex;
+            return earlierStored(fresh.at(a.k), fresh.at(b.k));
+        };
+        const auto sameTime = [this, packed](const FreshAt &a, const FreshAt &b) {
+            if (packed)
+                return a.at == b.at;
+            return *fresh.at(a.k).date == *fresh.at(b.k).date && *fresh.at(a.k).time == *fresh.at(b.k).time;
+        };
+        if (!std::is_sorted(refs.cbegin(), refs.cend(), byTime))
+            std::stable_sort(refs.begin(), refs.end(), byTime);
+        std::sort(list.begin(), list.end(), earlier);
+        const qsizetype read = list.size();
+        qsizetype r = 0;  // the first entry read that is not before the time looked at
+        bool previousOpens = false;
+        for (qsizetype i = 0; i < refs.size();) {
+            qsizetype end = i + 1;
+            while (end < refs.size() && sameTime(refs.at(end), refs.at(i)))
+                ++end;
+            const QString &date = *fresh.at(refs.at(i).k).date, &time = *fresh.at(refs.at(i).k).time;
+            bool readBefore = false;
+            for (; r < read && (list.at(r).date < date || (list.at(r).date == date && list.at(r).time < time)); ++r)
+                readBefore = true;
+            const bool mayBeRetest = previousOpens || readBefore;
+            bool opens = false;
+            for (qsizetype k = i; k < end; ++k) {
+                const StoredRecord &rec = fresh.at(refs.at(k).k);
+                const bool opening = policy.opens(rec.result);
+                opens = opens || opening;
+                if (mayBeRetest || opening)
+                    list.append(freshEntry(rec));
+            }
+            previousOpens = opens;
+            i = end;
+        }
     }
 
     // Entries of one record made into one: what several readings found of it together.
@@ -609,8 +757,6 @@ private:
                     missing.append({idOf(e.ref), e.vindex, e.date, e.time});
             }
         }
-        if (!missing.isEmpty() && !refollow(missing))
-            return false;
         const QSet<qint64> openedNow(openedIds.begin(), openedIds.end());
         for (const At &a : std::as_const(opening)) {
             const Entry &e = a.list->at(a.k);
@@ -663,6 +809,9 @@ private:
                            .arg(jsonRelation(server, {{"fid", "bigint"}, {"pr", "bigint"}, {"ir", "integer"}})),
                        {jsonText(rows)}))
             return false;
+        // Last: the links just written may name one of those not stored.
+        if (!missing.isEmpty() && !refollow(missing))
+            return false;
         std::sort(linkedIds.begin(), linkedIds.end());
         std::sort(failedIds.begin(), failedIds.end());
 
@@ -708,72 +857,117 @@ private:
         row.append(passed ? 0 : 1);
     }
 
-    // On data.db one prepared insert, its values bound straight from the entries: SQLite's JSON
-    // functions parse a row's text again for each of its values.
+    // On data.db prepared inserts of many rows each, their values bound straight from the entries:
+    // SQLite's JSON functions parse a row's text again for each of its values, and each statement
+    // run costs the table's AUTOINCREMENT bookkeeping once, not each row.
     template<typename IdOf>
     bool insertDirect(IdOf idOf, const QString &stamped, const QString &who, QList<qint64> *openedIds,
                       QList<Missing> *missing)
     {
-        const QByteArray sql = QByteArrayLiteral("INSERT INTO followup (") + insertColumns
-                               + QByteArrayLiteral(") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-                                                   "?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) ON CONFLICT "
-                                                   "(vindex, TestDate, TestTime) DO NOTHING");
-        SqliteDirect::Statement insert;
-        if (sqlite3_prepare_v2(direct, sql.constData(), int(sql.size()), &insert.statement, nullptr) != SQLITE_OK) {
+        constexpr int columns = 23;
+        constexpr int rowsPerInsert = 32;
+        auto prepare = [this](SqliteDirect::Statement &statement, int rows) {
+            QByteArray sql = QByteArrayLiteral("INSERT INTO followup (") + insertColumns
+                             + QByteArrayLiteral(") VALUES ");
+            for (int row = 0; row < rows; ++row) {
+                sql += row ? ", (" : "(";
+                for (int c = 1; c <= columns; ++c)
+                    sql += (c > 1 ? ", ?" : "?") + QByteArray::number(row * columns + c);
+                sql += ')';
+            }
+            sql += " ON CONFLICT (vindex, TestDate, TestTime) DO NOTHING";
+            const int prepared =
+                sqlite3_prepare_v2(direct, sql.constData(), int(sql.size()), &statement.statement, nullptr);
+            if (prepared == SQLITE_OK)
+                return true;
             qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
             return false;
-        }
-        sqlite3_stmt *const st = insert.statement;
+        };
+        SqliteDirect::Statement full, rest, stored;
         const QByteArray opener[2] = {stamped.toUtf8(), who.toUtf8()};
-        QByteArray texts[14];  // one per text bound, alive until the step
-        auto text = [&](int c, const QString &v, QByteArray &keep) {
-            keep = v.toUtf8();
-            return sqlite3_bind_text(st, c, keep.constData(), int(keep.size()), SQLITE_STATIC);
-        };
-        auto variant = [&](int c, const QVariant &v, QByteArray &keep) {
-            if (v.isNull())
-                return sqlite3_bind_null(st, c);
-            if (v.typeId() == QMetaType::QString)
-                return text(c, v.toString(), keep);
-            return sqlite3_bind_int64(st, c, v.toLongLong());
-        };
-        for (const At &a : std::as_const(opening)) {
-            const Entry &e = a.list->at(a.k);
-            const qint64 id = idOf(e.ref);
-            const Entry *r = e.retest >= 0 ? &a.list->at(e.retest) : nullptr;
-            const bool passed = r && policy.passes(r->result);
-            int bound = sqlite3_bind_int64(st, 1, id) | sqlite3_bind_int64(st, 2, e.vindex) | text(3, e.date, texts[0])
-                        | text(4, e.time, texts[1]) | variant(5, e.user, texts[2]) | variant(6, e.plan, texts[3])
-                        | text(7, a.point.location, texts[4]) | text(8, a.point.surface, texts[5])
-                        | variant(9, e.result, texts[6]) | variant(10, e.rlu, texts[7]) | variant(11, e.lower, texts[8])
-                        | variant(12, e.upper, texts[9])
-                        | sqlite3_bind_text(st, 13, opener[0].constData(), int(opener[0].size()), SQLITE_STATIC)
-                        | sqlite3_bind_text(st, 14, opener[1].constData(), int(opener[1].size()), SQLITE_STATIC)
-                        | (e.previous ? sqlite3_bind_int64(st, 15, idOf(e.previous)) : sqlite3_bind_null(st, 15))
-                        | sqlite3_bind_int(st, 16, e.inARow);
-            if (r) {
-                bound |= sqlite3_bind_int64(st, 17, r->vindex) | text(18, r->date, texts[10])
-                         | text(19, r->time, texts[11]) | variant(20, r->rlu, texts[12])
-                         | variant(21, r->result, texts[13]);
-            } else {
-                for (int c = 17; c <= 21; ++c)
-                    bound |= sqlite3_bind_null(st, c);
+        QByteArray texts[rowsPerInsert][14];  // one per text bound, alive until the step
+        for (qsizetype from = 0; from < opening.size(); from += rowsPerInsert) {
+            const int rows = int(std::min<qsizetype>(rowsPerInsert, opening.size() - from));
+            SqliteDirect::Statement &insert = rows == rowsPerInsert ? full : rest;
+            if (!insert.statement && !prepare(insert, rows))
+                return false;
+            sqlite3_stmt *const st = insert.statement;
+            int bound = SQLITE_OK;
+            for (int row = 0; row < rows; ++row) {
+                const int o = row * columns;
+                QByteArray *keep = texts[row];
+                auto text = [&](int c, const QString &v, QByteArray &kept) {
+                    kept = v.toUtf8();
+                    return sqlite3_bind_text(st, o + c, kept.constData(), int(kept.size()), SQLITE_STATIC);
+                };
+                auto variant = [&](int c, const QVariant &v, QByteArray &kept) {
+                    if (v.isNull())
+                        return sqlite3_bind_null(st, o + c);
+                    if (v.typeId() == QMetaType::QString)
+                        return text(c, v.toString(), kept);
+                    return sqlite3_bind_int64(st, o + c, v.toLongLong());
+                };
+                const At &a = opening.at(from + row);
+                const Entry &e = a.list->at(a.k);
+                const Entry *r = e.retest >= 0 ? &a.list->at(e.retest) : nullptr;
+                const bool passed = r && policy.passes(r->result);
+                bound |= sqlite3_bind_int64(st, o + 1, idOf(e.ref)) | sqlite3_bind_int64(st, o + 2, e.vindex)
+                         | text(3, e.date, keep[0]) | text(4, e.time, keep[1]) | variant(5, e.user, keep[2])
+                         | variant(6, e.plan, keep[3]) | text(7, a.point.location, keep[4])
+                         | text(8, a.point.surface, keep[5]) | variant(9, e.result, keep[6])
+                         | variant(10, e.rlu, keep[7]) | variant(11, e.lower, keep[8]) | variant(12, e.upper, keep[9])
+                         | sqlite3_bind_text(st, o + 13, opener[0].constData(), int(opener[0].size()), SQLITE_STATIC)
+                         | sqlite3_bind_text(st, o + 14, opener[1].constData(), int(opener[1].size()), SQLITE_STATIC)
+                         | (e.previous ? sqlite3_bind_int64(st, o + 15, idOf(e.previous))
+                                       : sqlite3_bind_null(st, o + 15))
+                         | sqlite3_bind_int(st, o + 16, e.inARow);
+                if (r) {
+                    bound |= sqlite3_bind_int64(st, o + 17, r->vindex) | text(18, r->date, keep[10])
+                             | text(19, r->time, keep[11]) | variant(20, r->rlu, keep[12])
+                             | variant(21, r->result, keep[13]);
+                } else {
+                    for (int c = 17; c <= 21; ++c)
+                        bound |= sqlite3_bind_null(st, o + c);
+                }
+                bound |= sqlite3_bind_int(st, o + 22,
+                                          !r       ? int(Open)
+                                          : passed ? int(RetestPassed)
+                                                   : int(RetestFailed))
+                         | sqlite3_bind_int(st, o + 23, r && !passed ? 1 : 0);
             }
-            bound |= sqlite3_bind_int(st, 22,
-                                      !r       ? int(Open)
-                                      : passed ? int(RetestPassed)
-                                               : int(RetestFailed))
-                     | sqlite3_bind_int(st, 23, r && !passed ? 1 : 0);
             const int stepped = bound == SQLITE_OK ? sqlite3_step(st) : SQLITE_ERROR;
             sqlite3_reset(st);
             if (stepped != SQLITE_DONE) {
                 qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
                 return false;
             }
-            if (sqlite3_changes(direct) == 1)
-                openedIds->append(id);
-            else
-                missing->append({id, e.vindex, e.date, e.time});
+            const bool all = sqlite3_changes(direct) == rows;
+            // Some of these records had a follow-up already: their numbers tell which rows went in.
+            if (!all && !stored.statement
+                && sqlite3_prepare_v2(direct, "SELECT 1 FROM followup WHERE id = ?", -1, &stored.statement, nullptr)
+                       != SQLITE_OK) {
+                qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
+                return false;
+            }
+            for (int row = 0; row < rows; ++row) {
+                const Entry &e = opening.at(from + row).list->at(opening.at(from + row).k);
+                const qint64 id = idOf(e.ref);
+                bool in = all;
+                if (!all) {
+                    sqlite3_bind_int64(stored.statement, 1, id);
+                    const int found = sqlite3_step(stored.statement);
+                    sqlite3_reset(stored.statement);
+                    if (found != SQLITE_ROW && found != SQLITE_DONE) {
+                        qWarning("koravex: follow-ups: %s", sqlite3_errmsg(direct));
+                        return false;
+                    }
+                    in = found == SQLITE_ROW;
+                }
+                if (in)
+                    openedIds->append(id);
+                else
+                    missing->append({id, e.vindex, e.date, e.time});
+            }
         }
         return true;
     }
@@ -801,6 +995,14 @@ private:
     sqlite3 *direct = nullptr;  // data.db's own handle, where Qt's driver shares it
     QSqlQuery q;
     QHash<Point, QList<Entry>> entries;
+    QList<StoredRecord> fresh;
+    // A record of fresh at its point: its position there, and its date and time as packedTime().
+    struct FreshAt
+    {
+        qint64 at;
+        int k;
+    };
+    QHash<Point, QList<FreshAt>> freshAt;
     QList<Point> order;
     // Entries by their point's list and position, in the order decided.
     struct At
@@ -818,7 +1020,12 @@ bool Policy::opens(const QVariant &result) const
 {
     bool ok = false;
     const int r = result.toInt(&ok);
-    return ok && (r == 2 || (cautionOpens && r == 1));
+    return ok && opens(qint64(r));
+}
+
+bool Policy::opens(qint64 result) const
+{
+    return result == 2 || (cautionOpens && result == 1);
 }
 
 Policy Policy::fromSettings(const QString &dataDir)
@@ -892,8 +1099,7 @@ bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy
         if (records.storedKnown) {
             if (records.stored.isEmpty())
                 return true;
-            for (const StoredRecord &r : records.stored)
-                linking.addFresh(r);
+            linking.addFresh(records.stored);
         } else if (!linking.addFresh(QStringLiteral("v.rowid > ?"), freshValues)) {
             return false;
         }
@@ -901,10 +1107,7 @@ bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy
     } else {
         // Only what our own inserts returned as stored: a row another PC stored first is that PC's
         // to follow up, and one stored before follow-ups existed opens none.
-        for (const StoredRecord &r : records.stored) {
-            if (!r.date.isNull() && !r.time.isNull())
-                linking.addFresh(r);
-        }
+        linking.addFresh(records.stored);
         // Left out of the records read at the points by their place in the table, which a lookup
         // by date and time could not match (it would walk every record sharing them).
         QStringList places;

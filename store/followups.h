@@ -32,6 +32,7 @@ struct Policy
     bool cautionOpens = false;
     int overdueHours = 24;
     bool opens(const QVariant &result) const;
+    bool opens(qint64 result) const;
     // A retest passes when its result would open nothing.
     bool passes(const QVariant &result) const { return !opens(result); }
     static Policy fromSettings(const QString &dataDir);
@@ -43,14 +44,23 @@ QStringList schemaStatements(const QSqlDatabase &db);
 bool ensureTable(QSqlDatabase db);
 bool exists(const QSqlDatabase &db);
 
-// A record a synchronisation's insert on a server returned as stored, with the values it stored:
-// its follow-up is decided without reading the row back.
+// A record a synchronisation's insert stored, with the values it stored: its follow-up is decided
+// without reading the row back. One is made for every record stored, and most open nothing: the
+// texts are not copied but point to the caller's, which stay alive and unchanged until
+// afterStore() returns. A null user is stored as NULL; the plan number is stored as text on a
+// server.
 struct StoredRecord
 {
     qint64 vindex = 0;
-    QString date, time, location, surface;
-    QVariant result, rlu, user, plan, lower, upper;
+    const QString *date = nullptr, *time = nullptr, *location = nullptr, *surface = nullptr, *user = nullptr;
+    qint64 result = 0, rlu = 0, plan = 0, lower = 0, upper = 0;
 };
+
+}  // namespace Followups
+
+Q_DECLARE_TYPEINFO(Followups::StoredRecord, Q_PRIMITIVE_TYPE);
+
+namespace Followups {
 
 // What the synchronisation hands over at the end of a transaction that stored records. On data.db
 // the records are those above `rowidMark`, and `stored` when `storedKnown` (every one of them was

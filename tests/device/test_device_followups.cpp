@@ -262,6 +262,20 @@ private slots:
             << QStringList{"8 A/s 10:20 F", "7 A/s 10:00 F"} << "10:00" << int(Followups::RetestFailed) << "10:20" << 2;
         QTest::newRow("next day") << QStringList{"7 A/s 10:00 F", "7 A/s 1 06:00 P"} << "10:00"
                                   << int(Followups::RetestPassed) << "06:00" << 1;
+        // Among a synchronisation's passes only the one right after something waiting is a retest:
+        // the one after a record of another meter stored before, wherever the meter's own lie.
+        QTest::newRow("another meter's fail between the passes")
+            << QStringList{"7 A/s 10:00 F", "8 A/s 09:00 P; 8 A/s 09:30 P; 8 A/s 10:30 P; 8 A/s 11:00 P"} << "10:00"
+            << int(Followups::RetestPassed) << "10:30" << 1;
+        QTest::newRow("passes out of time order")
+            << QStringList{"7 A/s 10:00 F", "8 A/s 11:00 P; 8 A/s 10:30 P; 8 A/s 09:00 P"} << "10:00"
+            << int(Followups::RetestPassed) << "10:30" << 1;
+        QTest::newRow("a pass at the fail's time, then the retest")
+            << QStringList{"7 A/s 10:00 F", "8 A/s 09:00 P; 8 A/s 10:00 P; 8 A/s 10:10 P; 8 A/s 10:20 P"} << "10:00"
+            << int(Followups::RetestPassed) << "10:10" << 1;
+        QTest::newRow("a fail before it, its retest after it")
+            << QStringList{"7 A/s 10:00 F", "8 A/s 09:50 F; 8 A/s 10:20 P; 8 A/s 10:40 P"} << "10:00"
+            << int(Followups::RetestPassed) << "10:20" << 2;
     }
 
     void retestLinking()
@@ -351,6 +365,46 @@ private slots:
         QCOMPARE(followupAt(QStringLiteral("10:10"))->status, int(Followups::RetestPassed));
         QCOMPARE(followupAt(QStringLiteral("10:20"))->inARow, 1);
         QCOMPARE(followupAt(QStringLiteral("10:20"))->previous, 0);
+    }
+
+    // Opened by statements of many rows each: every one stored and named by the trail, with its
+    // link to the one before also across statements. Records stored again whose follow-ups are
+    // still there keep those, and their links.
+    void manyOpenedAtOnceAndStoredAgain()
+    {
+        TestDataDir data;
+        data.openDefaultDatabase();
+        QStringList fails;
+        for (int m = 0; m < 40; ++m)
+            fails << QString::asprintf("7 A/s 10:%02d F", m);
+        QVERIFY(synchronise({fails.join(u';')}));
+        const QList<qint64> opened = idsOf(QStringLiteral("SELECT id FROM followup"));
+        QCOMPARE(opened.size(), 40);
+        QCOMPARE(auditedIds("follow-up opened"), opened);
+        auto linkedInARow = [] {
+            for (int m = 1; m < 40; ++m) {
+                const std::optional<Followups::Item> before = followupAt(QString::asprintf("10:%02d", m - 1));
+                const std::optional<Followups::Item> item = followupAt(QString::asprintf("10:%02d", m));
+                if (!before || !item || item->previous != before->id || item->inARow != m + 1) {
+                    qWarning("the follow-up at 10:%02d is not linked to the one before", m);
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(linkedInARow());
+        // The records go behind the program's back, their follow-ups stay; the meter brings them
+        // again, and a pass after them.
+        QSqlQuery remove;
+        QVERIFY(remove.exec(QStringLiteral("DELETE FROM value")));
+        QVERIFY(synchronise({fails.join(u';') + QStringLiteral("; 7 A/s 10:40 P")}));
+        QCOMPARE(idsOf(QStringLiteral("SELECT id FROM followup")), opened);
+        QCOMPARE(auditedIds("follow-up opened"), opened);
+        QVERIFY(linkedInARow());
+        const std::optional<Followups::Item> last = followupAt(QStringLiteral("10:39"));
+        QVERIFY(last);
+        QCOMPARE(last->status, int(Followups::RetestPassed));
+        QCOMPARE(last->retestTime, QStringLiteral("10:40:00"));
     }
 
     void overdueByTheClock()
