@@ -7,12 +7,11 @@
 //              [--fails PERCENT]
 //
 // Each run starts from the same generated database (a copy of it), so every run stores the same
-// M new records. With --keep the generated database stays in DIR for the next run. The meter's
-// records are two thirds Fails, each of which opens a follow-up; "--followups both" alternates
-// runs with and without the follow-up table (a database from before follow-ups: the writer opens
-// none), so that both figures see the same load on a shared machine. "--fails PERCENT" makes that
-// share of the meter's records Fails instead (the generated database has 8 %), the others passes
-// and Cautions.
+// M new records. With --keep the generated database stays in DIR for the next run. Of the meter's
+// records 8 % are Fails, the share of the generated database, each of which opens a follow-up
+// ("--fails PERCENT" sets another share, the others are passes and Cautions); "--followups both"
+// alternates runs with and without the follow-up table (a database from before follow-ups: the
+// writer opens none), so that both figures see the same load on a shared machine.
 
 #include "device/comexchange.h"
 #include "device/recordcodec.h"
@@ -111,9 +110,8 @@ void generate(const QString &file, qint64 n)
     std::printf("generated %lld records with their indexes in %.1f s\n", n, t.elapsed() / 1000.0);
 }
 
-// What the meter holds: records taken after the database's last day, as a meter brings them. With
-// failPercent below 0 the readings fall evenly over 0-900 RLU (two thirds Fails); else that share
-// of them lies above the upper limit and the rest at or below it.
+// What the meter holds: records taken after the database's last day, as a meter brings them.
+// failPercent of them lie above the upper limit, the rest at or below it.
 QList<MeterRecord> meterRecords(int n, int failPercent)
 {
     std::mt19937 rng(20260101);
@@ -129,8 +127,7 @@ QList<MeterRecord> meterRecords(int n, int failPercent)
         r.program = quint16(percent(rng) < 10 ? templ(rng) : program(rng));
         r.plan = quint8(1 + i % 7);
         r.rlu = quint32(rlu(rng));
-        if (failPercent >= 0)
-            r.rlu = sharePercent(share) < failPercent ? 301 + r.rlu % 600 : r.rlu % 301;
+        r.rlu = sharePercent(share) < failPercent ? 301 + r.rlu % 600 : r.rlu % 301;
         r.lower = 150;
         r.upper = 300;
         r.result = r.rlu <= 150 ? 0 : r.rlu <= 300 ? 1 : 2;
@@ -297,7 +294,7 @@ int main(int argc, char **argv)
     int runs = 3;
     QString keep;
     QString followups = QStringLiteral("with");
-    int failPercent = -1;
+    int failPercent = 8;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--records"))
@@ -317,7 +314,7 @@ int main(int argc, char **argv)
             die(QStringLiteral("usage: bench_sync [--records N] [--new M] [--runs R] [--keep DIR] "
                                "[--followups with|without|both] [--fails PERCENT]"));
     }
-    if (failPercent > 100)
+    if (failPercent < 0 || failPercent > 100)
         die(QStringLiteral("--fails must lie between 0 and 100"));
     if (newRecords < 1 || newRecords > 65535)
         die(QStringLiteral("--new must lie between 1 and 65535 (the meter's count is 16 bits)"));
@@ -359,7 +356,7 @@ int main(int argc, char **argv)
     std::printf("synchronising %d new records into a data.db of %lld records, simulated meter answering at once, "
                 "follow-ups: %s, Fails: %s\n",
                 newRecords, existing, qPrintable(followups),
-                failPercent < 0 ? "two thirds" : qPrintable(QStringLiteral("%1 %").arg(failPercent)));
+                qPrintable(QStringLiteral("%1 %").arg(failPercent)));
     QList<bool> kinds;
     if (followups != QLatin1String("without"))
         kinds << true;
@@ -367,6 +364,7 @@ int main(int argc, char **argv)
         kinds << false;
     double best = 0;
     double bestOf[2] = {0, 0};  // without, with
+    QList<double> seconds[2];
     qint64 opened = 0;
     for (int i = 0; i < runs; ++i) {
         for (const bool with : std::as_const(kinds)) {
@@ -377,6 +375,7 @@ int main(int argc, char **argv)
             const double rate = newRecords / run.seconds;
             best = std::max(best, rate);
             bestOf[with ? 1 : 0] = std::max(bestOf[with ? 1 : 0], rate);
+            seconds[with ? 1 : 0].append(run.seconds);
             if (with) {
                 QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("count"));
                 db.setDatabaseName(work);
@@ -396,9 +395,20 @@ int main(int argc, char **argv)
             std::fflush(stdout);
         }
     }
-    if (kinds.size() == 2)
+    if (kinds.size() == 2) {
         std::printf("follow-ups: best %.0f records/s with, %.0f without: %.1f %% more time with them\n", bestOf[1],
                     bestOf[0], (bestOf[0] / bestOf[1] - 1.0) * 100.0);
+        // The middle run of each kind: a shared machine slows single runs down by more than the
+        // follow-ups cost, and the best run of each kind may have been spared by chance.
+        auto median = [](QList<double> runs) {
+            std::sort(runs.begin(), runs.end());
+            const qsizetype n = runs.size();
+            return n % 2 ? runs.at(n / 2) : (runs.at(n / 2 - 1) + runs.at(n / 2)) / 2;
+        };
+        const double with = median(seconds[1]), without = median(seconds[0]);
+        std::printf("follow-ups: median %.3f s with, %.3f s without: %.1f %% more time with them\n", with, without,
+                    (with / without - 1.0) * 100.0);
+    }
     for (const bool with : std::as_const(kinds)) {
         double storing = 1e9;
         for (int i = 0; i < runs; ++i) {
