@@ -278,10 +278,7 @@ bool RecordWriter::openFollowups()
         records.storedKnown = std::exchange(storedAllDirect, false);
         records.stored = std::exchange(uncommittedStored, {});
     }
-    // Where the stored records' texts are, until the follow-ups are decided.
-    const QList<QList<RecordCodec::Row>> storedRows = Database::isPostgresql(db)
-                                                          ? uncommittedStoredRows
-                                                          : std::exchange(uncommittedStoredRows, {});
+    // The stored records' texts stay in uncommittedStoredRows until the transaction ends.
     return Followups::afterStore(db, records, followupPolicy, Followups::currentPerson(),
                                  QDateTime::currentDateTime());
 }

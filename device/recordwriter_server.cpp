@@ -73,9 +73,9 @@ qint64 RecordWriter::missingOnServer()
     qint64 missing = 0;
     QStringList vindexes, dates, times;
     auto ask = [&] {
-        q.addBindValue(QLatin1Char('{') + vindexes.join(QLatin1Char(',')) + QLatin1Char('}'));
-        q.addBindValue(QLatin1Char('{') + dates.join(QLatin1Char(',')) + QLatin1Char('}'));
-        q.addBindValue(QLatin1Char('{') + times.join(QLatin1Char(',')) + QLatin1Char('}'));
+        q.addBindValue(SqlDialect::array(vindexes));
+        q.addBindValue(SqlDialect::array(dates));
+        q.addBindValue(SqlDialect::array(times));
         const bool asked = q.exec() && q.next();
         if (asked)
             missing += q.value(0).toLongLong();

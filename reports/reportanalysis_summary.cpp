@@ -124,16 +124,8 @@ qint64 ReportAnalysis::countFromServerSummary(const QSqlDatabase &db)
             }
         }
     }
-    const auto array = [](const QStringList &elements) {
-        return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
-    };
-    const auto texts = [](const QStringList &elements) {
-        QStringList quoted;
-        quoted.reserve(elements.size());
-        for (const QString &text : elements)
-            quoted << SqlDialect::arrayElement(text);
-        return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
-    };
+    using SqlDialect::array;
+    using SqlDialect::textArray;
     if (!parts.notDays.isEmpty()) {
         // Rare (a meter writes dates): only where such texts may exist are they looked up one by
         // one. The ranges hold every such text of a month (all of the shape "yyyy-MM-dd", which the
@@ -143,8 +135,8 @@ qint64 ReportAnalysis::countFromServerSummary(const QSqlDatabase &db)
                                         "where exists (select 1 from value_daily d where d.Kind = ? "
                                         "and d.TestDate between r.First and r.Last and d.Pass + d.Caution + d.Fail > 0))")))
             return -1;
-        odd.addBindValue(texts(parts.notDayFrom));
-        odd.addBindValue(texts(parts.notDayTo));
+        odd.addBindValue(textArray(parts.notDayFrom));
+        odd.addBindValue(textArray(parts.notDayTo));
         odd.addBindValue(kind);
         if (!odd.exec() || !odd.next())
             return -1;
@@ -245,8 +237,8 @@ qint64 ReportAnalysis::countFromServerSummary(const QSqlDatabase &db)
             firstDays.addBindValue(kind);
             firstDays.addBindValue(chunk.constFirst());
             firstDays.addBindValue(chunk.constLast());
-            firstDays.addBindValue(texts(chunk));
-            firstDays.addBindValue(texts(named));
+            firstDays.addBindValue(textArray(chunk));
+            firstDays.addBindValue(textArray(named));
             if (!firstDays.exec())
                 return false;
             while (firstDays.next()) {

@@ -100,7 +100,7 @@ void Filter::read(const QSqlDatabase &db, const QList<qint64> &vindexes)
         q.setForwardOnly(true);
         q.prepare(QStringLiteral(
             "select vindex, TestDate, TestTime from deleted_record where vindex = any(cast(? as bigint[]))"));
-        q.addBindValue(QLatin1Char('{') + numbers.join(QLatin1Char(',')) + QLatin1Char('}'));
+        q.addBindValue(SqlDialect::array(numbers));
         if (q.exec()) {
             while (q.next())
                 deleted[q.value(0).toLongLong()].insert(key(q.value(1).toString(), q.value(2).toString()));

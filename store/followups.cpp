@@ -281,24 +281,22 @@ public:
         }
     }
 
-    // One record of this change as its insert stored it.
+    // One record of this change as its insert stored it, as the database would hand it back.
     Entry freshEntry(const StoredRecord &r) const
     {
-        Entry e;
-        e.vindex = r.vindex;
-        e.date = *r.date;
-        e.time = *r.time;
-        e.hasRecord = true;
-        e.result = r.result;
-        e.opens = policy.opens(r.result);
-        e.rlu = r.rlu;
-        if (e.opens) {
-            e.user = r.user->isNull() ? QVariant() : QVariant(*r.user);
-            e.plan = server ? QVariant(QString::number(r.plan)) : QVariant(r.plan);
-            e.lower = r.lower;
-            e.upper = r.upper;
-        }
-        return e;
+        auto value = [this, &r](int c) -> QVariant {
+            switch (c) {
+            case 0: return r.vindex;
+            case 5: return r.result;
+            case 6: return r.rlu;
+            case 7: return r.user->isNull() ? QVariant() : QVariant(*r.user);
+            case 8: return server ? QVariant(QString::number(r.plan)) : QVariant(r.plan);
+            case 9: return r.lower;
+            case 10: return r.upper;
+            default: return QVariant();
+            }
+        };
+        return freshEntry(value, [&r](int c) { return c == 1 ? *r.date : *r.time; });
     }
 
     // One record of this change from the columns of addFresh()'s statement.
@@ -1110,10 +1108,7 @@ bool afterStore(QSqlDatabase db, const NewRecords &records, const Policy &policy
         linking.addFresh(records.stored);
         // Left out of the records read at the points by their place in the table, which a lookup
         // by date and time could not match (it would walk every record sharing them).
-        QStringList places;
-        for (const QString &place : records.serverRows)
-            places << SqlDialect::arrayElement(place);
-        freshValues << QLatin1Char('{') + places.join(QLatin1Char(',')) + QLatin1Char('}');
+        freshValues << SqlDialect::textArray(records.serverRows);
         older = QStringLiteral("NOT EXISTS (SELECT 1 FROM unnest(cast(? as tid[])) AS fresh(c) WHERE fresh.c = n.ctid)");
     }
     return linking.run(older, freshValues, who, now, opened, linked);

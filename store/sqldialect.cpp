@@ -91,4 +91,18 @@ QString arrayElement(const QString &text)
     return element;
 }
 
+QString array(const QStringList &elements)
+{
+    return QLatin1Char('{') + elements.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
+QString textArray(const QStringList &texts)
+{
+    QStringList quoted;
+    quoted.reserve(texts.size());
+    for (const QString &text : texts)
+        quoted << arrayElement(text);
+    return array(quoted);
+}
+
 }

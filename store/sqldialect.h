@@ -1,6 +1,7 @@
 #pragma once
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 // The SQL that is not the same on SQLite and on PostgreSQL, one function per difference, each
 // answering for the backend of the given connection. Everything else the program runs is
@@ -44,5 +45,9 @@ QString rememberDeletedRecord(const QSqlDatabase &db);
 // One text of an array in the server's text form ('{a,b}', bound as text and cast to an array):
 // quoted, so no text can end the element or the array early; a null text is the unquoted NULL.
 QString arrayElement(const QString &text);
+// An array in that form of elements already in it (numbers, arrayElement()s).
+QString array(const QStringList &elements);
+// An array in that form of these texts, each quoted as arrayElement() quotes it.
+QString textArray(const QStringList &texts);
 
 }
