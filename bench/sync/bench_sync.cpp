@@ -126,8 +126,8 @@ QList<MeterRecord> meterRecords(int n, int failPercent)
         r.user = quint8(user(rng));
         r.program = quint16(percent(rng) < 10 ? templ(rng) : program(rng));
         r.plan = quint8(1 + i % 7);
-        r.rlu = quint32(rlu(rng));
-        r.rlu = sharePercent(share) < failPercent ? 301 + r.rlu % 600 : r.rlu % 301;
+        const quint32 reading = quint32(rlu(rng));
+        r.rlu = sharePercent(share) < failPercent ? 301 + reading % 600 : reading % 301;
         r.lower = 150;
         r.upper = 300;
         r.result = r.rlu <= 150 ? 0 : r.rlu <= 300 ? 1 : 2;
